@@ -1,0 +1,139 @@
+#include "display/vga_driver.h"
+
+#include <array>
+
+#include "machine/machine.h"
+
+namespace display {
+
+bool graphicsEntered = false;
+std::uint8_t savedVideoMode = 3;
+
+namespace {
+
+constexpr std::uint16_t kGraphicsIndex = 0x3CE;
+constexpr std::uint16_t kGraphicsData = 0x3CF;
+constexpr std::uint16_t kVideoSegment = 0xA000;
+constexpr std::uint8_t kSetReset = 0;
+constexpr std::uint8_t kEnableSetReset = 1;
+constexpr std::uint8_t kBitMask = 8;
+
+struct PaletteEntry {
+    std::uint8_t red, green, blue;
+};
+
+// Colours 1..15 of the program, in DAC units.
+constexpr std::array<PaletteEntry, 15> kPalette = {{
+    {0, 0, 0},     // 1 black
+    {20, 20, 20},  // 2 dark grey
+    {40, 40, 40},  // 3 light grey
+    {63, 63, 63},  // 4 white
+    {30, 0, 0},    // 5 dark red
+    {55, 0, 0},    // 6 red
+    {0, 30, 0},    // 7 dark green
+    {0, 55, 0},    // 8 green
+    {0, 0, 30},    // 9 dark blue
+    {0, 0, 55},    // 10 blue
+    {40, 40, 0},   // 11 olive
+    {60, 60, 0},   // 12 yellow
+    {40, 10, 60},  // 13 violet
+    {60, 10, 40},  // 14 pink
+    {40, 20, 5},   // 15 brown
+}};
+
+void SetGraphicsRegister(std::uint8_t index, std::uint8_t value) {
+    auto& pc = machine::pc();
+    pc.Out(kGraphicsIndex, index);
+    pc.Out(kGraphicsData, value);
+}
+
+}  // namespace
+
+void SaveVideoMode() {
+    graphicsEntered = false;
+    machine::Registers r;
+    r.ax = 0x0F00;
+    machine::pc().Interrupt(0x10, r);
+    savedVideoMode = r.al();
+}
+
+void RestoreVideoMode() {
+    machine::Registers r;
+    r.ax = savedVideoMode;
+    machine::pc().Interrupt(0x10, r);
+}
+
+void SetGraphicsMode() {
+    graphicsEntered = true;
+    machine::Registers r;
+    r.ax = 0x0012;
+    machine::pc().Interrupt(0x10, r);
+    SetGraphicsRegister(kEnableSetReset, 0x0F);
+}
+
+void PutPixel(std::int16_t x, std::int16_t y, std::uint8_t colour) {
+    if (x < 0 || x > 639 || y < 0 || y > 479) return;
+    SetGraphicsRegister(kSetReset, colour);
+    SetGraphicsRegister(kBitMask, static_cast<std::uint8_t>(0x80 >> (x % 8)));
+    const auto address = static_cast<std::uint16_t>(x / 8 + 80 * y);
+    auto& pc = machine::pc();
+    const std::uint8_t latched = pc.ReadByte(kVideoSegment, address);
+    pc.WriteByte(kVideoSegment, address, latched);
+}
+
+std::uint8_t GetPixel(std::int16_t x, std::int16_t y) {
+    machine::Registers r;
+    r.ax = 0x0D00;
+    r.bx = 0;
+    r.cx = static_cast<std::uint16_t>(x);
+    r.dx = static_cast<std::uint16_t>(y);
+    machine::pc().Interrupt(0x10, r);
+    return r.al();
+}
+
+void SetDacColour(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    auto& pc = machine::pc();
+    pc.Out(0x3C8, index);
+    pc.DisableInterrupts();
+    pc.Out(0x3C9, red);
+    pc.Out(0x3C9, green);
+    pc.Out(0x3C9, blue);
+    pc.EnableInterrupts();
+}
+
+void SetPaletteRegister(std::uint8_t reg, std::uint8_t value) {
+    auto& pc = machine::pc();
+    (void)pc.In(0x3DA);
+    pc.Out(0x3C0, reg);
+    pc.Out(0x3C0, value);
+    pc.Out(0x3C0, 0x20);
+}
+
+void InitPalette() {
+    for (std::uint8_t k = 1; k <= 15; ++k) {
+        const PaletteEntry& c = kPalette[k - 1];
+        SetDacColour(k, c.red, c.green, c.blue);
+    }
+    for (std::uint8_t k = 1; k <= 15; ++k) SetPaletteRegister(k, k);
+}
+
+void HLine(std::int16_t x1, std::int16_t x2, std::int16_t y, std::uint8_t colour) {
+    for (int x = x1; x <= x2; ++x) PutPixel(static_cast<std::int16_t>(x), y, colour);
+}
+
+void VLine(std::int16_t y1, std::int16_t y2, std::int16_t x, std::uint8_t colour) {
+    for (int y = y1; y <= y2; ++y) PutPixel(x, static_cast<std::int16_t>(y), colour);
+}
+
+void WipeScreen() {
+    for (std::int16_t i = 0; i <= 240; ++i) {
+        const auto right = static_cast<std::int16_t>(640 - i);
+        const auto bottom = static_cast<std::int16_t>(480 - i);
+        HLine(i, right, i, 1);
+        VLine(i, bottom, i, 1);
+        HLine(i, right, bottom, 1);
+        VLine(i, bottom, right, 1);
+    }
+}
+
+}  // namespace display

@@ -1,0 +1,24 @@
+// The only code that touches the display hardware: mode switches, the
+// palette, single pixels and runs, and the screen wipe.
+#pragma once
+
+#include <cstdint>
+
+namespace display {
+
+extern bool graphicsEntered;
+extern std::uint8_t savedVideoMode;
+
+void SaveVideoMode();
+void RestoreVideoMode();
+void SetGraphicsMode();
+void PutPixel(std::int16_t x, std::int16_t y, std::uint8_t colour);
+std::uint8_t GetPixel(std::int16_t x, std::int16_t y);
+void SetDacColour(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+void SetPaletteRegister(std::uint8_t reg, std::uint8_t value);
+void InitPalette();
+void HLine(std::int16_t x1, std::int16_t x2, std::int16_t y, std::uint8_t colour);
+void VLine(std::int16_t y1, std::int16_t y2, std::int16_t x, std::uint8_t colour);
+void WipeScreen();
+
+}  // namespace display

@@ -1,0 +1,50 @@
+#include "frame/main_sequence.h"
+
+#include "display/vga_driver.h"
+#include "frame/exit_handler.h"
+#include "frame/random.h"
+#include "machine/machine.h"
+
+namespace frame {
+namespace {
+
+std::uint32_t SeedFromTimeOfDay() {
+    const machine::TimeOfDay now = machine::pc().GetTime();
+    return static_cast<std::uint32_t>(((now.hours * 60 + now.minutes) * 60 + now.seconds) * 100 + now.hundredths);
+}
+
+}  // namespace
+
+void MainSequence(std::optional<std::uint32_t> seed) {
+    auto& pc = machine::pc();
+    pc.TextConsole().Start();
+    display::SaveVideoMode();
+    InstallExitHandler();
+    CheckVgaAdapter();
+    pc.TextConsole().Clear();
+    SaveAndHideCursor();
+    Randomize(seed ? *seed : SeedFromTimeOfDay());
+    display::SetGraphicsMode();
+    display::InitPalette();
+    pc.Sound(770);
+    pc.Delay(100);
+    pc.NoSound();
+    display::WipeScreen();
+    EndProgram(0);
+}
+
+int RunProgram(std::optional<std::uint32_t> seed) {
+    installedExitRoutine = nullptr;
+    previousExitHandler = nullptr;
+    savedCursorShape.reset();
+    exitCode = 0;
+    faultAddress.reset();
+    try {
+        MainSequence(seed);
+        return FinishProgram(machine::ProgramEnd{0, std::nullopt});
+    } catch (const machine::ProgramEnd& end) {
+        return FinishProgram(end);
+    }
+}
+
+}  // namespace frame

@@ -1,0 +1,122 @@
+#include "host/headless/headless_host.h"
+
+#include <limits>
+#include <string>
+
+#include "host/cp437.h"
+#include "host/png_writer.h"
+
+namespace host {
+namespace {
+
+constexpr machine::Nanoseconds kNever = std::numeric_limits<machine::Nanoseconds>::max();
+
+std::string Pair(long a, long b) { return "[" + std::to_string(a) + "," + std::to_string(b) + "]"; }
+
+}  // namespace
+
+HeadlessHost::HeadlessHost(std::istream* script, std::FILE* stateOut, bool consoleCp437,
+                           std::function<std::string()> programState)
+    : script_(script), stateOut_(stateOut), consoleCp437_(consoleCp437), programState_(std::move(programState)) {}
+
+machine::Nanoseconds HeadlessHost::Sync(machine::Machine& machine) {
+    if (scriptOverAt_) return EndWhenKeysAreRead(machine);
+    while (machine.Now() >= waitUntil_) {
+        if (pending_.empty() && !NextLine(machine)) return scriptOverAt_ ? EndWhenKeysAreRead(machine) : kNever;
+        if (pending_.empty()) continue;
+        const Action action = pending_.front();
+        pending_.pop_front();
+        Perform(action, machine);
+    }
+    return waitUntil_;
+}
+
+bool HeadlessHost::NextLine(machine::Machine& machine) {
+    std::string line;
+    if (!script_ || !std::getline(*script_, line)) {
+        scriptOverAt_ = machine.Now();
+        return false;
+    }
+    ++lineNumber_;
+    ParsedLine parsed = ParseScriptLine(line);
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "zifron: script line %d: %s\n", lineNumber_, parsed.error.c_str());
+        machine.RequestEnd(2);
+        return false;
+    }
+    for (Action& action : parsed.actions) pending_.push_back(std::move(action));
+    return true;
+}
+
+// The script is over: once the program has read the keys it typed (or has
+// had ten seconds to do so), the run ends as if the window were closed.
+machine::Nanoseconds HeadlessHost::EndWhenKeysAreRead(machine::Machine& machine) {
+    constexpr machine::Nanoseconds kGrace = 10 * machine::kSecond;
+    if (!machine.Keys().HasKey() || machine.Now() - *scriptOverAt_ >= kGrace) {
+        machine.RequestEnd(255);
+        return kNever;
+    }
+    return machine.Now() + machine::kMillisecond;
+}
+
+void HeadlessHost::Perform(const Action& action, machine::Machine& machine) {
+    auto& mouse = machine.Rodent();
+    if (const auto* wait = std::get_if<Wait>(&action)) {
+        waitUntil_ = machine.Now() + machine::Nanoseconds{wait->milliseconds} * machine::kMillisecond;
+    } else if (const auto* to = std::get_if<MoveTo>(&action)) {
+        mouse.MoveTo(to->x, to->y);
+    } else if (const auto* by = std::get_if<Move>(&action)) {
+        mouse.Move(by->dx, by->dy);
+    } else if (const auto* button = std::get_if<Button>(&action)) {
+        mouse.SetButton(button->mask, button->down);
+    } else if (const auto* key = std::get_if<Key>(&action)) {
+        machine.Keys().Press(key->stroke);
+    } else if (std::holds_alternative<Break>(action)) {
+        machine.Keys().Break();
+    } else if (std::holds_alternative<Quit>(action)) {
+        machine.RequestEnd(255);
+    } else if (std::holds_alternative<State>(action)) {
+        WriteState(machine);
+    } else if (const auto* shot = std::get_if<Screenshot>(&action)) {
+        std::string error;
+        if (!WriteScreenshot(machine, shot->path, error)) std::fprintf(stderr, "zifron: %s\n", error.c_str());
+    }
+}
+
+void HeadlessHost::WriteState(machine::Machine& machine) {
+    const auto& mouse = machine.Rodent();
+    std::string json = "{\"t\":" + std::to_string(machine.Now() / machine::kMillisecond);
+    json += ",\"mode\":" + std::to_string(machine.Video().Mode());
+    json += ",\"ticks\":" + std::to_string(machine.TickCount());
+    json += ",\"mouse\":" + Pair(mouse.X(), mouse.Y());
+    json += ",\"ratio\":" + Pair(mouse.RatioX(), mouse.RatioY());
+    if (programState_) {
+        const std::string fields = programState_();
+        if (!fields.empty()) json += "," + fields;
+    }
+    json += ",\"tones\":[";
+    const auto& tones = machine.Beeper().Finished();
+    for (std::size_t i = tonesReported_; i < tones.size(); ++i) {
+        if (i > tonesReported_) json += ",";
+        json += "[" + std::to_string(tones[i].start / machine::kMillisecond) + "," + std::to_string(tones[i].hz) +
+                "," + std::to_string((tones[i].length + machine::kMillisecond / 2) / machine::kMillisecond) + "]";
+    }
+    tonesReported_ = tones.size();
+    json += "]}\n";
+    std::fflush(stdout);
+    std::fputs(json.c_str(), stateOut_);
+    std::fflush(stateOut_);
+}
+
+void HeadlessHost::ConsoleOutput(std::string_view bytes) {
+    if (consoleCp437_) {
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+        return;
+    }
+    // A terminal ends its lines with LF alone.
+    std::string text = Cp437ToUtf8(bytes);
+    std::erase(text, '\r');
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+}  // namespace host

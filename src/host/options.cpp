@@ -1,0 +1,173 @@
+#include "host/options.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "machine/machine.h"
+
+namespace host {
+namespace {
+
+template <typename T>
+bool ParseNumber(const std::string& text, T& value, int base = 10) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
+    return ec == std::errc{} && ptr == end && !text.empty();
+}
+
+bool ParseNumber(const std::string& text, double& value) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc{} && ptr == end && !text.empty();
+}
+
+bool ParseClock(const std::string& text, machine::Nanoseconds& at) {
+    int h = 0, m = 0, s = 0;
+    char extra = 0;
+    if (std::sscanf(text.c_str(), "%2d:%2d:%2d%c", &h, &m, &s, &extra) != 3) return false;
+    if (text.size() != 8 || h > 23 || m > 59 || s > 59 || h < 0 || m < 0 || s < 0) return false;
+    at = ((h * 60 + m) * 60 + s) * machine::kSecond;
+    return true;
+}
+
+}  // namespace
+
+std::string UsageText() {
+    return "usage: zifron [options]\n"
+           "  --headless            no window, no sound, no sleeping; input from --script\n"
+           "  --script FILE         input script ('-' is standard input)\n"
+           "  --seed N              seed the random generator with N instead of the time of day\n"
+           "  --clock HH:MM:SS      time of day at start (headless default 12:00:00)\n"
+           "  --adapter CODE        display combination code the video BIOS reports (default 8; none)\n"
+           "  --start-mode HEX      the video mode found at start (default 3)\n"
+           "  --state FILE          where state lines go (default standard error)\n"
+           "  --text-screen FILE    at the end, write the 80 x 25 text screen as UTF-8 lines\n"
+           "  --screenshot FILE     at the end, write the last graphics screen shown as PNG\n"
+           "  --console cp437       write console bytes unconverted (default: UTF-8)\n"
+           "  --speed F             machine speed factor (window)\n"
+           "  --scale N             whole-number window scale (window)\n"
+           "  --fullscreen          start in fullscreen (window)\n"
+           "  --mouse capture|seamless  how the mouse is taken (window, default capture)\n"
+           "  --mute                no sound (window)\n"
+           "  --help, --version\n";
+}
+
+ParseResult ParseOptions(const std::vector<std::string>& arguments) {
+    ParseResult result;
+    Options& o = result.options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& name = arguments[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= arguments.size()) {
+                result.error = "option " + name + " needs a value";
+                return false;
+            }
+            into = arguments[++i];
+            return true;
+        };
+        auto bad = [&](const std::string& v) { result.error = "bad value for " + name + ": '" + v + "'"; };
+        std::string v;
+        if (name == "--headless") {
+            o.headless = true;
+        } else if (name == "--fullscreen") {
+            o.fullscreen = true;
+        } else if (name == "--mute") {
+            o.mute = true;
+        } else if (name == "--help" || name == "-h") {
+            o.help = true;
+        } else if (name == "--version") {
+            o.version = true;
+        } else if (name == "--script") {
+            if (!value(v)) break;
+            o.script = v;
+        } else if (name == "--seed") {
+            if (!value(v)) break;
+            std::uint32_t seed = 0;
+            if (!ParseNumber(v, seed)) {
+                bad(v);
+                break;
+            }
+            o.seed = seed;
+        } else if (name == "--clock") {
+            if (!value(v)) break;
+            machine::Nanoseconds at = 0;
+            if (!ParseClock(v, at)) {
+                bad(v);
+                break;
+            }
+            o.clock = at;
+        } else if (name == "--adapter") {
+            if (!value(v)) break;
+            int code = 0;
+            if (v == "none") {
+                o.adapter.reset();
+            } else if (ParseNumber(v, code) && code >= 0 && code <= 255) {
+                o.adapter = code;
+            } else {
+                bad(v);
+                break;
+            }
+        } else if (name == "--start-mode") {
+            if (!value(v)) break;
+            unsigned mode = 0;
+            std::string digits = v.rfind("0x", 0) == 0 ? v.substr(2) : v;
+            if (!digits.empty() && (digits.back() == 'h' || digits.back() == 'H')) digits.pop_back();
+            if (!ParseNumber(digits, mode, 16) || mode > 0x7F) {
+                bad(v);
+                break;
+            }
+            o.startMode = static_cast<std::uint8_t>(mode);
+        } else if (name == "--state") {
+            if (!value(v)) break;
+            o.stateFile = v;
+        } else if (name == "--text-screen") {
+            if (!value(v)) break;
+            o.textScreenFile = v;
+        } else if (name == "--screenshot") {
+            if (!value(v)) break;
+            o.screenshotFile = v;
+        } else if (name == "--console") {
+            if (!value(v)) break;
+            if (v == "cp437") {
+                o.consoleCp437 = true;
+            } else if (v == "utf8" || v == "utf-8") {
+                o.consoleCp437 = false;
+            } else {
+                bad(v);
+                break;
+            }
+        } else if (name == "--speed") {
+            if (!value(v)) break;
+            double f = 0;
+            if (!ParseNumber(v, f) || !(f >= 0.01 && f <= 1000)) {
+                bad(v);
+                break;
+            }
+            o.speed = f;
+        } else if (name == "--scale") {
+            if (!value(v)) break;
+            int n = 0;
+            if (!ParseNumber(v, n) || n < 1 || n > 16) {
+                bad(v);
+                break;
+            }
+            o.scale = n;
+        } else if (name == "--mouse") {
+            if (!value(v)) break;
+            if (v == "capture") {
+                o.mouse = MouseMode::Capture;
+            } else if (v == "seamless") {
+                o.mouse = MouseMode::Seamless;
+            } else {
+                bad(v);
+                break;
+            }
+        } else {
+            result.error = "unknown option: " + name;
+            break;
+        }
+    }
+    return result;
+}
+
+}  // namespace host

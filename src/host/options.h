@@ -1,0 +1,43 @@
+// The command line of zifron: host options only; none changes the game.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/cost.h"
+
+namespace host {
+
+enum class MouseMode { Capture, Seamless };
+
+struct Options {
+    bool headless = false;
+    std::optional<std::string> script;  // "-" is standard input
+    std::optional<std::uint32_t> seed;
+    std::optional<machine::Nanoseconds> clock;  // time of day at start
+    std::optional<int> adapter = 8;             // none: no function 1Ah
+    std::uint8_t startMode = 3;
+    std::optional<std::string> stateFile;
+    std::optional<std::string> textScreenFile;
+    std::optional<std::string> screenshotFile;
+    bool consoleCp437 = false;
+    double speed = 1.0;
+    std::optional<int> scale;
+    bool fullscreen = false;
+    MouseMode mouse = MouseMode::Capture;
+    bool mute = false;
+    bool help = false;
+    bool version = false;
+};
+
+struct ParseResult {
+    Options options;
+    std::string error;  // empty when the command line is good
+};
+
+ParseResult ParseOptions(const std::vector<std::string>& arguments);
+std::string UsageText();
+
+}  // namespace host

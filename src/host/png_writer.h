@@ -1,0 +1,16 @@
+// Screenshots: the graphics screen as PNG, the text screen as UTF-8 lines.
+#pragma once
+
+#include <string>
+
+#include "machine/machine.h"
+
+namespace host {
+
+// Writes the 640 x 480 screen the card shows. Returns false with a reason.
+bool WritePng(const machine::Vga& card, const std::string& path, std::string& error);
+bool WriteTextScreen(const machine::TextScreen& screen, const std::string& path, std::string& error);
+// The screen now: PNG in graphics mode, text in a text mode.
+bool WriteScreenshot(const machine::Machine& machine, const std::string& path, std::string& error);
+
+}  // namespace host

@@ -1,0 +1,135 @@
+#include "machine/dos.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace machine {
+namespace {
+
+// Only names in the current directory: anything that would reach elsewhere is
+// refused the way DOS refuses a path that does not exist.
+bool PlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+int FromErrno(int fallback) {
+    switch (errno) {
+    case ENOENT:
+        return -kFileNotFound;
+    case ENOTDIR:
+        return -kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+        return -kAccessDenied;
+    case EMFILE:
+    case ENFILE:
+        return -kTooManyOpenFiles;
+    default:
+        return -fallback;
+    }
+}
+
+}  // namespace
+
+Dos::~Dos() {
+    for (const auto& [handle, fd] : files_) ::close(fd);
+}
+
+int Dos::Open(const std::string& name, Access access) {
+    if (!PlainName(name)) return -kPathNotFound;
+    const int fd = ::open(name.c_str(), (access == Access::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0) return FromErrno(kFileNotFound);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -kAccessDenied;
+    }
+    files_[nextHandle_] = fd;
+    return nextHandle_++;
+}
+
+int Dos::Create(const std::string& name, unsigned permissions) {
+    if (!PlainName(name)) return -kPathNotFound;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permissions & 07777);
+    if (fd < 0) return FromErrno(kAccessDenied);
+    files_[nextHandle_] = fd;
+    return nextHandle_++;
+}
+
+int Dos::Read(int handle, std::span<std::uint8_t> into) {
+    const auto file = files_.find(handle);
+    if (file == files_.end()) return -kInvalidHandle;
+    std::size_t done = 0;
+    while (done < into.size()) {
+        const ssize_t n = ::read(file->second, into.data() + done, into.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -kReadFault;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<int>(done);
+}
+
+int Dos::Write(int handle, std::span<const std::uint8_t> from) {
+    const auto file = files_.find(handle);
+    if (file == files_.end()) return -kInvalidHandle;
+    std::size_t done = 0;
+    while (done < from.size()) {
+        const ssize_t n = ::write(file->second, from.data() + done, from.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return static_cast<int>(done);  // a full disk writes short, as under DOS
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<int>(done);
+}
+
+int Dos::Commit(int handle) {
+    const auto file = files_.find(handle);
+    if (file == files_.end()) return -kInvalidHandle;
+    return ::fsync(file->second) == 0 ? 0 : -kWriteFault;
+}
+
+int Dos::Close(int handle) {
+    const auto file = files_.find(handle);
+    if (file == files_.end()) return -kInvalidHandle;
+    const int result = ::close(file->second);
+    files_.erase(file);
+    return result == 0 ? 0 : -kWriteFault;
+}
+
+int Dos::Rename(const std::string& from, const std::string& to) {
+    if (!PlainName(from) || !PlainName(to)) return -kPathNotFound;
+    if (std::rename(from.c_str(), to.c_str()) != 0) return FromErrno(kAccessDenied);
+    // The directory entry itself must reach the disk too.
+    const int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return 0;
+}
+
+int Dos::Delete(const std::string& name) {
+    if (!PlainName(name)) return -kPathNotFound;
+    return ::unlink(name.c_str()) == 0 ? 0 : FromErrno(kAccessDenied);
+}
+
+std::optional<unsigned> Dos::Permissions(const std::string& name) const {
+    struct stat info {};
+    if (!PlainName(name) || ::stat(name.c_str(), &info) != 0) return std::nullopt;
+    return static_cast<unsigned>(info.st_mode & 07777);
+}
+
+int Dos::SetPermissions(const std::string& name, unsigned permissions) {
+    if (!PlainName(name)) return -kPathNotFound;
+    return ::chmod(name.c_str(), permissions & 07777) == 0 ? 0 : FromErrno(kAccessDenied);
+}
+
+}  // namespace machine

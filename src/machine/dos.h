@@ -1,0 +1,55 @@
+// DOS file services on files of the current directory, by plain file name.
+// Results follow DOS: a handle or a count on success, a negative DOS error
+// code on failure (2 file not found, 3 path not found, 5 access denied,
+// 6 invalid handle, 29 write fault, 30 read fault).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace machine {
+
+enum DosError : int {
+    kFileNotFound = 2,
+    kPathNotFound = 3,
+    kTooManyOpenFiles = 4,
+    kAccessDenied = 5,
+    kInvalidHandle = 6,
+    kWriteFault = 29,
+    kReadFault = 30,
+};
+
+class Dos {
+public:
+    enum class Access { Read, ReadWrite };
+
+    Dos() = default;
+    Dos(const Dos&) = delete;
+    Dos& operator=(const Dos&) = delete;
+    ~Dos();  // open files are closed when the program ends
+
+    int Open(const std::string& name, Access access);
+    // Creates the file, or truncates an existing one. `permissions` are the
+    // POSIX mode bits for a new file (the umask still applies).
+    int Create(const std::string& name, unsigned permissions = 0666);
+    int Read(int handle, std::span<std::uint8_t> into);
+    int Write(int handle, std::span<const std::uint8_t> from);
+    int Commit(int handle);  // everything written reaches the disk
+    int Close(int handle);
+    int Rename(const std::string& from, const std::string& to);
+    int Delete(const std::string& name);
+    // The POSIX mode bits of an existing file.
+    std::optional<unsigned> Permissions(const std::string& name) const;
+    int SetPermissions(const std::string& name, unsigned permissions);
+
+    [[nodiscard]] int OpenCount() const { return static_cast<int>(files_.size()); }
+
+private:
+    std::map<int, int> files_;  // handle -> descriptor
+    int nextHandle_ = 5;        // 0..4 are the standard devices
+};
+
+}  // namespace machine

@@ -1,0 +1,240 @@
+#include "machine/machine.h"
+
+#include <limits>
+#include <stdexcept>
+
+namespace machine {
+namespace {
+
+constexpr std::uint16_t kVideoSegment = 0xA000;
+constexpr std::uint16_t kBiosDataSegment = 0x0040;
+constexpr std::uint16_t kTickCountOffset = 0x006C;
+constexpr Nanoseconds kNever = std::numeric_limits<Nanoseconds>::max();
+constexpr std::int64_t kTimerHz = 1'193'182;  // the PIT's input clock; the BIOS ticks every 65536 of its cycles
+
+Machine* current = nullptr;
+
+}  // namespace
+
+Machine::Machine(Settings settings, Host* host)
+    : settings_(settings),
+      costs_(settings.costs),
+      host_(host),
+      videoBios_(vga_, settings.displayCombinationCode, settings.startMode),
+      console_(*this) {
+    if (!host_) nextHostCall_ = kNever;
+}
+
+void Machine::SetHost(Host* host) {
+    host_ = host;
+    nextHostCall_ = host_ ? now_ : kNever;
+}
+
+void Machine::Spend(Nanoseconds cost) {
+    now_ += cost;
+    if (now_ >= nextHostCall_) CallHost();
+}
+
+void Machine::CallHost() {
+    if (exiting_ || !host_) {
+        nextHostCall_ = kNever;
+        return;
+    }
+    nextHostCall_ = host_->Sync(*this);
+    if (requestedEnd_ && !exiting_) throw ProgramEnd{*requestedEnd_, std::nullopt};
+}
+
+void Machine::Idle() {
+    if (!host_ || exiting_) {
+        // Nobody will ever bring the input waited for.
+        if (!exiting_) throw ProgramEnd{255, std::nullopt};
+        throw std::logic_error("the exit routines wait for input");
+    }
+    if (nextHostCall_ > now_) {
+        now_ = nextHostCall_;
+        CallHost();
+    } else {
+        Spend(costs_.idlePoll);
+    }
+}
+
+void Machine::RequestEnd(int code) {
+    if (!requestedEnd_) requestedEnd_ = code;
+}
+
+void Machine::BeginExit() {
+    exiting_ = true;
+    nextHostCall_ = kNever;
+    if (speaker_.Sounding()) NoSound();
+}
+
+void Machine::Out(std::uint16_t port, std::uint8_t value) {
+    Spend(costs_.portWrite);
+    if (port >= 0x3C0 && port <= 0x3DF) vga_.WritePort(port, value);
+}
+
+std::uint8_t Machine::In(std::uint16_t port) {
+    Spend(costs_.portRead);
+    if (port >= 0x3C0 && port <= 0x3DF) return vga_.ReadPort(port);
+    return 0xFF;
+}
+
+std::uint8_t Machine::ReadByte(std::uint16_t segment, std::uint16_t offset) {
+    if (segment == kVideoSegment) {
+        Spend(costs_.videoRead);
+        return vga_.ReadMemory(offset);
+    }
+    Spend(costs_.biosDataRead);
+    if (segment == kBiosDataSegment && offset >= kTickCountOffset && offset < kTickCountOffset + 4) {
+        return static_cast<std::uint8_t>(TickCount() >> (8 * (offset - kTickCountOffset)));
+    }
+    return 0;
+}
+
+void Machine::WriteByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
+    if (segment == kVideoSegment) {
+        Spend(costs_.videoWrite);
+        vga_.WriteMemory(offset, value);
+        return;
+    }
+    Spend(costs_.biosDataRead);  // the rest of memory holds nothing the program keeps
+}
+
+std::uint16_t Machine::ReadWord(std::uint16_t segment, std::uint16_t offset) {
+    if (segment == kVideoSegment) {
+        const std::uint8_t low = ReadByte(segment, offset);
+        return static_cast<std::uint16_t>(low | (ReadByte(segment, static_cast<std::uint16_t>(offset + 1)) << 8));
+    }
+    Spend(costs_.biosDataRead);
+    if (segment == kBiosDataSegment && (offset == kTickCountOffset || offset == kTickCountOffset + 2)) {
+        return static_cast<std::uint16_t>(TickCount() >> (offset == kTickCountOffset ? 0 : 16));
+    }
+    return 0;
+}
+
+void Machine::DisableInterrupts() {
+    if (!frozenTicks_) frozenTicks_ = TicksAt(now_);
+}
+
+void Machine::EnableInterrupts() { frozenTicks_.reset(); }
+
+std::uint32_t Machine::TicksAt(Nanoseconds time) const {
+    const Nanoseconds sinceMidnight = settings_.timeOfDayAtStart + time;
+    const std::int64_t cycles =
+        sinceMidnight / kSecond * kTimerHz + sinceMidnight % kSecond * kTimerHz / kSecond;
+    return static_cast<std::uint32_t>(cycles / 65536 % kTicksPerDay);
+}
+
+std::uint32_t Machine::TickCount() const { return frozenTicks_ ? *frozenTicks_ : TicksAt(now_); }
+
+TimeOfDay Machine::GetTime() const {
+    const Nanoseconds t = (settings_.timeOfDayAtStart + now_) % kDay;
+    const std::int64_t hundredths = t / (10 * kMillisecond);
+    return {static_cast<int>(hundredths / 360'000), static_cast<int>(hundredths / 6'000 % 60),
+            static_cast<int>(hundredths / 100 % 60), static_cast<int>(hundredths % 100)};
+}
+
+void Machine::Interrupt(std::uint8_t number, Registers& r) {
+    switch (number) {
+    case 0x10:
+        Spend(r.ah() == 0x00 ? costs_.modeSet : r.ah() == 0x0D ? costs_.readPixelCall : costs_.videoBiosCall);
+        videoBios_.Call(r);
+        return;
+    case 0x16:
+        Spend(costs_.keyboardBiosCall);
+        KeyboardBios(r);
+        return;
+    case 0x33:
+        Spend(costs_.mouseDriverCall);
+        MouseDriver(r);
+        return;
+    default:
+        return;
+    }
+}
+
+void Machine::KeyboardBios(Registers& r) {
+    switch (r.ah()) {
+    case 0x00: {
+        while (!keyboard_.HasKey()) Idle();
+        const KeyStroke key = *keyboard_.Take();
+        r.ax = static_cast<std::uint16_t>((key.scanCode << 8) | key.character);
+        return;
+    }
+    case 0x01: {
+        const auto key = keyboard_.Peek();
+        r.zeroFlag = !key;
+        if (key) r.ax = static_cast<std::uint16_t>((key->scanCode << 8) | key->character);
+        return;
+    }
+    case 0x02:
+        r.SetAl(0);
+        return;
+    default:
+        return;
+    }
+}
+
+void Machine::MouseDriver(Registers& r) {
+    const auto arg = [](std::uint16_t v) { return static_cast<int>(static_cast<std::int16_t>(v)); };
+    switch (r.ax) {
+    case 0x03:
+        r.bx = static_cast<std::uint16_t>(mouse_.Buttons());
+        r.cx = static_cast<std::uint16_t>(mouse_.X());
+        r.dx = static_cast<std::uint16_t>(mouse_.Y());
+        return;
+    case 0x04:
+        mouse_.MoveTo(arg(r.cx), arg(r.dx));
+        mouse_.NoteProgramPlacement();
+        return;
+    case 0x07:
+        mouse_.SetXRange(arg(r.cx), arg(r.dx));
+        return;
+    case 0x08:
+        mouse_.SetYRange(arg(r.cx), arg(r.dx));
+        return;
+    case 0x0F:
+        mouse_.SetRatio(arg(r.cx), arg(r.dx));
+        return;
+    default:
+        return;
+    }
+}
+
+void Machine::Sound(int hz) {
+    Spend(5 * costs_.portWrite);  // PIT channel 2 mode, divisor low and high, speaker gate
+    speaker_.On(now_, hz);
+    if (host_) host_->Speaker(now_, hz);
+}
+
+void Machine::NoSound() {
+    Spend(2 * costs_.portWrite);
+    if (!speaker_.Sounding()) return;
+    speaker_.Off(now_);
+    if (host_) host_->Speaker(now_, 0);
+}
+
+void Machine::Delay(int milliseconds) {
+    const Nanoseconds until = now_ + Nanoseconds{milliseconds} * kMillisecond;
+    while (now_ < until) {
+        Nanoseconds step = until - now_;
+        if (nextHostCall_ > now_ && nextHostCall_ < until) step = nextHostCall_ - now_;
+        Spend(step);
+    }
+}
+
+void Machine::Terminate(int code, std::optional<FaultAddress> fault) { throw ProgramEnd{code, fault}; }
+
+void Machine::EmitConsole(std::string_view bytes) {
+    if (host_) host_->ConsoleOutput(bytes);
+}
+
+Machine& pc() {
+    if (!current) throw std::logic_error("no machine to run on");
+    return *current;
+}
+
+UseMachine::UseMachine(Machine& machine) : previous_(current) { current = &machine; }
+UseMachine::~UseMachine() { current = previous_; }
+
+}  // namespace machine

@@ -1,0 +1,146 @@
+// The emulated PC the program runs on: CPU-visible ports, memory and software
+// interrupts, the runtime's text console and DOS, and the machine clock.
+// Every operation costs machine time (cost.h); the host is called whenever the
+// clock reaches the moment it asked for.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "machine/console.h"
+#include "machine/cost.h"
+#include "machine/dos.h"
+#include "machine/host.h"
+#include "machine/keyboard.h"
+#include "machine/mouse.h"
+#include "machine/registers.h"
+#include "machine/speaker.h"
+#include "machine/video_bios.h"
+#include "machine/vga.h"
+
+namespace machine {
+
+constexpr Nanoseconds kMillisecond = 1'000'000;
+constexpr Nanoseconds kSecond = 1'000'000'000;
+constexpr Nanoseconds kDay = 86'400 * kSecond;
+constexpr std::uint32_t kTicksPerDay = 0x1800B0;  // where the BIOS counter wraps at midnight
+
+struct Settings {
+    std::optional<int> displayCombinationCode = 8;  // none: a BIOS without function 1Ah
+    std::uint8_t startMode = 3;
+    Nanoseconds timeOfDayAtStart = 12 * 3600 * kSecond;
+    CostTable costs;
+};
+
+// Where a run-time fault happened: offset and segment.
+struct FaultAddress {
+    std::uint16_t offset = 0;
+    std::uint16_t segment = 0;
+};
+
+// Thrown to end the program: by the program itself, by a run-time fault, or by
+// the machine (user break, window closed). Caught in one place, which runs the
+// exit routines.
+struct ProgramEnd {
+    int code = 0;
+    std::optional<FaultAddress> fault;
+};
+
+struct TimeOfDay {
+    int hours = 0, minutes = 0, seconds = 0, hundredths = 0;
+};
+
+class Machine {
+public:
+    explicit Machine(Settings settings = {}, Host* host = nullptr);
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // --- what the program sees
+    void Out(std::uint16_t port, std::uint8_t value);
+    std::uint8_t In(std::uint16_t port);
+    std::uint8_t ReadByte(std::uint16_t segment, std::uint16_t offset);
+    void WriteByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value);
+    std::uint16_t ReadWord(std::uint16_t segment, std::uint16_t offset);
+    // Interrupts 10h (video BIOS), 16h (keyboard BIOS) and 33h (mouse driver).
+    void Interrupt(std::uint8_t number, Registers& r);
+    void DisableInterrupts();
+    void EnableInterrupts();
+
+    void Sound(int hz);
+    void NoSound();
+    void Delay(int milliseconds);
+    [[nodiscard]] TimeOfDay GetTime() const;
+    Dos& Files() { return dos_; }
+    Console& TextConsole() { return console_; }
+    [[noreturn]] void Terminate(int code, std::optional<FaultAddress> fault = std::nullopt);
+
+    // --- what hosts and tests see
+    [[nodiscard]] Nanoseconds Now() const { return now_; }
+    Vga& Card() { return vga_; }
+    [[nodiscard]] const Vga& Card() const { return vga_; }
+    VideoBios& Video() { return videoBios_; }
+    [[nodiscard]] const VideoBios& Video() const { return videoBios_; }
+    Keyboard& Keys() { return keyboard_; }
+    Mouse& Rodent() { return mouse_; }
+    [[nodiscard]] const Mouse& Rodent() const { return mouse_; }
+    Speaker& Beeper() { return speaker_; }
+    [[nodiscard]] const Speaker& Beeper() const { return speaker_; }
+    // The BIOS tick counter at 0040h:006Ch as the timer interrupt keeps it.
+    [[nodiscard]] std::uint32_t TickCount() const;
+    // The run is to end (window closed, script over or wrong): the next machine
+    // operation of the program ends it with `code`.
+    void RequestEnd(int code);
+    // The exit routines run from here on: no input, no more host calls, no ends.
+    void BeginExit();
+    [[nodiscard]] bool Exiting() const { return exiting_; }
+    void SetHost(Host* host);
+    [[nodiscard]] Host* CurrentHost() const { return host_; }
+    [[nodiscard]] const CostTable& Costs() const { return costs_; }
+
+    // --- inside the machine
+    void Spend(Nanoseconds cost);
+    // Nothing happens until the host brings something: the time passes at once
+    // up to the next host call.
+    void Idle();
+    void EmitConsole(std::string_view bytes);
+
+private:
+    void CallHost();
+    void KeyboardBios(Registers& r);
+    void MouseDriver(Registers& r);
+    [[nodiscard]] std::uint32_t TicksAt(Nanoseconds time) const;
+
+    Settings settings_;
+    CostTable costs_;
+    Host* host_;
+    Nanoseconds now_ = 0;
+    Nanoseconds nextHostCall_ = 0;
+    std::optional<int> requestedEnd_;
+    bool exiting_ = false;
+    std::optional<std::uint32_t> frozenTicks_;
+    Vga vga_;
+    VideoBios videoBios_;
+    Keyboard keyboard_;
+    Mouse mouse_;
+    Speaker speaker_;
+    Dos dos_;
+    Console console_;
+};
+
+// The machine the program runs on; set for the length of a run or a test.
+Machine& pc();
+
+class UseMachine {
+public:
+    explicit UseMachine(Machine& machine);
+    ~UseMachine();
+    UseMachine(const UseMachine&) = delete;
+    UseMachine& operator=(const UseMachine&) = delete;
+
+private:
+    Machine* previous_;
+};
+
+}  // namespace machine

@@ -1,0 +1,184 @@
+#include "machine/vga.h"
+
+namespace machine {
+namespace {
+
+constexpr std::uint16_t kGraphicsIndex = 0x3CE;
+constexpr std::uint16_t kGraphicsData = 0x3CF;
+constexpr std::uint16_t kAttribute = 0x3C0;
+constexpr std::uint16_t kAttributeRead = 0x3C1;
+constexpr std::uint16_t kDacReadIndex = 0x3C7;
+constexpr std::uint16_t kDacWriteIndex = 0x3C8;
+constexpr std::uint16_t kDacData = 0x3C9;
+constexpr std::uint16_t kInputStatus = 0x3DA;
+
+constexpr int kSetReset = 0;
+constexpr int kEnableSetReset = 1;
+constexpr int kReadMapSelect = 4;
+constexpr int kBitMask = 8;
+
+// The palette registers a 16-colour mode set programs (EGA compatible).
+constexpr std::array<std::uint8_t, 16> kModePalette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                                                       0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+
+// DAC entry k of the 64-colour table a 16-colour mode set loads: bits 0-2 are
+// blue, green, red at two thirds, bits 3-5 the same at one third.
+constexpr std::uint8_t EgaComponent(int k, int high, int low) {
+    return static_cast<std::uint8_t>(((k >> high) & 1) * 42 + ((k >> low) & 1) * 21);
+}
+
+constexpr std::uint8_t Expand6To8(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
+
+}  // namespace
+
+Vga::Vga() { ResetForMode(); }
+
+void Vga::ResetForMode() {
+    for (auto& plane : planes_) plane.fill(0);
+    latches_.fill(0);
+    graphics_.fill(0);
+    graphics_[kBitMask] = 0xFF;
+    graphicsIndex_ = 0;
+    attribute_.fill(0);
+    for (int i = 0; i < 16; ++i) attribute_[i] = kModePalette[i];
+    attributeFlipFlopData_ = false;
+    paletteAddressSource_ = true;
+    dac_.fill(0);
+    for (int k = 0; k < 64; ++k) {
+        dac_[k * 3 + 0] = EgaComponent(k, 2, 5);
+        dac_[k * 3 + 1] = EgaComponent(k, 1, 4);
+        dac_[k * 3 + 2] = EgaComponent(k, 0, 3);
+    }
+    dacWriteIndex_ = dacReadIndex_ = 0;
+    dacComponent_ = dacReadComponent_ = 0;
+    ++version_;
+}
+
+void Vga::WritePort(std::uint16_t port, std::uint8_t value) {
+    switch (port) {
+    case kGraphicsIndex:
+        graphicsIndex_ = value & 0x0F;
+        break;
+    case kGraphicsData:
+        graphics_[graphicsIndex_] = value;
+        break;
+    case kAttribute:
+        if (!attributeFlipFlopData_) {
+            attributeIndex_ = value & 0x1F;
+            const bool enabled = (value & 0x20) != 0;
+            if (enabled != paletteAddressSource_) ++version_;
+            paletteAddressSource_ = enabled;
+        } else {
+            // Palette registers hold six bits.
+            const std::uint8_t stored = attributeIndex_ < 16 ? (value & 0x3F) : value;
+            if (attribute_[attributeIndex_] != stored) ++version_;
+            attribute_[attributeIndex_] = stored;
+        }
+        attributeFlipFlopData_ = !attributeFlipFlopData_;
+        break;
+    case kDacWriteIndex:
+        dacWriteIndex_ = value;
+        dacComponent_ = 0;
+        break;
+    case kDacReadIndex:
+        dacReadIndex_ = value;
+        dacReadComponent_ = 0;
+        break;
+    case kDacData: {
+        auto& slot = dac_[dacWriteIndex_ * 3 + dacComponent_];
+        const std::uint8_t stored = value & 0x3F;
+        if (slot != stored) ++version_;
+        slot = stored;
+        if (++dacComponent_ == 3) {
+            dacComponent_ = 0;
+            ++dacWriteIndex_;
+        }
+        break;
+    }
+    default:
+        break;  // ports the program never writes: no card behind them here
+    }
+}
+
+std::uint8_t Vga::ReadPort(std::uint16_t port) {
+    switch (port) {
+    case kInputStatus:
+        attributeFlipFlopData_ = false;
+        return 0;
+    case kGraphicsIndex:
+        return graphicsIndex_;
+    case kGraphicsData:
+        return graphics_[graphicsIndex_];
+    case kAttribute:
+        return static_cast<std::uint8_t>(attributeIndex_ | (paletteAddressSource_ ? 0x20 : 0));
+    case kAttributeRead:
+        return attribute_[attributeIndex_];
+    case kDacData: {
+        const std::uint8_t v = dac_[dacReadIndex_ * 3 + dacReadComponent_];
+        if (++dacReadComponent_ == 3) {
+            dacReadComponent_ = 0;
+            ++dacReadIndex_;
+        }
+        return v;
+    }
+    default:
+        return 0xFF;
+    }
+}
+
+std::uint8_t Vga::ReadMemory(std::uint16_t offset) {
+    for (int p = 0; p < 4; ++p) latches_[p] = planes_[p][offset];
+    return planes_[graphics_[kReadMapSelect] & 3][offset];
+}
+
+void Vga::WriteMemory(std::uint16_t offset, std::uint8_t value) {
+    const std::uint8_t mask = graphics_[kBitMask];
+    const std::uint8_t setReset = graphics_[kSetReset];
+    const std::uint8_t enable = graphics_[kEnableSetReset];
+    bool changed = false;
+    for (int p = 0; p < 4; ++p) {
+        std::uint8_t data = value;
+        if (enable & (1 << p)) data = (setReset & (1 << p)) ? 0xFF : 0x00;
+        const auto result = static_cast<std::uint8_t>((data & mask) | (latches_[p] & ~mask));
+        changed |= planes_[p][offset] != result;
+        planes_[p][offset] = result;
+    }
+    if (changed) ++version_;
+}
+
+std::uint8_t Vga::PixelIndex(int x, int y) const {
+    const int offset = x / 8 + kBytesPerRow * y;
+    const int bit = 7 - x % 8;
+    std::uint8_t index = 0;
+    for (int p = 0; p < 4; ++p) index |= static_cast<std::uint8_t>(((planes_[p][offset] >> bit) & 1) << p);
+    return index;
+}
+
+Rgb Vga::ShownColour(std::uint8_t index) const {
+    if (!paletteAddressSource_) return {};
+    const int dacIndex = attribute_[index & 0x0F] & 0x3F;
+    return {dac_[dacIndex * 3], dac_[dacIndex * 3 + 1], dac_[dacIndex * 3 + 2]};
+}
+
+std::uint8_t Vga::DacRegister(int index, int component) const { return dac_[(index & 0xFF) * 3 + component]; }
+
+void Vga::RenderRgba(std::span<std::uint32_t> out) const {
+    std::array<std::uint32_t, 16> lookup{};
+    for (int i = 0; i < 16; ++i) {
+        const Rgb c = ShownColour(static_cast<std::uint8_t>(i));
+        lookup[i] = 0xFF000000u | (std::uint32_t{Expand6To8(c.b)} << 16) | (std::uint32_t{Expand6To8(c.g)} << 8) |
+                    Expand6To8(c.r);
+    }
+    std::uint32_t* pixel = out.data();
+    for (int offset = 0; offset < kBytesPerRow * kHeight; ++offset) {
+        const unsigned p0 = planes_[0][offset], p1 = planes_[1][offset];
+        const unsigned p2 = planes_[2][offset], p3 = planes_[3][offset];
+        for (int bit = 7; bit >= 0; --bit) {
+            const unsigned index =
+                ((p0 >> bit) & 1) | (((p1 >> bit) & 1) << 1) | (((p2 >> bit) & 1) << 2) | (((p3 >> bit) & 1) << 3);
+            *pixel++ = lookup[index];
+        }
+    }
+}
+
+}  // namespace machine

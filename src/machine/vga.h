@@ -1,0 +1,69 @@
+// The VGA card as the program drives it: four bit planes, the graphics
+// controller in write mode 0 with Set/Reset and Bit Mask, latches, the DAC and
+// the attribute controller's palette registers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace machine {
+
+struct Rgb {
+    std::uint8_t r = 0, g = 0, b = 0;  // DAC units, 0..63
+};
+
+class Vga {
+public:
+    static constexpr int kWidth = 640;
+    static constexpr int kHeight = 480;
+    static constexpr int kPlaneSize = 0x10000;
+    static constexpr int kBytesPerRow = kWidth / 8;
+
+    Vga();
+
+    // What a BIOS mode set does to the card: memory cleared, write mode 0,
+    // no Set/Reset, all bits enabled, the default palette of a 16-colour mode.
+    void ResetForMode();
+
+    void WritePort(std::uint16_t port, std::uint8_t value);
+    std::uint8_t ReadPort(std::uint16_t port);
+
+    // CPU access to segment A000h.
+    std::uint8_t ReadMemory(std::uint16_t offset);
+    void WriteMemory(std::uint16_t offset, std::uint8_t value);
+
+    // What the display shows: the colour index of a pixel, taken straight from
+    // the planes, and the RGB it comes out as through palette register and DAC.
+    [[nodiscard]] std::uint8_t PixelIndex(int x, int y) const;
+    [[nodiscard]] Rgb ShownColour(std::uint8_t index) const;
+    [[nodiscard]] bool DisplayEnabled() const { return paletteAddressSource_; }
+
+    // The 640 x 480 frame as 0xAABBGGRR words (R in the lowest byte), for hosts.
+    void RenderRgba(std::span<std::uint32_t> out) const;
+
+    // Changes whenever something visible changes; hosts present only then.
+    [[nodiscard]] std::uint64_t Version() const { return version_; }
+
+    [[nodiscard]] std::uint8_t DacRegister(int index, int component) const;
+    [[nodiscard]] std::uint8_t PaletteRegister(int index) const { return attribute_[index & 0x1F]; }
+    [[nodiscard]] std::uint8_t GraphicsRegister(int index) const { return graphics_[index & 0x0F]; }
+
+private:
+    std::array<std::array<std::uint8_t, kPlaneSize>, 4> planes_{};
+    std::array<std::uint8_t, 4> latches_{};
+    std::array<std::uint8_t, 16> graphics_{};
+    std::uint8_t graphicsIndex_ = 0;
+    std::array<std::uint8_t, 0x20> attribute_{};
+    std::uint8_t attributeIndex_ = 0;
+    bool attributeFlipFlopData_ = false;
+    bool paletteAddressSource_ = true;
+    std::array<std::uint8_t, 256 * 3> dac_{};
+    std::uint8_t dacWriteIndex_ = 0;
+    std::uint8_t dacReadIndex_ = 0;
+    int dacComponent_ = 0;
+    int dacReadComponent_ = 0;
+    std::uint64_t version_ = 0;
+};
+
+}  // namespace machine

@@ -1,0 +1,48 @@
+// The video BIOS (interrupt 10h): video modes 3, 7 and 12h, the text screen
+// and its cursor, read pixel and the display combination code.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "machine/registers.h"
+#include "machine/text_screen.h"
+#include "machine/vga.h"
+
+namespace machine {
+
+class VideoBios {
+public:
+    VideoBios(Vga& vga, std::optional<int> displayCombinationCode, std::uint8_t startMode);
+
+    // Handles AH = 00h, 01h, 02h, 03h, 0Dh, 0Fh and AX = 1A00h; other
+    // functions return with the registers unchanged, as on a BIOS without them.
+    void Call(Registers& r);
+
+    void SetMode(std::uint8_t mode);
+    [[nodiscard]] std::uint8_t Mode() const { return mode_; }
+    [[nodiscard]] static bool IsTextMode(std::uint8_t mode) { return mode <= 3 || mode == 7; }
+    [[nodiscard]] bool InTextMode() const { return IsTextMode(mode_); }
+    [[nodiscard]] bool InGraphicsMode() const { return mode_ == 0x12; }
+
+    TextScreen& Text() { return text_; }
+    [[nodiscard]] const TextScreen& Text() const { return text_; }
+    [[nodiscard]] std::uint8_t CursorStart() const { return cursorStart_; }
+    [[nodiscard]] std::uint8_t CursorEnd() const { return cursorEnd_; }
+    [[nodiscard]] bool CursorHidden() const { return (cursorStart_ & 0x20) != 0; }
+
+    // The graphics screen as it was last shown: the live card in mode 12h, or
+    // what it held when the program left graphics for a text mode.
+    [[nodiscard]] const Vga* LastGraphicsScreen() const;
+
+private:
+    Vga& vga_;
+    std::optional<int> displayCombinationCode_;
+    std::uint8_t mode_;
+    TextScreen text_;
+    std::uint8_t cursorStart_ = 6, cursorEnd_ = 7;
+    bool graphicsShown_ = false;
+    std::optional<Vga> lastGraphics_;
+};
+
+}  // namespace machine
