@@ -1,0 +1,324 @@
+#include "machine/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace {
+
+using machine::Machine;
+using machine::Registers;
+
+Registers Call(Machine& m, std::uint8_t number, std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
+               std::uint16_t dx = 0) {
+    Registers r;
+    r.ax = ax;
+    r.bx = bx;
+    r.cx = cx;
+    r.dx = dx;
+    m.Interrupt(number, r);
+    return r;
+}
+
+// Runs actions at given machine times and records the console.
+class TimedHost : public machine::Host {
+public:
+    std::multimap<machine::Nanoseconds, std::function<void(Machine&)>> at;
+    std::string console;
+
+    machine::Nanoseconds Sync(Machine& m) override {
+        while (!at.empty() && at.begin()->first <= m.Now()) {
+            auto action = at.begin()->second;
+            at.erase(at.begin());
+            action(m);
+        }
+        return at.empty() ? m.Now() + machine::kSecond : at.begin()->first;
+    }
+    void ConsoleOutput(std::string_view bytes) override { console += bytes; }
+};
+
+TEST(VideoBios, ModeSetClearsTheScreenAndHomesTheCursor) {
+    for (const std::uint8_t mode : {std::uint8_t{0x03}, std::uint8_t{0x07}}) {
+        Machine m;
+        m.Video().Text().Put('x');
+        m.Video().Text().Put('\n');
+        Call(m, 0x10, mode);
+        EXPECT_EQ(Call(m, 0x10, 0x0F00).al(), mode);
+        EXPECT_EQ(m.Video().Text().Row(0), "");
+        const Registers cursor = Call(m, 0x10, 0x0300);
+        EXPECT_EQ(cursor.dx, 0);
+        EXPECT_EQ(cursor.cx, mode == 7 ? 0x0B0C : 0x0607);
+    }
+}
+
+TEST(VideoBios, GraphicsModeClearsPlanesAndKeepsTheLastPictureAfterTextMode) {
+    Machine m;
+    Call(m, 0x10, 0x0012);
+    m.Card().ReadMemory(0);
+    m.Card().WriteMemory(0, 0xFF);
+    EXPECT_EQ(Call(m, 0x10, 0x0D00, 0, 0, 0).al(), 15);
+    EXPECT_EQ(Call(m, 0x10, 0x0D00, 0, 700, 0).al(), 0);  // off screen
+    Call(m, 0x10, 0x0003);
+    ASSERT_NE(m.Video().LastGraphicsScreen(), nullptr);
+    EXPECT_EQ(m.Video().LastGraphicsScreen()->PixelIndex(0, 0), 15);
+    Call(m, 0x10, 0x0012);
+    EXPECT_EQ(m.Card().PixelIndex(0, 0), 0);
+}
+
+TEST(VideoBios, CursorShapeIsSetAndReadBack) {
+    Machine m;
+    Call(m, 0x10, 0x0100, 0, 0x2000);
+    EXPECT_TRUE(m.Video().CursorHidden());
+    EXPECT_EQ(Call(m, 0x10, 0x0300).cx, 0x2000);
+}
+
+TEST(VideoBios, DisplayCombinationCodeIsAMachineSetting) {
+    struct Case {
+        std::optional<int> code;
+        std::uint8_t al, bl;
+    };
+    for (const Case& c : {Case{8, 0x1A, 8}, Case{7, 0x1A, 7}, Case{4, 0x1A, 4}, Case{std::nullopt, 0x00, 0}}) {
+        machine::Settings s;
+        s.displayCombinationCode = c.code;
+        Machine m(s);
+        const Registers r = Call(m, 0x10, 0x1A00);
+        EXPECT_EQ(r.al(), c.al);
+        EXPECT_EQ(r.bl(), c.bl);
+    }
+}
+
+TEST(TextScreen, BreaksLinesWrapsAndScrolls) {
+    machine::TextScreen t;
+    for (const char c : std::string("ab\r\ncd")) t.Put(static_cast<std::uint8_t>(c));
+    EXPECT_EQ(t.Row(0), "ab");
+    EXPECT_EQ(t.Row(1), "cd");
+    t.Clear();
+    for (int i = 0; i < 81; ++i) t.Put('x');
+    EXPECT_EQ(t.Row(0).size(), 80u);
+    EXPECT_EQ(t.Row(1), "x");
+    t.Clear();
+    for (int row = 0; row < 26; ++row) {
+        t.Put(static_cast<std::uint8_t>('A' + row));
+        t.Put('\r');
+        t.Put('\n');
+    }
+    EXPECT_EQ(t.Row(0), "C");
+    EXPECT_EQ(t.Row(23), "Z");
+    EXPECT_EQ(t.Row(24), "");
+    EXPECT_EQ(t.CursorRow(), 24);
+}
+
+TEST(Console, StartsInModeThreeFromAGraphicsMode) {
+    for (const std::uint8_t start : {std::uint8_t{0x12}, std::uint8_t{0x13}, std::uint8_t{0x04}}) {
+        machine::Settings s;
+        s.startMode = start;
+        Machine m(s);
+        m.TextConsole().Start();
+        EXPECT_EQ(m.Video().Mode(), 3);
+    }
+    machine::Settings s;
+    s.startMode = 7;
+    Machine m(s);
+    m.TextConsole().Start();
+    EXPECT_EQ(m.Video().Mode(), 7);
+}
+
+TEST(Console, WritesCp437BytesToScreenAndHost) {
+    TimedHost host;
+    Machine m({}, &host);
+    m.TextConsole().WriteLine("l\x84uft");
+    EXPECT_EQ(host.console, "l\x84uft\r\n");
+    EXPECT_EQ(m.Video().Text().Row(0), "l\x84uft");
+}
+
+TEST(Console, ExtendedKeysReadAsZeroThenScanCode) {
+    Machine m;
+    m.Keys().Press({0x3B, 0});
+    m.Keys().Press({0x1E, 'a'});
+    auto& console = m.TextConsole();
+    EXPECT_TRUE(console.KeyPressed());
+    EXPECT_EQ(console.ReadKey(), 0);
+    EXPECT_TRUE(console.KeyPressed());
+    EXPECT_EQ(console.ReadKey(), 0x3B);
+    EXPECT_EQ(console.ReadKey(), 'a');
+    EXPECT_FALSE(console.KeyPressed());
+}
+
+TEST(Console, BreakIsActedOnAtTheNextReadOrWrite) {
+    for (const bool atWrite : {false, true}) {
+        TimedHost host;
+        Machine m({}, &host);
+        m.Keys().Break();
+        EXPECT_TRUE(m.TextConsole().KeyPressed());  // the BIOS stored an empty key with the flag
+        try {
+            if (atWrite) {
+                m.TextConsole().Write("x");
+            } else {
+                m.TextConsole().ReadKey();
+            }
+            FAIL() << "no end";
+        } catch (const machine::ProgramEnd& end) {
+            EXPECT_EQ(end.code, 255);
+            EXPECT_FALSE(end.fault);
+        }
+        EXPECT_EQ(host.console, "^C\r\n");
+    }
+}
+
+TEST(Console, BreakWhileWaitingForAKeyEndsTheWait) {
+    TimedHost host;
+    Machine m({}, &host);
+    host.at.emplace(50 * machine::kMillisecond, [](Machine& mm) { mm.Keys().Break(); });
+    EXPECT_THROW(m.TextConsole().ReadKey(), machine::ProgramEnd);
+    EXPECT_GE(m.Now(), 50 * machine::kMillisecond);
+}
+
+TEST(Keyboard, SixteenKeysFitAndTheSeventeenthIsDropped) {
+    Machine m;
+    for (int i = 0; i < 17; ++i) m.Keys().Press({0x1E, static_cast<std::uint8_t>('a' + i)});
+    EXPECT_EQ(m.Keys().Count(), 16);
+    std::string read;
+    while (!Call(m, 0x16, 0x0100).zeroFlag) read += static_cast<char>(Call(m, 0x16, 0x0000).al());
+    EXPECT_EQ(read, "abcdefghijklmnop");
+}
+
+TEST(Keyboard, StatusDoesNotRemoveAndReadWaitsForAKey) {
+    TimedHost host;
+    Machine m({}, &host);
+    EXPECT_TRUE(Call(m, 0x16, 0x0100).zeroFlag);
+    host.at.emplace(2 * machine::kSecond, [](Machine& mm) { mm.Keys().Press({0x1C, 13}); });
+    const Registers r = Call(m, 0x16, 0x0000);
+    EXPECT_EQ(r.ax, 0x1C0D);
+    EXPECT_GE(m.Now(), 2 * machine::kSecond);
+}
+
+TEST(Keyboard, WaitingWithNobodyToTypeEndsTheRun) {
+    Machine m;
+    EXPECT_THROW(Call(m, 0x16, 0x0000), machine::ProgramEnd);
+}
+
+TEST(Mouse, RangesClampAndReversedBoundsAreSwapped) {
+    Machine m;
+    Call(m, 0x33, 0x07, 0, 5, 635);
+    Call(m, 0x33, 0x08, 0, 475, 5);
+    Call(m, 0x33, 0x04, 0, static_cast<std::uint16_t>(-40), 900);
+    Registers r = Call(m, 0x33, 0x03);
+    EXPECT_EQ(r.cx, 5);
+    EXPECT_EQ(r.dx, 475);
+    m.Rodent().Move(100000, -100000);
+    r = Call(m, 0x33, 0x03);
+    EXPECT_EQ(r.cx, 635);
+    EXPECT_EQ(r.dx, 5);
+}
+
+TEST(Mouse, RatiosScaleMickeysAndKeepTheFraction) {
+    Machine m;
+    Call(m, 0x33, 0x0F, 0, 16, 12);  // 16 and 12 mickeys per 8 pixels
+    m.Rodent().MoveTo(100, 100);
+    for (int i = 0; i < 3; ++i) m.Rodent().Move(1, 1);  // 3 x 0.5 and 3 x 0.667 pixels
+    EXPECT_EQ(m.Rodent().X(), 101);
+    EXPECT_EQ(m.Rodent().Y(), 102);
+    m.Rodent().Move(1, 0);
+    EXPECT_EQ(m.Rodent().X(), 102);
+    m.Rodent().Move(-4, -3);
+    EXPECT_EQ(m.Rodent().X(), 100);
+    EXPECT_EQ(m.Rodent().Y(), 100);
+}
+
+TEST(Mouse, RatioBelowOneCountsAsOne) {
+    Machine m;
+    Call(m, 0x33, 0x0F, 0, 0, static_cast<std::uint16_t>(-3));
+    EXPECT_EQ(m.Rodent().RatioX(), 1);
+    EXPECT_EQ(m.Rodent().RatioY(), 1);
+    m.Rodent().MoveTo(100, 100);
+    m.Rodent().Move(1, 1);
+    EXPECT_EQ(m.Rodent().X(), 108);
+}
+
+TEST(Mouse, ButtonsAreBitsOfBx) {
+    Machine m;
+    m.Rodent().SetButton(machine::Mouse::kLeft, true);
+    m.Rodent().SetButton(machine::Mouse::kRight, true);
+    EXPECT_EQ(Call(m, 0x33, 0x03).bx, 3);
+    m.Rodent().SetButton(machine::Mouse::kLeft, false);
+    EXPECT_EQ(Call(m, 0x33, 0x03).bx, 2);
+}
+
+TEST(Timer, TicksCountFromMidnightAtTheBiosRate) {
+    struct Case {
+        machine::Nanoseconds timeOfDay;
+        std::uint32_t ticks;
+    };
+    // 1193182 / 65536 ticks per second; the counter wraps at 1800B0h.
+    for (const Case& c : {Case{0, 0}, Case{machine::kSecond, 18}, Case{3600 * machine::kSecond, 65543},
+                          Case{12 * 3600 * machine::kSecond, 786521},
+                          Case{86399 * machine::kSecond + 990 * machine::kMillisecond, 2}}) {
+        machine::Settings s;
+        s.timeOfDayAtStart = c.timeOfDay;
+        Machine m(s);
+        EXPECT_EQ(m.TickCount(), c.ticks) << c.timeOfDay;
+    }
+}
+
+TEST(Timer, TickCountIsReadFromTheBiosDataAreaAndFrozenWithInterruptsOff) {
+    Machine m;
+    const std::uint32_t start = m.TickCount();
+    const std::uint32_t read = m.ReadWord(0x40, 0x6C) | (std::uint32_t{m.ReadWord(0x40, 0x6E)} << 16);
+    EXPECT_EQ(read, start);
+    m.DisableInterrupts();
+    m.Spend(machine::kSecond);
+    EXPECT_EQ(m.ReadWord(0x40, 0x6C), static_cast<std::uint16_t>(start));
+    m.EnableInterrupts();
+    EXPECT_EQ(m.TickCount(), start + 18);
+}
+
+TEST(Speaker, TonesAreTimeStampedWithTheirLengths) {
+    Machine m;
+    m.Spend(5 * machine::kMillisecond);
+    m.Sound(770);
+    m.Delay(100);
+    m.NoSound();
+    m.Sound(500);
+    m.Sound(700);  // a new pitch ends the old tone
+    m.Delay(200);
+    m.NoSound();
+    const auto& tones = m.Beeper().Finished();
+    ASSERT_EQ(tones.size(), 3u);
+    EXPECT_EQ(tones[0].hz, 770);
+    EXPECT_NEAR(static_cast<double>(tones[0].length), 100e6, 1e4);
+    EXPECT_NEAR(static_cast<double>(tones[0].start), 5e6, 1e4);
+    EXPECT_EQ(tones[1].hz, 500);
+    EXPECT_EQ(tones[2].hz, 700);
+    EXPECT_NEAR(static_cast<double>(tones[2].length), 200e6, 1e4);
+}
+
+TEST(Clock, DelayPassesMachineTimeAndTimeOfDayFollowsIt) {
+    machine::Settings s;
+    s.timeOfDayAtStart = (23 * 3600 + 59 * 60 + 59) * machine::kSecond;
+    Machine m(s);
+    m.Delay(1250);
+    const machine::TimeOfDay t = m.GetTime();
+    EXPECT_EQ(t.hours, 0);
+    EXPECT_EQ(t.minutes, 0);
+    EXPECT_EQ(t.seconds, 0);
+    EXPECT_EQ(t.hundredths, 25);
+}
+
+TEST(Clock, HostIsCalledWhenItAskedAndCanEndTheRun) {
+    TimedHost host;
+    Machine m({}, &host);
+    host.at.emplace(3 * machine::kMillisecond, [](Machine& mm) { mm.RequestEnd(255); });
+    try {
+        for (;;) m.Out(0x3CE, 0);
+    } catch (const machine::ProgramEnd& end) {
+        EXPECT_EQ(end.code, 255);
+    }
+    EXPECT_GE(m.Now(), 3 * machine::kMillisecond);
+    EXPECT_LT(m.Now(), 3 * machine::kMillisecond + machine::kMillisecond);
+    m.BeginExit();
+    m.Out(0x3CE, 0);  // the exit routines run without further ends
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include "machine/vga.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using machine::Vga;
+
+void SetGraphics(Vga& vga, std::uint8_t index, std::uint8_t value) {
+    vga.WritePort(0x3CE, index);
+    vga.WritePort(0x3CF, value);
+}
+
+// One pixel the way the program writes it: Set/Reset colour, Bit Mask, latch read, write.
+void Plot(Vga& vga, int x, int y, std::uint8_t colour) {
+    SetGraphics(vga, 0, colour);
+    SetGraphics(vga, 8, static_cast<std::uint8_t>(0x80 >> (x % 8)));
+    const auto offset = static_cast<std::uint16_t>(x / 8 + 80 * y);
+    const std::uint8_t latched = vga.ReadMemory(offset);
+    vga.WriteMemory(offset, latched);
+}
+
+TEST(Vga, SetResetWithBitMaskChangesExactlyOnePixel) {
+    Vga vga;
+    SetGraphics(vga, 1, 0x0F);
+    for (int x = 8; x < 16; ++x) Plot(vga, x, 3, static_cast<std::uint8_t>(x));
+    Plot(vga, 11, 3, 6);
+    for (int x = 8; x < 16; ++x) EXPECT_EQ(vga.PixelIndex(x, 3), x == 11 ? 6 : x) << x;
+    EXPECT_EQ(vga.PixelIndex(11, 2), 0);
+}
+
+TEST(Vga, SetResetKeepsOnlyFourBits) {
+    Vga vga;
+    SetGraphics(vga, 1, 0x0F);
+    Plot(vga, 0, 0, 17);
+    Plot(vga, 1, 0, 16);
+    EXPECT_EQ(vga.PixelIndex(0, 0), 1);
+    EXPECT_EQ(vga.PixelIndex(1, 0), 0);
+}
+
+TEST(Vga, WithoutEnableSetResetTheCpuByteIsWrittenToEveryPlane) {
+    Vga vga;
+    vga.ReadMemory(0);
+    vga.WriteMemory(0, 0xA0);  // bit mask FF: the byte lands in all four planes
+    EXPECT_EQ(vga.PixelIndex(0, 0), 15);
+    EXPECT_EQ(vga.PixelIndex(1, 0), 0);
+    EXPECT_EQ(vga.PixelIndex(2, 0), 15);
+}
+
+TEST(Vga, WriteWithoutReadUsesStaleLatches) {
+    Vga vga;
+    SetGraphics(vga, 1, 0x0F);
+    Plot(vga, 0, 1, 5);
+    Plot(vga, 0, 0, 9);      // the latches now hold byte 0 as it was: all colour 0
+    SetGraphics(vga, 8, 0x01);
+    vga.WriteMemory(80, 0);  // row 1 without a read: the unmasked bits come from the latches
+    EXPECT_EQ(vga.PixelIndex(7, 1), 9);
+    EXPECT_EQ(vga.PixelIndex(0, 1), 0);
+}
+
+TEST(Vga, ModeResetClearsMemoryAndLoadsTheSixteenColourPalette) {
+    Vga vga;
+    SetGraphics(vga, 1, 0x0F);
+    Plot(vga, 5, 5, 12);
+    vga.ResetForMode();
+    EXPECT_EQ(vga.PixelIndex(5, 5), 0);
+    EXPECT_EQ(vga.PaletteRegister(6), 0x14);  // brown, not dark yellow
+    EXPECT_EQ(vga.PaletteRegister(8), 0x38);
+    const machine::Rgb white = vga.ShownColour(15);
+    EXPECT_EQ(white.r, 63);
+    EXPECT_EQ(white.g, 63);
+    EXPECT_EQ(white.b, 63);
+    const machine::Rgb brown = vga.ShownColour(6);
+    EXPECT_EQ(brown.r, 42);
+    EXPECT_EQ(brown.g, 21);
+    EXPECT_EQ(brown.b, 0);
+}
+
+TEST(Vga, DacTakesThreeComponentsAndMovesOn) {
+    Vga vga;
+    vga.WritePort(0x3C8, 5);
+    for (const int v : {1, 2, 3, 4, 5, 6}) vga.WritePort(0x3C9, static_cast<std::uint8_t>(v));
+    EXPECT_EQ(vga.DacRegister(5, 0), 1);
+    EXPECT_EQ(vga.DacRegister(5, 2), 3);
+    EXPECT_EQ(vga.DacRegister(6, 0), 4);
+    EXPECT_EQ(vga.DacRegister(6, 2), 6);
+}
+
+TEST(Vga, AttributeFlipFlopAlternatesIndexAndDataAndIsResetByInputStatus) {
+    Vga vga;
+    vga.WritePort(0x3C0, 0x02);  // flip-flop starts at index after a reset
+    vga.WritePort(0x3C0, 0x09);
+    EXPECT_EQ(vga.PaletteRegister(2), 0x09);
+    vga.WritePort(0x3C0, 0x03);  // index
+    vga.ReadPort(0x3DA);         // back to index state
+    vga.WritePort(0x3C0, 0x04);  // index 4, not data for 3
+    vga.WritePort(0x3C0, 0x11);
+    EXPECT_EQ(vga.PaletteRegister(3), 0x03);
+    EXPECT_EQ(vga.PaletteRegister(4), 0x11);
+}
+
+TEST(Vga, IndexWithoutBit5BlanksTheDisplayUntilBit5IsWritten) {
+    Vga vga;
+    vga.ReadPort(0x3DA);
+    vga.WritePort(0x3C0, 0x01);
+    EXPECT_FALSE(vga.DisplayEnabled());
+    EXPECT_EQ(vga.ShownColour(15).r, 0);
+    vga.WritePort(0x3C0, 0x01);
+    vga.WritePort(0x3C0, 0x20);
+    EXPECT_TRUE(vga.DisplayEnabled());
+}
+
+TEST(Vga, RenderGoesThroughPaletteAndDac) {
+    Vga vga;
+    SetGraphics(vga, 1, 0x0F);
+    Plot(vga, 639, 479, 3);
+    vga.ReadPort(0x3DA);
+    vga.WritePort(0x3C0, 3);
+    vga.WritePort(0x3C0, 40);  // colour 3 shows DAC 40
+    vga.WritePort(0x3C0, 0x20);
+    vga.WritePort(0x3C8, 40);
+    for (const int v : {63, 0, 21}) vga.WritePort(0x3C9, static_cast<std::uint8_t>(v));
+    std::vector<std::uint32_t> frame(640 * 480);
+    vga.RenderRgba(frame);
+    EXPECT_EQ(frame.back(), 0xFF5500FFu);  // R FF, G 00, B 55 (21 -> 0x55)
+    EXPECT_EQ(frame.front(), 0xFF000000u);
+}
+
+TEST(Vga, VersionChangesOnlyWhenSomethingVisibleChanges) {
+    Vga vga;
+    SetGraphics(vga, 1, 0x0F);
+    const auto before = vga.Version();
+    Plot(vga, 1, 1, 0);  // already 0
+    EXPECT_EQ(vga.Version(), before);
+    Plot(vga, 1, 1, 4);
+    EXPECT_NE(vga.Version(), before);
+}
+
+}  // namespace
