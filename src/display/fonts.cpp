@@ -1,0 +1,82 @@
+#include "display/fonts.h"
+
+#include "display/font_glyphs.h"
+#include "display/vga_driver.h"
+
+namespace display {
+
+namespace {
+
+constexpr std::size_t kMaxTextLength = 255;  // a short string holds no more
+constexpr int kLargeSpace = 27;
+constexpr int kSmallSpace = 27;
+
+// A character without a glyph (a player's name may hold any key) draws as a space.
+int LargeGlyphNumber(char ch) {
+    if (ch >= 'A' && ch <= 'Z') return ch - 64;
+    return kLargeSpace;
+}
+
+int SmallGlyphNumber(char ch) {
+    if (ch >= 'A' && ch <= 'Z') return ch - 64;
+    if (ch >= '0' && ch <= '9') return ch - 18;
+    if (ch == '!') return 28;
+    if (ch == '.') return 29;
+    return kSmallSpace;
+}
+
+std::string_view ShortString(std::string_view text) { return text.substr(0, kMaxTextLength); }
+
+// Only the low byte of value × colour goes to PutPixel, as on the 16-bit original.
+std::uint8_t CellColour(std::uint8_t cell, std::uint16_t colour) {
+    return static_cast<std::uint8_t>(cell * colour);
+}
+
+std::int16_t At(int base, int offset) { return static_cast<std::int16_t>(base + offset); }
+
+}  // namespace
+
+void DrawLargeText(std::int16_t x, std::int16_t y, std::uint16_t colour, std::string_view text) {
+    text = ShortString(text);
+    for (std::size_t i = 1; i <= text.size(); ++i) {
+        const LargeGlyph& glyph = LargeFont[static_cast<std::size_t>(LargeGlyphNumber(text[i - 1]) - 1)];
+        const int left = x + 20 * static_cast<int>(i);
+        for (int k = 0; k < kLargeSize * kLargeSize; ++k) {
+            const int c = k % kLargeSize;
+            const int r = k / kLargeSize;
+            PutPixel(At(left, c), At(y, r), CellColour(glyph[static_cast<std::size_t>(k)], colour));
+        }
+    }
+}
+
+void DrawSmallText(std::int16_t x, std::int16_t y, std::uint16_t colour, std::string_view text) {
+    text = ShortString(text);
+    for (std::size_t i = 1; i <= text.size(); ++i) {
+        const SmallGlyph& glyph = SmallFont[static_cast<std::size_t>(SmallGlyphNumber(text[i - 1]) - 1)];
+        const int left = x + 6 * static_cast<int>(i);
+        for (int k = 0; k < kSmallSize * kSmallSize; ++k) {
+            const int c = k % kSmallSize;
+            const int r = k / kSmallSize;
+            PutPixel(At(left, c), At(y, r), CellColour(glyph[static_cast<std::size_t>(k)], colour));
+        }
+    }
+}
+
+void DrawDoubleText(std::int16_t x, std::int16_t y, std::uint16_t colour, std::string_view text) {
+    text = ShortString(text);
+    for (std::size_t i = 1; i <= text.size(); ++i) {
+        const SmallGlyph& glyph = SmallFont[static_cast<std::size_t>(SmallGlyphNumber(text[i - 1]) - 1)];
+        const int left = x + 12 * static_cast<int>(i);
+        for (int k = 0; k < kSmallSize * kSmallSize; ++k) {
+            const int px = left + 2 * (k % kSmallSize);
+            const int py = y + 2 * (k / kSmallSize);
+            const std::uint8_t shade = CellColour(glyph[static_cast<std::size_t>(k)], colour);
+            PutPixel(At(px, 0), At(py, 0), shade);
+            PutPixel(At(px, 1), At(py, 0), shade);
+            PutPixel(At(px, 0), At(py, 1), shade);
+            PutPixel(At(px, 1), At(py, 1), shade);
+        }
+    }
+}
+
+}  // namespace display
