@@ -1,0 +1,36 @@
+# Shared by play.sh and test.sh: make sure the Debian packages are there, then
+# configure and build. Sourced, not run.
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# needs PACKAGE...: installs what is missing (as root), or says what to run.
+needs() {
+    local missing=()
+    for package in "$@"; do
+        if [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" != "install ok installed" ]; then
+            missing+=("$package")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -q
+        apt-get install -y -q --no-install-recommends "${missing[@]}"
+    else
+        echo "Missing Debian packages. Please run:"
+        echo "  sudo apt-get install -y ${missing[*]}"
+        exit 1
+    fi
+}
+
+# build DIR [CMAKE-OPTION...]: configure and build everything into DIR.
+build() {
+    local dir=$1
+    shift
+    cmake -S "$top" -B "$dir" "$@"
+    cmake --build "$dir" -j "$(nproc)"
+}
+
+BUILD_PACKAGES=(g++ cmake make pkg-config libpng-dev libsdl2-dev)

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds ZIFRON with its tests and runs every test.
+#   --sanitize   build into build-sanitize with AddressSanitizer and UBSan
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+dir="$top/build"
+options=()
+if [ "${1:-}" = "--sanitize" ]; then
+    dir="$top/build-sanitize"
+    options=(-DZIFRON_SANITIZE=ON -DZIFRON_BENCHMARKS=OFF)
+fi
+needs "${BUILD_PACKAGES[@]}" libgtest-dev libbenchmark-dev xvfb xauth xdotool
+build "$dir" -DZIFRON_TESTS=ON "${options[@]}"
+cd "$dir"
+ctest --output-on-failure -j "$(nproc)"
