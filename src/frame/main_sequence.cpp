@@ -3,6 +3,7 @@
 #include "display/vga_driver.h"
 #include "frame/exit_handler.h"
 #include "frame/random.h"
+#include "images/image_loader.h"
 #include "machine/machine.h"
 
 namespace frame {
@@ -24,6 +25,7 @@ void MainSequence(std::optional<std::uint32_t> seed) {
     pc.TextConsole().Clear();
     SaveAndHideCursor();
     Randomize(seed ? *seed : SeedFromTimeOfDay());
+    images::LoadImages();
     display::SetGraphicsMode();
     display::InitPalette();
     pc.Sound(770);
