@@ -21,7 +21,7 @@ struct CostTable {
     Nanoseconds keyboardBiosCall = 4'000;
     Nanoseconds mouseDriverCall = 10'000;
     Nanoseconds consoleCharacter = 30'000;
-    Nanoseconds dosCall = 200'000;
+    Nanoseconds dosCall = 20'000;  // a call served from the disk cache
     Nanoseconds modeSet = 30'000'000;
     Nanoseconds idlePoll = 50'000;  // one turn of a BIOS loop that waits for a key
 
