@@ -1,0 +1,70 @@
+#include "game/timing.h"
+
+#include <string>
+
+#include "display/fonts.h"
+#include "display/vga_driver.h"
+#include "machine/machine.h"
+
+namespace game {
+
+std::int32_t startTicks = 0;
+std::uint8_t solvedCount = 0;
+std::int32_t lastSolveTicks = 0;
+std::int32_t averageTicks = 0;
+std::uint32_t previousTickReading = 0;
+std::int32_t midnightTicks = 0;
+
+namespace {
+
+constexpr std::int32_t kTicksPerDay = 1573040;  // the BIOS counter starts again at 0 at midnight
+constexpr std::size_t kElapsedField = 5;        // digits that fit before the right border
+constexpr std::size_t kAverageField = 6;
+
+// Trailing blanks wipe the digits of a longer number drawn there before.
+std::string Padded(std::int32_t value, std::size_t field) {
+    std::string text = std::to_string(value);
+    if (text.size() < field) text.append(field - text.size(), ' ');
+    return text;
+}
+
+}  // namespace
+
+std::int32_t TickCount() {
+    auto& pc = machine::pc();
+    // The timer interrupt must not carry into the high word between the two reads.
+    pc.DisableInterrupts();
+    const std::uint16_t low = pc.ReadWord(0x40, 0x6C);
+    const std::uint16_t high = pc.ReadWord(0x40, 0x6E);
+    pc.EnableInterrupts();
+    const std::uint32_t reading = static_cast<std::uint32_t>(high) << 16 | low;
+    if (reading < previousTickReading) midnightTicks += kTicksPerDay;
+    previousTickReading = reading;
+    return static_cast<std::int32_t>(reading) + midnightTicks;
+}
+
+void ShowElapsed() {
+    const std::int32_t elapsed = TickCount() - startTicks;
+    display::DrawDoubleText(560, 35, 8, Padded(elapsed, kElapsedField));
+    if (elapsed - lastSolveTicks > averageTicks) DrawPaceMarker(true);
+}
+
+void UpdateAverage() {
+    lastSolveTicks = TickCount() - startTicks;
+    averageTicks = lastSolveTicks / solvedCount;
+    display::DrawDoubleText(550, 345, 10, Padded(averageTicks, kAverageField));
+    DrawPaceMarker(false);
+}
+
+void DrawPaceMarker(bool slow) {
+    const std::uint8_t a = slow ? 6 : 0;
+    const std::uint8_t b = slow ? 0 : 6;
+    for (std::int16_t k = 1; k <= 10; ++k) {
+        display::PutPixel(static_cast<std::int16_t>(563 + k), static_cast<std::int16_t>(360 + k), a);
+        display::PutPixel(static_cast<std::int16_t>(563 + k), static_cast<std::int16_t>(330 - k), b);
+        display::PutPixel(static_cast<std::int16_t>(573 + k), static_cast<std::int16_t>(370 - k), a);
+        display::PutPixel(static_cast<std::int16_t>(573 + k), static_cast<std::int16_t>(320 + k), b);
+    }
+}
+
+}  // namespace game
