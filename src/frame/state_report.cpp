@@ -4,6 +4,9 @@
 
 #include "display/messages.h"
 #include "display/pointer.h"
+#include "game/board.h"
+#include "game/play_loop.h"
+#include "game/timing.h"
 
 namespace frame {
 namespace {
@@ -21,6 +24,30 @@ std::string ProgramStateFields() {
     };
     add("language", std::to_string(display::language));
     add("pointer", Pair(display::pointerX, display::pointerY));
+    {
+        auto list = [](int from, int to, auto value) {
+            std::string text = "[";
+            for (int i = from; i <= to; ++i) text += (i > from ? "," : "") + value(i);
+            return text + "]";
+        };
+        auto grid = [&list](const game::CellGrid& cells) {
+            return list(1, game::kColumns, [&](int c) {
+                return list(1, game::kRows, [&](int r) { return std::to_string(cells[c][r]); });
+            });
+        };
+        add("board", grid(game::Board));
+        add("targets", list(1, game::kTargets, [](int k) { return std::to_string(game::targets[k]); }));
+        add("solved", list(1, game::kNumbers, [](int n) { return std::to_string(game::solved[n]); }));
+        add("picked", grid(game::picked));
+        add("selection", list(1, game::Selection.count, [](int i) {
+                return Pair(game::Selection.picks[i].column, game::Selection.picks[i].row);
+            }));
+        add("gameOver", std::to_string(game::gameOver ? 1 : 0));
+        add("solvedCount", std::to_string(game::solvedCount));
+        add("startTicks", std::to_string(game::startTicks));
+        add("lastSolveTicks", std::to_string(game::lastSolveTicks));
+        add("averageTicks", std::to_string(game::averageTicks));
+    }
     return out;
 }
 
