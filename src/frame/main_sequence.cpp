@@ -1,10 +1,16 @@
 #include "frame/main_sequence.h"
 
+#include "display/messages.h"
 #include "display/vga_driver.h"
 #include "frame/exit_handler.h"
 #include "frame/random.h"
+#include "game/play_loop.h"
 #include "images/image_loader.h"
+#include "input/mouse_keyboard.h"
 #include "machine/machine.h"
+#include "scores/highscore_table.h"
+#include "title/mouse_sensitivity.h"
+#include "title/title_screen.h"
 
 namespace frame {
 namespace {
@@ -25,12 +31,21 @@ void MainSequence(std::optional<std::uint32_t> seed) {
     pc.TextConsole().Clear();
     SaveAndHideCursor();
     Randomize(seed ? *seed : SeedFromTimeOfDay());
+    title::resetListRequested = false;
+    display::language = 2;
+    title::mouseSpeedX = 48;
+    title::mouseSpeedY = 36;
+    input::MouseSetRatio(static_cast<std::int16_t>(title::mouseSpeedX / 3),
+                         static_cast<std::int16_t>(title::mouseSpeedY / 3));
+    game::gameOver = false;
     images::LoadImages();
     display::SetGraphicsMode();
     display::InitPalette();
     pc.Sound(770);
     pc.Delay(100);
     pc.NoSound();
+    title::TitleScreen();
+    if (title::resetListRequested) scores::SetDefaultHighscores();
     display::WipeScreen();
     EndProgram(0);
 }

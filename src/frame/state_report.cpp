@@ -7,6 +7,8 @@
 #include "game/board.h"
 #include "game/play_loop.h"
 #include "game/timing.h"
+#include "title/mouse_sensitivity.h"
+#include "title/title_screen.h"
 
 namespace frame {
 namespace {
@@ -24,6 +26,8 @@ std::string ProgramStateFields() {
     };
     add("language", std::to_string(display::language));
     add("pointer", Pair(display::pointerX, display::pointerY));
+    add("mouseSpeed", Pair(title::mouseSpeedX, title::mouseSpeedY));
+    add("resetListRequested", std::to_string(title::resetListRequested ? 1 : 0));
     {
         auto list = [](int from, int to, auto value) {
             std::string text = "[";
