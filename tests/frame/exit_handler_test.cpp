@@ -9,12 +9,12 @@ namespace {
 
 using testing_support::RecordingHost;
 
-struct Run {
+struct Frame {
     RecordingHost host;
     machine::Machine m{machine::Settings{}, &host};
     machine::UseMachine use{m};
 
-    explicit Run(machine::Settings settings = {}) : m(settings, &host) {
+    explicit Frame(machine::Settings settings = {}) : m(settings, &host) {
         frame::installedExitRoutine = nullptr;
         frame::previousExitHandler = nullptr;
         frame::savedCursorShape.reset();
@@ -50,7 +50,7 @@ TEST(AdapterCheck, VgaCodesSevenAndEightPassWithoutAQuestion) {
     for (const int code : {7, 8}) {
         machine::Settings s;
         s.displayCombinationCode = code;
-        Run run(s);
+        Frame run(s);
         run.Start([] { frame::CheckVgaAdapter(); });
         EXPECT_EQ(run.host.console, "\r\nVGA-KARTE GEFUNDEN   /   VGA-DETECTED\r\n\r\n\r\nZIFRON\r\n");
     }
@@ -66,7 +66,7 @@ TEST(AdapterCheck, OtherAdaptersAskAndAcceptLowerAndUpperCase) {
                          Case{2, 'Y', true}, Case{4, 'y', true}}) {
         machine::Settings s;
         s.displayCombinationCode = c.code;
-        Run run(s);
+        Frame run(s);
         run.host.At(5, [](machine::Machine& m) { m.Keys().Press({0x1E, 'a'}); });  // ignored
         run.host.At(300, [&](machine::Machine& m) { m.Keys().Press({0, static_cast<std::uint8_t>(c.key)}); });
         bool wentOn = false;
@@ -85,7 +85,7 @@ TEST(AdapterCheck, OtherAdaptersAskAndAcceptLowerAndUpperCase) {
 TEST(ExitHandler, NormalEndAfterGraphicsRestoresModeAndCursor) {
     machine::Settings s;
     s.startMode = 0x12;  // the console first switches to mode 3
-    Run run(s);
+    Frame run(s);
     const int code = run.Start([] {
         frame::CheckVgaAdapter();
         frame::SaveAndHideCursor();
@@ -116,7 +116,7 @@ TEST(ExitHandler, ClosingLinesForEveryKindOfEnd) {
              Case{{100, machine::FaultAddress{65535, 4660}},
                   "\r\nZIFRON\r\n Exitcode:100\r\n Laufzeitfehler / Runtime error     Adresse: 65535:4660\r\n"},
          }) {
-        Run run;
+        Frame run;
         const int code = run.Start([&] { throw c.end; });
         EXPECT_EQ(code, c.end.code);
         EXPECT_EQ(run.host.console, c.lines);
@@ -124,7 +124,7 @@ TEST(ExitHandler, ClosingLinesForEveryKindOfEnd) {
 }
 
 TEST(ExitHandler, EndInTheMiddleOfALineBreaksItFirstAndLeavesTextModeAlone) {
-    Run run;
+    Frame run;
     run.Start([] {
         machine::pc().TextConsole().Write("loading");
         frame::EndProgram(1);
@@ -137,7 +137,7 @@ TEST(ExitHandler, EndInTheMiddleOfALineBreaksItFirstAndLeavesTextModeAlone) {
 TEST(ExitHandler, RunsOnceAndHandsOverToThePreviousRoutine) {
     static int previousRuns = 0;
     previousRuns = 0;
-    Run run;
+    Frame run;
     frame::installedExitRoutine = [] { ++previousRuns; };
     try {
         display::SaveVideoMode();
@@ -153,7 +153,7 @@ TEST(ExitHandler, RunsOnceAndHandsOverToThePreviousRoutine) {
 TEST(ExitHandler, UserBreakAtTheAdapterQuestion) {
     machine::Settings s;
     s.displayCombinationCode = 4;
-    Run run(s);
+    Frame run(s);
     run.host.At(100, [](machine::Machine& m) { m.Keys().Break(); });
     const int code = run.Start([] { frame::CheckVgaAdapter(); });
     EXPECT_EQ(code, 255);
