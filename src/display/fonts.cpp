@@ -27,7 +27,7 @@ int SmallGlyphNumber(char ch) {
 
 std::string_view ShortString(std::string_view text) { return text.substr(0, kMaxTextLength); }
 
-// Only the low byte of value × colour goes to PutPixel, as on the 16-bit original.
+// PutPixel gets the low byte of value × colour; highlights (31) thus come out as minus the colour.
 std::uint8_t CellColour(std::uint8_t cell, std::uint16_t colour) {
     return static_cast<std::uint8_t>(cell * colour);
 }
