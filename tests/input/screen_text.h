@@ -1,0 +1,51 @@
+// Reading text off the graphics screen: a region is compared, pixel by
+// pixel, with the same text drawn on a machine of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "display/fonts.h"
+#include "display/vga_driver.h"
+#include "machine/machine.h"
+
+namespace testing_support {
+
+enum class Font { Large, Double };
+
+inline testing::AssertionResult ShowsText(const machine::Machine& m, Font font, int x, int y, std::uint16_t colour,
+                                          std::string_view text) {
+    machine::Machine reference;
+    {
+        const machine::UseMachine use(reference);
+        display::SetGraphicsMode();
+        const auto draw = font == Font::Large ? display::DrawLargeText : display::DrawDoubleText;
+        draw(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), colour, text);
+    }
+    const int pitch = font == Font::Large ? 20 : 12;
+    const int size = font == Font::Large ? 18 : 10;
+    for (std::size_t i = 1; i <= text.size(); ++i) {
+        const int left = x + pitch * static_cast<int>(i);
+        for (int py = y; py < y + size && py < 480; ++py) {
+            for (int px = left; px < left + size && px < 640; ++px) {
+                if (m.Card().PixelIndex(px, py) != reference.Card().PixelIndex(px, py)) {
+                    return testing::AssertionFailure() << "\"" << text << "\" at (" << x << ", " << y
+                                                       << "): character " << i << " differs at (" << px << ", "
+                                                       << py << ")";
+                }
+            }
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+// A key with a character; the scan code does not matter to the program.
+inline machine::KeyStroke Key(char c) { return {0x10, static_cast<std::uint8_t>(c)}; }
+inline constexpr machine::KeyStroke kEnter{0x1C, 13};
+inline constexpr machine::KeyStroke kBackspace{0x0E, 8};
+inline constexpr machine::KeyStroke kUp{0x48, 0};
+
+}  // namespace testing_support
