@@ -87,6 +87,7 @@ int Dos::Write(int handle, std::span<const std::uint8_t> from) {
         if (n <= 0) return static_cast<int>(done);  // a full disk writes short, as under DOS
         done += static_cast<std::size_t>(n);
     }
+    if (done > 0) written_.insert(handle);
     return static_cast<int>(done);
 }
 
@@ -101,12 +102,14 @@ int Dos::Close(int handle) {
     if (file == files_.end()) return -kInvalidHandle;
     const int result = ::close(file->second);
     files_.erase(file);
+    if (written_.erase(handle) > 0) ++changes_;
     return result == 0 ? 0 : -kWriteFault;
 }
 
 int Dos::Rename(const std::string& from, const std::string& to) {
     if (!PlainName(from) || !PlainName(to)) return -kPathNotFound;
     if (std::rename(from.c_str(), to.c_str()) != 0) return FromErrno(kAccessDenied);
+    ++changes_;
     // The directory entry itself must reach the disk too.
     const int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -118,7 +121,9 @@ int Dos::Rename(const std::string& from, const std::string& to) {
 
 int Dos::Delete(const std::string& name) {
     if (!PlainName(name)) return -kPathNotFound;
-    return ::unlink(name.c_str()) == 0 ? 0 : FromErrno(kAccessDenied);
+    if (::unlink(name.c_str()) != 0) return FromErrno(kAccessDenied);
+    ++changes_;
+    return 0;
 }
 
 std::optional<unsigned> Dos::Permissions(const std::string& name) const {
@@ -129,7 +134,9 @@ std::optional<unsigned> Dos::Permissions(const std::string& name) const {
 
 int Dos::SetPermissions(const std::string& name, unsigned permissions) {
     if (!PlainName(name)) return -kPathNotFound;
-    return ::chmod(name.c_str(), permissions & 07777) == 0 ? 0 : FromErrno(kAccessDenied);
+    if (::chmod(name.c_str(), permissions & 07777) != 0) return FromErrno(kAccessDenied);
+    ++changes_;
+    return 0;
 }
 
 }  // namespace machine

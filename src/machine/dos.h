@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 
@@ -46,9 +47,15 @@ public:
     int SetPermissions(const std::string& name, unsigned permissions);
 
     [[nodiscard]] int OpenCount() const { return static_cast<int>(files_.size()); }
+    // Counts finished changes to the directory: a written file closed, a
+    // rename, a delete, new permissions. A host that keeps the files elsewhere
+    // copies them out when this moves and no file is open.
+    [[nodiscard]] std::uint64_t Changes() const { return changes_; }
 
 private:
     std::map<int, int> files_;  // handle -> descriptor
+    std::set<int> written_;     // handles written to since they were opened
+    std::uint64_t changes_ = 0;
     int nextHandle_ = 5;        // 0..4 are the standard devices
 };
 

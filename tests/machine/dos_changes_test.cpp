@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "machine/dos.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DosChanges : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = fs::current_path();
+        std::string pattern = (fs::temp_directory_path() / "zifron-dos-XXXXXX").string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        dir_ = name.data();
+        fs::current_path(dir_);
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        fs::remove_all(dir_);
+    }
+
+    fs::path previous_, dir_;
+    machine::Dos dos_;
+};
+
+// Only what leaves the directory changed counts: reads, an open without a
+// write and a failed rename do not; a written file counts once, when closed.
+TEST_F(DosChanges, CountWrittenClosesRenamesDeletesAndPermissions) {
+    const std::uint8_t bytes[] = {1, 2, 3};
+    const int out = dos_.Create("a.new");
+    ASSERT_GE(out, 0);
+    ASSERT_EQ(dos_.Write(out, bytes), 3);
+    ASSERT_EQ(dos_.Write(out, bytes), 3);
+    EXPECT_EQ(dos_.Changes(), 0u) << "nothing is finished while the file is open";
+    ASSERT_EQ(dos_.Close(out), 0);
+    EXPECT_EQ(dos_.Changes(), 1u);
+
+    const int in = dos_.Open("a.new", machine::Dos::Access::ReadWrite);
+    std::uint8_t into[6] = {};
+    ASSERT_EQ(dos_.Read(in, into), 6);
+    ASSERT_EQ(dos_.Close(in), 0);
+    EXPECT_EQ(dos_.Changes(), 1u) << "reading changes nothing";
+
+    EXPECT_LT(dos_.Rename("missing", "b.dat"), 0);
+    EXPECT_EQ(dos_.Changes(), 1u);
+    ASSERT_EQ(dos_.Rename("a.new", "b.dat"), 0);
+    EXPECT_EQ(dos_.Changes(), 2u);
+    ASSERT_EQ(dos_.SetPermissions("b.dat", 0600), 0);
+    EXPECT_EQ(dos_.Changes(), 3u);
+    ASSERT_EQ(dos_.Delete("b.dat"), 0);
+    EXPECT_EQ(dos_.Changes(), 4u);
+    EXPECT_LT(dos_.Delete("b.dat"), 0);
+    EXPECT_EQ(dos_.Changes(), 4u);
+}
+
+}  // namespace
