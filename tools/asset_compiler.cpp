@@ -132,6 +132,7 @@ Picture ReadPicture(const fs::path& path, const std::map<char, std::uint8_t>& le
 
 void Check(const fs::path& path, const Picture& picture) {
     const std::string name = path.stem().string();
+    bool known = false;
     for (const Expected& expected : kPictures) {
         if (name != expected.name) continue;
         if (picture.width != expected.width || picture.height != expected.height) {
@@ -139,9 +140,21 @@ void Check(const fs::path& path, const Picture& picture) {
                               ", the game loads it as " + std::to_string(expected.width) + " x " +
                               std::to_string(expected.height));
         }
-        return;
+        known = true;
+        break;
     }
-    Fail(path, 0, "is not one of the pictures the game loads");
+    if (!known) Fail(path, 0, "is not one of the pictures the game loads");
+    if (name.size() != 4 || name.rfind("no", 0) != 0 || name[3] != 'd') return;
+    // In a target number the next tile covers the last six columns of this
+    // one, so the digit (light grey, 3) must stay clear of them.
+    for (int row = 0; row < picture.height; ++row) {
+        for (int column = picture.width - 6; column < picture.width; ++column) {
+            if (picture.pixels[static_cast<std::size_t>(row * picture.width + column)] == 3) {
+                Fail(path, 0, "row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1) +
+                                  ": light grey in the last six columns, which the next digit of a target covers");
+            }
+        }
+    }
 }
 
 void Write(const fs::path& path, const Picture& picture) {

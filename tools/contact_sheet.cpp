@@ -53,8 +53,6 @@ void ContactSheet() {
     DrawImage(images::copyd, 8, 214);
     DrawImage(images::slug4d, 110, 214);
     DrawImage(images::auto42d, 190, 214);
-    DrawImage(images::slug4d, 290, 214);
-    DrawImage(images::auto42d, 370, 250);
     const images::Image* buttons[] = {&images::startd, &images::dflag2, &images::gbflag4,
                                       &images::newList, &images::mouse5, &images::exit};
     for (int k = 0; k < 6; ++k) DrawImage(*buttons[k], S(8 + k * 68), 284);
