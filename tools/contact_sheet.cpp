@@ -1,18 +1,22 @@
-// Renders every picture, every digit tile in its three styles, both fonts and
-// mock-ups of the play and title screens on a headless machine, and writes
+// Renders every picture, every digit tile in its three styles, both fonts,
+// the play screen of a dealt board and a mock-up of the title screen on a headless machine, and writes
 // them as PNG exactly as the game's palette shows them. Run it where the
 // .ico files are:
 //
 //   contact_sheet [OUTDIR]
 //
-// writes OUTDIR/contact_sheet.png, mock_play.png and mock_title.png.
+// writes OUTDIR/contact_sheet.png, play_screen.png and mock_title.png.
 #include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "display/fonts.h"
 #include "display/vga_driver.h"
+#include "frame/random.h"
+#include "game/board.h"
+#include "game/game_screen.h"
 #include "host/png_writer.h"
 #include "images/image_drawing.h"
 #include "images/image_loader.h"
@@ -64,51 +68,14 @@ void ContactSheet() {
     DrawDoubleText(-4, 412, 14, "THE QUICK BROWN FOX 0123456789");
 }
 
-void MockPlay() {
+// The real play screen of a dealt board, with two cells picked.
+void PlayScreen() {
     Clear();
-    std::mt19937 random(7);
-    for (int c = 1; c <= 7; ++c) {
-        for (int r = 1; r <= 6; ++r) {
-            const auto digit = B(1 + static_cast<int>(random() % 9));
-            const bool picked = (c == 3 && r == 2) || (c == 4 && r == 3);
-            DrawDigitTile(digit, S((c - 1) * 53 + 10), S((r - 1) * 70 + 10),
-                          picked ? images::TilePicked : images::TilePlain);
-        }
-    }
-    display::HLine(1, 639, 1, 3);
-    display::HLine(1, 639, 479, 3);
-    display::VLine(1, 479, 1, 3);
-    display::VLine(1, 479, 639, 3);
-    display::VLine(1, 430, 490, 3);
-    display::HLine(1, 639, 430, 3);
-    display::VLine(1, 430, 385, 3);
-    display::HLine(385, 639, 75, 3);
-    display::HLine(490, 639, 250, 3);
-    DrawSmallText(100, 470, 6, "A MOCK PLAY SCREEN");
-    DrawLargeText(475, 8, 10, "ELAPSED");
-    DrawLargeText(495, 52, 5, "TIME");
-    DrawLargeText(475, 260, 7, "AVERAGE");
-    DrawLargeText(475, 300, 10, "T");
-    DrawLargeText(475, 320, 9, "I");
-    DrawLargeText(475, 340, 13, "M");
-    DrawLargeText(475, 360, 14, "E");
-    DrawSmallText(543, 285, 5, "FASTER");
-    DrawSmallText(500, 420, 5, "SLOWER THAN AVERAGE !");
-    const int targets[] = {7, 60, 23, 45, 18};
-    for (int k = 1; k <= 5; ++k) {
-        DrawDigitTile(B(targets[k - 1] / 10), 395, S(70 * k + 10), images::TileTarget);
-        DrawDigitTile(B(targets[k - 1] % 10), 432, S(70 * k + 10), images::TileTarget);
-    }
-    for (int n = 1; n <= 60; ++n) {
-        const int colour = (n == 7 || n == 60 || n == 23 || n == 45 || n == 18) ? 14 : (n % 7 == 0 ? 3 : 8);
-        DrawDoubleText(S(487 + 28 * ((n - 1) % 5)), S(81 + 14 * ((n - 1) / 5)), B(colour), std::to_string(n));
-    }
-    DrawImage(images::copyd, 392, 5);
-    DrawImage(images::auto42d, 540, 290);
-    DrawImage(images::slug4d, 540, 380);
-    for (int i = 0; i < 10; ++i) {  // the lower chevron lit
-        display::PutPixel(S(564 + i), S(361 + i), 6);
-        display::PutPixel(S(574 + i), S(369 - i), 6);
+    frame::Randomize(7);
+    game::NewBoard();
+    game::DrawGameScreen();
+    for (const auto& [c, r] : {std::pair{3, 2}, std::pair{4, 3}}) {
+        DrawDigitTile(game::Board[c][r], S((c - 1) * 53 + 10), S((r - 1) * 70 + 10), images::TilePicked);
     }
     DrawLargeText(10, 445, 3, "PRESS LEFT BUTTON");
     DrawImage(images::exit, 560, 434);
@@ -159,8 +126,8 @@ int main(int argc, char** argv) {
         display::InitPalette();
         ContactSheet();
         if (!Save(m, dir + "contact_sheet.png")) return 1;
-        MockPlay();
-        if (!Save(m, dir + "mock_play.png")) return 1;
+        PlayScreen();
+        if (!Save(m, dir + "play_screen.png")) return 1;
         MockTitle();
         if (!Save(m, dir + "mock_title.png")) return 1;
     } catch (const machine::ProgramEnd& end) {
