@@ -39,6 +39,8 @@ void MainSequence(std::optional<std::uint32_t> seed) {
                          static_cast<std::int16_t>(title::mouseSpeedY / 3));
     game::gameOver = false;
     images::LoadImages();
+    scores::SetDefaultHighscores();
+    scores::LoadHighscores();
     display::SetGraphicsMode();
     display::InitPalette();
     pc.Sound(770);
