@@ -1,5 +1,6 @@
 #include "frame/state_report.h"
 
+#include <charconv>
 #include <string>
 
 #include "display/messages.h"
@@ -7,6 +8,7 @@
 #include "game/board.h"
 #include "game/play_loop.h"
 #include "game/timing.h"
+#include "scores/highscore_table.h"
 #include "title/mouse_sensitivity.h"
 #include "title/title_screen.h"
 
@@ -51,6 +53,23 @@ std::string ProgramStateFields() {
         add("startTicks", std::to_string(game::startTicks));
         add("lastSolveTicks", std::to_string(game::lastSolveTicks));
         add("averageTicks", std::to_string(game::averageTicks));
+        add("highscores", list(1, scores::kHighscoreCount, [](int k) {
+                // Name bytes as typed; anything outside printable ASCII as \u00XX of its byte.
+                std::string name = "\"";
+                for (const char c : scores::NameText(scores::highscores[k].name)) {
+                    const auto b = static_cast<unsigned char>(c);
+                    if (b < 0x20 || b >= 0x7F || c == '"' || c == '\\') {
+                        constexpr const char* kHex = "0123456789abcdef";
+                        name += std::string("\\u00") + kHex[b >> 4] + kHex[b & 15];
+                    } else {
+                        name += c;
+                    }
+                }
+                char seconds[32];
+                const double value = scores::FromReal48(scores::highscores[k].seconds);
+                const auto end = std::to_chars(seconds, seconds + sizeof seconds, value).ptr;
+                return "[" + name + "\"," + std::string(seconds, end) + "]";
+            }));
     }
     return out;
 }
