@@ -49,6 +49,7 @@ void MainSequence(std::optional<std::uint32_t> seed) {
     title::TitleScreen();
     if (title::resetListRequested) scores::SetDefaultHighscores();
     display::WipeScreen();
+    game::PlayGame();
     EndProgram(0);
 }
 
