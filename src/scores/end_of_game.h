@@ -4,6 +4,9 @@
 
 namespace scores {
 
+// Shows the game's average time per task, puts it into the list with a name
+// if it reaches it, saves and shows the list, ends the play loop, and returns
+// at the first key (left in the buffer) or mouse button.
 void EnterHighscore();
 
 }  // namespace scores

@@ -2,21 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "display/vga_driver.h"
-#include "input/screen_text.h"
+#include "input/screen_and_keys.h"
 #include "support/recording_host.h"
 
 namespace {
 
 using testing_support::Font;
-using testing_support::kBackspace;
 using testing_support::kEnter;
 using testing_support::kUp;
 using testing_support::Key;
+using testing_support::Keys;
 using testing_support::ShowsText;
 
 struct Screen {
@@ -26,28 +25,10 @@ struct Screen {
 
     Screen() { display::SetGraphicsMode(); }
 
-    // Keys that arrive one after another while the program runs, from `fromMs`
-    // on, 5 ms apart or as soon as the keyboard buffer has room again.
     void TypeLater(std::vector<machine::KeyStroke> keys, double fromMs = 1) {
-        TypeFrom(std::make_shared<std::vector<machine::KeyStroke>>(std::move(keys)), 0, Ms(m.Now()) + fromMs);
-        m.SetHost(&host);  // ask the host again now
+        testing_support::TypeLater(host, m, std::move(keys), fromMs);
     }
-    void TypeFrom(std::shared_ptr<std::vector<machine::KeyStroke>> keys, std::size_t next, double atMs) {
-        if (next == keys->size()) return;
-        host.At(atMs, [this, keys, next](machine::Machine& on) {
-            const bool room = on.Keys().Count() < machine::Keyboard::kBufferSize;
-            if (room) on.Keys().Press((*keys)[next]);
-            TypeFrom(keys, room ? next + 1 : next, Ms(on.Now()) + 5);
-        });
-    }
-    static double Ms(machine::Nanoseconds t) { return static_cast<double>(t) / 1e6; }
 };
-
-std::vector<machine::KeyStroke> Keys(std::string_view text) {
-    std::vector<machine::KeyStroke> keys;
-    for (const char c : text) keys.push_back(c == '\r' ? kEnter : c == '\b' ? kBackspace : Key(c));
-    return keys;
-}
 
 TEST(ReadNameLine, EditsAndEchoesTheLine) {
     const struct {
@@ -85,7 +66,7 @@ TEST(ReadNameLine, TakesKeysTypedBeforeAndDrawsNothingBeforeTheFirstKey) {
         Screen s;
         display::PutPixel(35, 152, 3);  // in the first character's cell
         int seenBeforeKeys = -1;
-        s.host.At(Screen::Ms(s.m.Now()) + 50,
+        s.host.At(testing_support::Ms(s.m.Now()) + 50,
                   [&seenBeforeKeys](machine::Machine& on) { seenBeforeKeys = on.Card().PixelIndex(35, 152); });
         s.TypeLater(Keys("z\r"), 100);
         input::ReadNameLine(line);  // a new call starts with an empty line
