@@ -1,0 +1,45 @@
+// Entry points shared by the libFuzzer programs and the replay of kept inputs
+// in the normal test run. Each takes one input and gives an empty string when
+// the code under test handled it as it must, otherwise what went wrong.
+// Crashes, leaks and undefined behaviour are left to the sanitizers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace fuzz {
+
+using Input = std::span<const std::uint8_t>;
+
+// The input as "zifron1.dat", then LoadHighscores, the list's times
+// formatted, a save and a load of what was saved.
+std::string HighscoreFile(Input data);
+// The first byte picks one of the nineteen picture files (or, with its top bit
+// set, leaves it out); the rest is that file. LoadImages over all of them.
+std::string ImageFiles(Input data);
+// The input as a script: every line through ParseScriptLine, then the whole
+// script run by the headless host on a machine.
+std::string ScriptLine(Input data);
+// The input as keys (a byte is a character; 0 and the next byte are a key
+// without one, by scan code), typed into ReadNameLine.
+std::string NameEntry(Input data);
+
+struct Target {
+    const char* name;  // also the folder of its corpus and its kept inputs
+    std::string (*run)(Input);
+};
+
+inline constexpr std::array<Target, 4> kTargets{{
+    {"highscores", HighscoreFile},
+    {"images", ImageFiles},
+    {"script", ScriptLine},
+    {"name_entry", NameEntry},
+}};
+
+// A private directory for the files an entry writes, made once per process
+// and entered as the current directory; removed at exit.
+void EnterScratchDirectory();
+
+}  // namespace fuzz
