@@ -43,6 +43,7 @@ Dos::~Dos() {
 }
 
 int Dos::Open(const std::string& name, Access access) {
+    Call();
     if (!PlainName(name)) return -kPathNotFound;
     const int fd = ::open(name.c_str(), (access == Access::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (fd < 0) return FromErrno(kFileNotFound);
@@ -56,6 +57,7 @@ int Dos::Open(const std::string& name, Access access) {
 }
 
 int Dos::Create(const std::string& name, unsigned permissions) {
+    Call();
     if (!PlainName(name)) return -kPathNotFound;
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permissions & 07777);
     if (fd < 0) return FromErrno(kAccessDenied);
@@ -64,6 +66,7 @@ int Dos::Create(const std::string& name, unsigned permissions) {
 }
 
 int Dos::Read(int handle, std::span<std::uint8_t> into) {
+    Call();
     const auto file = files_.find(handle);
     if (file == files_.end()) return -kInvalidHandle;
     std::size_t done = 0;
@@ -78,6 +81,7 @@ int Dos::Read(int handle, std::span<std::uint8_t> into) {
 }
 
 int Dos::Write(int handle, std::span<const std::uint8_t> from) {
+    Call();
     const auto file = files_.find(handle);
     if (file == files_.end()) return -kInvalidHandle;
     std::size_t done = 0;
@@ -92,12 +96,14 @@ int Dos::Write(int handle, std::span<const std::uint8_t> from) {
 }
 
 int Dos::Commit(int handle) {
+    Call();
     const auto file = files_.find(handle);
     if (file == files_.end()) return -kInvalidHandle;
     return ::fsync(file->second) == 0 ? 0 : -kWriteFault;
 }
 
 int Dos::Close(int handle) {
+    Call();
     const auto file = files_.find(handle);
     if (file == files_.end()) return -kInvalidHandle;
     const int result = ::close(file->second);
@@ -107,6 +113,7 @@ int Dos::Close(int handle) {
 }
 
 int Dos::Rename(const std::string& from, const std::string& to) {
+    Call();
     if (!PlainName(from) || !PlainName(to)) return -kPathNotFound;
     if (std::rename(from.c_str(), to.c_str()) != 0) return FromErrno(kAccessDenied);
     ++changes_;
@@ -120,6 +127,7 @@ int Dos::Rename(const std::string& from, const std::string& to) {
 }
 
 int Dos::Delete(const std::string& name) {
+    Call();
     if (!PlainName(name)) return -kPathNotFound;
     if (::unlink(name.c_str()) != 0) return FromErrno(kAccessDenied);
     ++changes_;
@@ -133,6 +141,7 @@ std::optional<unsigned> Dos::Permissions(const std::string& name) const {
 }
 
 int Dos::SetPermissions(const std::string& name, unsigned permissions) {
+    Call();
     if (!PlainName(name)) return -kPathNotFound;
     if (::chmod(name.c_str(), permissions & 07777) != 0) return FromErrno(kAccessDenied);
     ++changes_;

@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 
+#include "machine/cost.h"
+
 namespace machine {
 
 enum DosError : int {
@@ -27,7 +29,10 @@ class Dos {
 public:
     enum class Access { Read, ReadWrite };
 
+    // Every call costs `costPerCall` of machine time through `spend`.
     Dos() = default;
+    Dos(void (*spend)(void* machine, Nanoseconds cost), void* machine, Nanoseconds costPerCall)
+        : spend_(spend), machine_(machine), costPerCall_(costPerCall) {}
     Dos(const Dos&) = delete;
     Dos& operator=(const Dos&) = delete;
     ~Dos();  // open files are closed when the program ends
@@ -53,6 +58,13 @@ public:
     [[nodiscard]] std::uint64_t Changes() const { return changes_; }
 
 private:
+    void Call() {
+        if (spend_) spend_(machine_, costPerCall_);
+    }
+
+    void (*spend_)(void* machine, Nanoseconds cost) = nullptr;
+    void* machine_ = nullptr;
+    Nanoseconds costPerCall_ = 0;
     std::map<int, int> files_;  // handle -> descriptor
     std::set<int> written_;     // handles written to since they were opened
     std::uint64_t changes_ = 0;

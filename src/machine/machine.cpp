@@ -21,6 +21,8 @@ Machine::Machine(Settings settings, Host* host)
       costs_(settings.costs),
       host_(host),
       videoBios_(vga_, settings.displayCombinationCode, settings.startMode),
+      dos_([](void* machine, Nanoseconds cost) { static_cast<Machine*>(machine)->Spend(cost); }, this,
+           costs_.dosCall),
       console_(*this) {
     if (!host_) nextHostCall_ = kNever;
 }
