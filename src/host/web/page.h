@@ -1,0 +1,21 @@
+// What the host asks of the page: the functions of web/library_zifron.js.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// Draws the 640 x 480 RGBA frame at `pixels`; `renderMs` is what making it cost.
+void zifron_page_present(const std::uint32_t* pixels, double renderMs);
+// Appends UTF-8 text to the console lines under the screen.
+void zifron_page_console(const char* utf8, int length);
+// The speaker went on (hz > 0) or off at machine time `atMs`.
+void zifron_page_speaker(double atMs, int hz);
+// Copies the files of the game's directory to the browser's storage.
+void zifron_page_persist();
+// Mounts the browser's storage at `directory` and fills it with what was kept
+// there; waits (the page runs on) until it is loaded. 0 when storage failed.
+int zifron_page_load_saved(const char* directory);
+// The program has ended with `code`.
+void zifron_page_finished(int code);
+}

@@ -1,0 +1,104 @@
+#include "host/web/web_host.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <string>
+
+#include "host/cp437.h"
+#include "host/web/page.h"
+
+namespace host {
+
+machine::Nanoseconds WebHost::Sync(machine::Machine& machine) {
+    KeepPace(machine);
+    DeliverInput(machine);
+    PersistIfChanged(machine);
+    if (emscripten_get_now() - lastFrameMs_ >= kFrameMs) Present(machine);
+    return machine.Now() + kSyncInterval;
+}
+
+// Sleeping is the only way the browser gets its thread: while the machine is
+// ahead of the wall clock, and now and then however far behind it is.
+void WebHost::KeepPace(machine::Machine& machine) {
+    const double now = emscripten_get_now();
+    const double machineMs = static_cast<double>(machine.Now()) / machine::kMillisecond;
+    if (!started_) {
+        started_ = true;
+        originMs_ = now - machineMs;
+        lastYieldMs_ = now;
+    }
+    const double behind = now - originMs_ - machineMs;
+    if (behind > kMaxLagMs) originMs_ += behind;
+    const double ahead = originMs_ + machineMs - now;
+    if (ahead >= 1) {
+        emscripten_sleep(static_cast<unsigned>(ahead));
+    } else if (now - lastYieldMs_ >= kMaxBusyMs) {
+        emscripten_sleep(0);
+    } else {
+        return;
+    }
+    lastYieldMs_ = emscripten_get_now();
+}
+
+void WebHost::DeliverInput(machine::Machine& machine) {
+    machine::Mouse& mouse = machine.Rodent();
+    while (!input_.empty()) {
+        const WebInput in = input_.front();
+        switch (in.kind) {
+        case WebInput::Kind::MoveTo:
+            mouse.MoveTo(in.a, in.b);
+            break;
+        case WebInput::Kind::MoveBy:
+            mouse.Move(in.a, in.b);
+            break;
+        case WebInput::Kind::Button:
+            // What comes after a button change waits with it, so that order holds.
+            if (machine.Now() - lastButtonChange_ < kButtonHold) return;
+            mouse.SetButton(in.a, in.b != 0);
+            lastButtonChange_ = machine.Now();
+            break;
+        case WebInput::Kind::Key:
+            machine.Keys().Press({static_cast<std::uint8_t>(in.a), static_cast<std::uint8_t>(in.b)});
+            break;
+        case WebInput::Kind::Break:
+            machine.Keys().Break();
+            break;
+        }
+        input_.pop_front();
+    }
+}
+
+void WebHost::Present(machine::Machine& machine) {
+    // In a text mode the console lines under the screen say it all; the
+    // canvas keeps the last picture.
+    if (!machine.Video().InGraphicsMode()) return;
+    const machine::Vga& card = machine.Card();
+    if (card.Version() == shownVersion_) return;
+    const double start = emscripten_get_now();
+    card.RenderRgba(pixels_);
+    const double end = emscripten_get_now();
+    zifron_page_present(pixels_.data(), end - start);
+    shownVersion_ = card.Version();
+    lastFrameMs_ = end;
+    ++frames_;
+}
+
+void WebHost::PersistIfChanged(machine::Machine& machine) {
+    const machine::Dos& files = machine.Files();
+    if (files.Changes() == persistedChanges_ || files.OpenCount() > 0) return;
+    persistedChanges_ = files.Changes();
+    zifron_page_persist();
+}
+
+void WebHost::ConsoleOutput(std::string_view bytes) {
+    std::string text = Cp437ToUtf8(bytes);
+    std::erase(text, '\r');
+    zifron_page_console(text.data(), static_cast<int>(text.size()));
+}
+
+void WebHost::Speaker(machine::Nanoseconds at, int hz) {
+    zifron_page_speaker(static_cast<double>(at) / machine::kMillisecond, hz);
+}
+
+}  // namespace host

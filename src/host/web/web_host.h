@@ -1,0 +1,68 @@
+// The host of the browser page: the screen goes to a canvas, the page's pointer
+// and key events come in through a queue, tones go to Web Audio, and the wait
+// for real time hands the thread back to the browser (the page stays alive
+// while the program polls). What the page calls lives in web_main.cpp.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "machine/machine.h"
+
+namespace host {
+
+// One thing the player did on the page, in the order it happened.
+struct WebInput {
+    enum class Kind { MoveTo, MoveBy, Button, Key, Break };
+    Kind kind = Kind::MoveTo;
+    int a = 0, b = 0;  // x, y | dx, dy in mickeys | button mask, down | scan code, character
+};
+
+class WebHost : public machine::Host {
+public:
+    // How often the program is interrupted to deliver input and give the
+    // browser its turn, in machine time.
+    static constexpr machine::Nanoseconds kSyncInterval = 8 * machine::kMillisecond;
+    // A button that goes down and up within one browser task would never be
+    // seen by a program that samples it once per loop pass: every change of a
+    // button stands at least this long before the next one is made.
+    static constexpr machine::Nanoseconds kButtonHold = 50 * machine::kMillisecond;
+    // Further behind the wall clock than this, the machine is not made to
+    // catch up (a hidden tab, a debugger): the lost time is let go.
+    static constexpr double kMaxLagMs = 250;
+    // The browser gets the thread back at least this often, however busy.
+    static constexpr double kMaxBusyMs = 25;
+    // The canvas is redrawn at most this often.
+    static constexpr double kFrameMs = 15;
+
+    machine::Nanoseconds Sync(machine::Machine& machine) override;
+    void ConsoleOutput(std::string_view bytes) override;
+    void Speaker(machine::Nanoseconds at, int hz) override;
+
+    void Queue(WebInput input) { input_.push_back(input); }
+    // Draws the screen now if it changed since it was last drawn.
+    void Present(machine::Machine& machine);
+    // Copies the files out to the browser's storage if the program changed
+    // them and has none open (a save is finished only then).
+    void PersistIfChanged(machine::Machine& machine);
+
+    [[nodiscard]] std::uint64_t Frames() const { return frames_; }
+
+private:
+    void DeliverInput(machine::Machine& machine);
+    void KeepPace(machine::Machine& machine);
+
+    std::deque<WebInput> input_;
+    machine::Nanoseconds lastButtonChange_ = -kButtonHold;
+    bool started_ = false;
+    double originMs_ = 0;  // the wall clock (page milliseconds) at machine time 0
+    double lastYieldMs_ = 0;
+    double lastFrameMs_ = -1e9;
+    std::uint64_t shownVersion_ = ~std::uint64_t{0};
+    std::uint64_t persistedChanges_ = 0;
+    std::uint64_t frames_ = 0;
+    std::vector<std::uint32_t> pixels_ = std::vector<std::uint32_t>(machine::Vga::kWidth * machine::Vga::kHeight);
+};
+
+}  // namespace host

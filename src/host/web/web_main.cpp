@@ -1,0 +1,189 @@
+// zifron in a browser page: loads the kept files, puts the pictures into the
+// game's directory, runs the program on a machine with the web host, and
+// takes the page's input through the functions below.
+#include <emscripten.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/main_sequence.h"
+#include "frame/state_report.h"
+#include "host/cp437.h"
+#include "host/keys.h"
+#include "host/web/page.h"
+#include "host/web/web_host.h"
+#include "machine/machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where the page's packed pictures are, and the directory the game runs in:
+// the one the browser keeps.
+constexpr const char* kPictureDirectory = "/pictures";
+constexpr const char* kGameDirectory = "/zifron";
+
+host::WebHost* webHost = nullptr;
+machine::Machine* running = nullptr;
+std::string stateText;
+
+std::optional<std::vector<char>> ReadWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The pictures come with the page; a copy kept from an older page is replaced.
+void PutPictures() {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(kPictureDirectory, error)) {
+        const auto bytes = ReadWhole(entry.path());
+        if (!bytes) continue;
+        const fs::path target = fs::path(kGameDirectory) / entry.path().filename();
+        if (ReadWhole(target) == bytes) continue;
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+    }
+}
+
+void Note(const std::string& line) {
+    const std::string text = line + "\n";
+    zifron_page_console(text.data(), static_cast<int>(text.size()));
+}
+
+// The machine's clock starts at the player's time of day, as a PC's would.
+machine::Nanoseconds LocalTimeOfDay() {
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    tm local{};
+    const time_t seconds = now.tv_sec;
+    localtime_r(&seconds, &local);
+    return ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * machine::kSecond +
+           static_cast<machine::Nanoseconds>(now.tv_usec) * 1000;
+}
+
+std::string Pair(long a, long b) { return "[" + std::to_string(a) + "," + std::to_string(b) + "]"; }
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void zifron_pointer_to(int x, int y) {
+    if (webHost) webHost->Queue({host::WebInput::Kind::MoveTo, x, y});
+}
+
+EMSCRIPTEN_KEEPALIVE void zifron_pointer_by(int dxMickeys, int dyMickeys) {
+    if (webHost) webHost->Queue({host::WebInput::Kind::MoveBy, dxMickeys, dyMickeys});
+}
+
+// `button`: 1 left, 2 right, 4 middle.
+EMSCRIPTEN_KEEPALIVE void zifron_button(int button, int down) {
+    if (webHost) webHost->Queue({host::WebInput::Kind::Button, button, down});
+}
+
+// Where the page writes the name of a key before zifron_key (a string
+// argument would need the C stack, which a sleeping program holds).
+EMSCRIPTEN_KEEPALIVE char* zifron_key_name() {
+    static char name[16];
+    return name;
+}
+
+// One key the page saw: zifron_key_name() holds one of the key names of
+// host/keys.h or is empty; `plain` is the unshifted US character of the key
+// pressed (for Ctrl and Alt); `character` what the key typed, as a Unicode
+// code point, or 0. `shifts`: 1 Shift, 2 Ctrl, 4 Alt. Returns 1 when the
+// keyboard took it.
+EMSCRIPTEN_KEEPALIVE int zifron_key(int plain, int character, int shifts) {
+    if (!webHost) return 0;
+    const host::Shifts held{(shifts & 1) != 0, (shifts & 2) != 0, (shifts & 4) != 0};
+    const char* name = zifron_key_name();
+    std::optional<machine::KeyStroke> key;
+    if (*name) {
+        key = host::KeyByName(name, held);
+    } else if ((held.ctrl || held.alt) && !(held.ctrl && held.alt && character) && plain > 0 && plain < 128) {
+        key = host::KeyWithCtrlOrAlt(static_cast<char>(plain), held);
+    } else if (character > 0) {
+        // Ctrl and Alt together with a character: AltGr of a European layout.
+        if (const auto byte = host::UnicodeToCp437(static_cast<char32_t>(character))) key = host::KeyForCharacter(*byte);
+    }
+    if (!key) return 0;
+    webHost->Queue({host::WebInput::Kind::Key, key->scanCode, key->character});
+    return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE void zifron_break() {
+    if (webHost) webHost->Queue({host::WebInput::Kind::Break, 0, 0});
+}
+
+// The machine and the program as one JSON object, for tests and for a look
+// from the browser's console; the same fields as a headless state line.
+EMSCRIPTEN_KEEPALIVE const char* zifron_state() {
+    if (!running) return "null";
+    machine::Machine& m = *running;
+    const auto& mouse = m.Rodent();
+    stateText = "{\"t\":" + std::to_string(m.Now() / machine::kMillisecond);
+    stateText += ",\"mode\":" + std::to_string(m.Video().Mode());
+    stateText += ",\"ticks\":" + std::to_string(m.TickCount());
+    stateText += ",\"mouse\":" + Pair(mouse.X(), mouse.Y());
+    stateText += ",\"buttons\":" + std::to_string(mouse.Buttons());
+    stateText += ",\"ratio\":" + Pair(mouse.RatioX(), mouse.RatioY());
+    stateText += ",\"frames\":" + std::to_string(webHost ? webHost->Frames() : 0);
+    stateText += ",\"fileChanges\":" + std::to_string(m.Files().Changes());
+    if (m.Video().InGraphicsMode() || m.Video().LastGraphicsScreen()) {
+        const std::string fields = frame::ProgramStateFields();
+        if (!fields.empty()) stateText += "," + fields;
+    }
+    stateText += ",\"tones\":[";
+    const auto& tones = m.Beeper().Finished();
+    const std::size_t first = tones.size() > 16 ? tones.size() - 16 : 0;
+    for (std::size_t i = first; i < tones.size(); ++i) {
+        if (i > first) stateText += ",";
+        stateText += "[" + std::to_string(static_cast<double>(tones[i].start) / machine::kMillisecond) + "," +
+                     std::to_string(tones[i].hz) + "," +
+                     std::to_string(static_cast<double>(tones[i].length) / machine::kMillisecond) + "]";
+    }
+    stateText += "]}";
+    return stateText.c_str();
+}
+
+}  // extern "C"
+
+int main() {
+    std::error_code error;
+    fs::create_directories(kGameDirectory, error);
+    if (!zifron_page_load_saved(kGameDirectory)) {
+        Note("The browser keeps no files for this page: the highscore list lasts only until it is closed.");
+    }
+    PutPictures();
+    if (chdir(kGameDirectory) != 0) Note("Cannot enter the game's directory.");
+
+    host::WebHost web;
+    machine::Settings settings;
+    settings.timeOfDayAtStart = LocalTimeOfDay();
+    machine::Machine pc(settings, &web);
+    machine::UseMachine use(pc);
+    webHost = &web;
+    running = &pc;
+    int code = 0;
+    try {
+        code = frame::RunProgram();
+    } catch (const std::exception& failure) {
+        Note(std::string("zifron: ") + failure.what());
+        code = 3;
+    }
+    webHost->Present(pc);
+    webHost->PersistIfChanged(pc);
+    webHost = nullptr;
+    running = nullptr;
+    zifron_page_finished(code);
+    return code;
+}
