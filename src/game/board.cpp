@@ -60,6 +60,10 @@ void NewBoard() {
 
     Selection.count = 0;
 
+    FindFormableNumbers();
+}
+
+void FindFormableNumbers() {
     // One anchor range serves all four kinds of line, so horizontal lines in
     // rows 5 and 6 and vertical lines in columns 6 and 7 are never examined.
     for (int c = 1; c <= 5; ++c) {

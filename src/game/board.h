@@ -33,5 +33,8 @@ extern NumberFlags formable;  // 1: some examined line of the board yields the n
 extern SelectionRecord Selection;
 
 void NewBoard();
+// The last steps of a deal: marks what the board's examined lines yield, and
+// every number they do not yield as used.
+void FindFormableNumbers();
 
 }  // namespace game
