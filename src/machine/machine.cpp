@@ -21,7 +21,7 @@ Machine::Machine(Settings settings, Host* host)
       costs_(settings.costs),
       host_(host),
       videoBios_(vga_, settings.displayCombinationCode, settings.startMode),
-      dos_([](void* machine, Nanoseconds cost) { static_cast<Machine*>(machine)->Spend(cost); }, this,
+      dos_([](void* machine, Nanoseconds cost) { static_cast<Machine*>(machine)->Pass(cost); }, this,
            costs_.dosCall),
       console_(*this) {
     if (!host_) nextHostCall_ = kNever;
@@ -35,19 +35,32 @@ void Machine::SetHost(Host* host) {
 void Machine::Spend(Nanoseconds cost) {
     now_ += cost;
     if (now_ >= nextHostCall_) CallHost();
+    if (requestedEnd_ && !ended_) EndAsRequested();
+}
+
+void Machine::Pass(Nanoseconds cost) {
+    now_ += cost;
+    if (now_ >= nextHostCall_) CallHost();
 }
 
 void Machine::CallHost() {
-    if (exiting_ || !host_) {
+    if (exiting_ || ended_ || !host_) {
         nextHostCall_ = kNever;
         return;
     }
     nextHostCall_ = host_->Sync(*this);
-    if (requestedEnd_ && !exiting_) throw ProgramEnd{*requestedEnd_, std::nullopt};
+}
+
+void Machine::EndAsRequested() {
+    // Once: the operations of the way out (closing files, the exit routines)
+    // must not end the run a second time.
+    ended_ = true;
+    nextHostCall_ = kNever;
+    throw ProgramEnd{*requestedEnd_, std::nullopt};
 }
 
 void Machine::Idle() {
-    if (!host_ || exiting_) {
+    if (!host_ || exiting_ || ended_) {
         // Nobody will ever bring the input waited for.
         if (!exiting_) throw ProgramEnd{255, std::nullopt};
         throw std::logic_error("the exit routines wait for input");
@@ -55,6 +68,7 @@ void Machine::Idle() {
     if (nextHostCall_ > now_) {
         now_ = nextHostCall_;
         CallHost();
+        if (requestedEnd_) EndAsRequested();
     } else {
         Spend(costs_.idlePoll);
     }

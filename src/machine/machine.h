@@ -101,6 +101,9 @@ public:
 
     // --- inside the machine
     void Spend(Nanoseconds cost);
+    // Time passes, but a requested end waits for the next other operation: a
+    // DOS call (closing a file on the way out, say) never ends the run itself.
+    void Pass(Nanoseconds cost);
     // Nothing happens until the host brings something: the time passes at once
     // up to the next host call.
     void Idle();
@@ -108,6 +111,7 @@ public:
 
 private:
     void CallHost();
+    [[noreturn]] void EndAsRequested();
     void KeyboardBios(Registers& r);
     void MouseDriver(Registers& r);
     [[nodiscard]] std::uint32_t TicksAt(Nanoseconds time) const;
@@ -118,6 +122,7 @@ private:
     Nanoseconds now_ = 0;
     Nanoseconds nextHostCall_ = 0;
     std::optional<int> requestedEnd_;
+    bool ended_ = false;
     bool exiting_ = false;
     std::optional<std::uint32_t> frozenTicks_;
     Vga vga_;
