@@ -14,17 +14,20 @@ std::int32_t lastSolveTicks = 0;
 std::int32_t averageTicks = 0;
 std::uint32_t previousTickReading = 0;
 std::int32_t midnightTicks = 0;
+std::size_t elapsedWidth = 0;
+std::size_t averageWidth = 0;
 
 namespace {
 
 constexpr std::int32_t kTicksPerDay = 1573040;  // the BIOS counter starts again at 0 at midnight
-constexpr std::size_t kElapsedField = 5;        // digits that fit before the right border
-constexpr std::size_t kAverageField = 6;
 
-// Trailing blanks wipe the digits of a longer number drawn there before.
-std::string Padded(std::int32_t value, std::size_t field) {
+// Trailing blanks wipe the digits a longer number drawn there before would
+// leave; only as many as needed, since the elapsed field is redrawn often.
+std::string Padded(std::int32_t value, std::size_t& width) {
     std::string text = std::to_string(value);
-    if (text.size() < field) text.append(field - text.size(), ' ');
+    const std::size_t digits = text.size();
+    if (digits < width) text.append(width - digits, ' ');
+    width = digits;
     return text;
 }
 
@@ -45,14 +48,14 @@ std::int32_t TickCount() {
 
 void ShowElapsed() {
     const std::int32_t elapsed = TickCount() - startTicks;
-    display::DrawDoubleText(560, 35, 8, Padded(elapsed, kElapsedField));
+    display::DrawDoubleText(560, 35, 8, Padded(elapsed, elapsedWidth));
     if (elapsed - lastSolveTicks > averageTicks) DrawPaceMarker(true);
 }
 
 void UpdateAverage() {
     lastSolveTicks = TickCount() - startTicks;
     averageTicks = lastSolveTicks / solvedCount;
-    display::DrawDoubleText(550, 345, 10, Padded(averageTicks, kAverageField));
+    display::DrawDoubleText(550, 345, 10, Padded(averageTicks, averageWidth));
     DrawPaceMarker(false);
 }
 

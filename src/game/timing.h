@@ -2,6 +2,7 @@
 // solved task and the pace marker.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace game {
@@ -15,6 +16,11 @@ extern std::int32_t averageTicks;    // whole ticks per solved task at the lates
 // previous reading, and a day of ticks for every midnight passed since.
 extern std::uint32_t previousTickReading;
 extern std::int32_t midnightTicks;
+
+// Characters of the number last drawn in each field, so that a shorter one
+// can blank the digits it would leave behind.
+extern std::size_t elapsedWidth;
+extern std::size_t averageWidth;
 
 // The BIOS tick counter, read consistently, counting on past midnight.
 std::int32_t TickCount();

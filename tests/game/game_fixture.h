@@ -82,6 +82,8 @@ inline void ResetGame(std::uint32_t seed = 1) {
     game::averageTicks = 0;
     game::previousTickReading = 0;
     game::midnightTicks = 0;
+    game::elapsedWidth = 0;
+    game::averageWidth = 0;
     game::pauseStartTicks = 0;
     display::pointerX = display::pointerY = display::mouseNowX = display::mouseNowY = 1;
     display::language = 2;

@@ -1,0 +1,166 @@
+// A whole game played by a bot that reads the board and clicks a solving line
+// for every task, headless: host time against the machine time the same game
+// takes on the emulated 486 (speedup = machine time / host time). The pace is
+// the machine time between the bot's clicks: 60 ms is as fast as a click can
+// be, 800 ms is closer to a quick human.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "display/pointer.h"
+#include "display/vga_driver.h"
+#include "frame/random.h"
+#include "game/board.h"
+#include "game/play_loop.h"
+#include "game/timing.h"
+#include "images/image_loader.h"
+#include "machine/machine.h"
+
+namespace {
+
+using machine::Machine;
+using machine::Nanoseconds;
+
+// Pictures of the right sizes; what they show does not change the cost.
+void FillPictures() {
+    auto fill = [](images::Image& image, int w, int h) {
+        image.width = static_cast<std::uint8_t>(w);
+        image.height = static_cast<std::uint8_t>(h);
+        for (int p = 0; p < w * h; ++p) image.pixels[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(p % 16);
+    };
+    for (auto& tile : images::DigitTiles) fill(tile, 43, 60);
+    fill(images::copyd, 85, 60);
+    fill(images::slug4d, 64, 35);
+    fill(images::auto42d, 75, 22);
+    fill(images::exit, 60, 40);
+}
+
+struct Pick {
+    int column, row;
+};
+
+// A line of three cells, in pick order, whose value is one of the targets.
+std::optional<std::vector<Pick>> SolvingLine() {
+    const int steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {-1, 1}};
+    for (int c = 1; c <= 7; ++c) {
+        for (int r = 1; r <= 6; ++r) {
+            for (const auto& step : steps) {
+                const int c3 = c + 2 * step[0], r3 = r + 2 * step[1];
+                if (c3 < 1 || c3 > 7 || r3 > 6) continue;
+                for (const bool reversed : {false, true}) {
+                    std::vector<Pick> line = {{c, r}, {c + step[0], r + step[1]}, {c3, r3}};
+                    if (reversed) std::swap(line[0], line[2]);
+                    const int d1 = game::Board[line[0].column][line[0].row];
+                    const int d2 = game::Board[line[1].column][line[1].row];
+                    const int d3 = game::Board[line[2].column][line[2].row];
+                    for (int k = 1; k <= 5; ++k) {
+                        if (game::targets[k] == d1 * d2 + d3 || game::targets[k] == d1 * d2 - d3) return line;
+                    }
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Plays one game: the start click, then a solving line for every task, and at
+// the end a name (in case the time ranks) and the answer N.
+class BotHost : public machine::Host {
+public:
+    explicit BotHost(Nanoseconds pace) : pace_(pace) {}
+
+    Nanoseconds Sync(Machine& m) override {
+        while (!plan_.empty() && plan_.front().first <= m.Now()) {
+            auto action = std::move(plan_.front().second);
+            plan_.pop_front();
+            action(m);
+        }
+        if (plan_.empty()) Plan(m);
+        return plan_.empty() ? m.Now() + kPoll : plan_.front().first;
+    }
+    void ConsoleOutput(std::string_view) override {}
+
+    int solves = 0;
+
+private:
+    static constexpr Nanoseconds kPoll = 20 * machine::kMillisecond;
+    static constexpr Nanoseconds kHold = 60 * machine::kMillisecond;
+
+    void Click(Nanoseconds at, int x, int y) {
+        plan_.emplace_back(at, [x, y](Machine& m) {
+            m.Rodent().MoveTo(x, y);
+            m.Rodent().SetButton(machine::Mouse::kLeft, true);
+        });
+        plan_.emplace_back(at + kHold, [](Machine& m) { m.Rodent().SetButton(machine::Mouse::kLeft, false); });
+    }
+
+    void Plan(Machine& m) {
+        const Nanoseconds now = m.Now();
+        if (!started_) {
+            if (now < 300 * machine::kMillisecond) return;  // the screen is still being drawn
+            Click(now, 600, 300);
+            started_ = true;
+            return;
+        }
+        if (ended_ || game::gameOver || game::Selection.count != 0) return;
+        const auto line = SolvingLine();
+        if (!line) return;
+        int free = 0;
+        for (int n = 1; n <= 60; ++n) free += game::solved[n] == 0;
+        Nanoseconds at = now + pace_;
+        for (const Pick& p : *line) {
+            Click(at, (p.column - 1) * 53 + 30, (p.row - 1) * 70 + 40);
+            at += pace_ + kHold;
+        }
+        ++solves;
+        if (free == 0) {
+            ended_ = true;
+            plan_.emplace_back(at + machine::kSecond, [](Machine& pc) {
+                for (const char c : {'A', 'B', '\r', 'n'}) pc.Keys().Press({0, static_cast<std::uint8_t>(c)});
+            });
+        }
+    }
+
+    Nanoseconds pace_;
+    bool started_ = false;
+    bool ended_ = false;
+    std::deque<std::pair<Nanoseconds, std::function<void(Machine&)>>> plan_;
+};
+
+void BM_WholeGame(benchmark::State& state) {
+    const Nanoseconds pace = state.range(0) * machine::kMillisecond;
+    FillPictures();
+    double machineSeconds = 0, hostSeconds = 0;
+    int solves = 0;
+    std::uint32_t seed = 1;
+    for (auto _ : state) {
+        BotHost bot(pace);
+        Machine m(machine::Settings{}, &bot);
+        machine::UseMachine use(m);
+        frame::Randomize(seed++);
+        game::gameOver = false;
+        game::buttonHeld = 1;
+        game::previousTickReading = 0;
+        game::midnightTicks = 0;
+        game::elapsedWidth = game::averageWidth = 0;
+        display::SetGraphicsMode();
+        display::InitPalette();
+        const auto hostStart = std::chrono::steady_clock::now();
+        const Nanoseconds machineStart = m.Now();
+        game::PlayGame();
+        hostSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - hostStart).count();
+        machineSeconds += static_cast<double>(m.Now() - machineStart) / 1e9;
+        solves += bot.solves;
+    }
+    const auto games = static_cast<double>(state.iterations());
+    state.counters["machine_s"] = machineSeconds / games;
+    state.counters["solves"] = solves / games;
+    state.counters["speedup"] = machineSeconds / hostSeconds;
+}
+BENCHMARK(BM_WholeGame)->Arg(60)->Arg(800)->Unit(benchmark::kMillisecond);
+
+}  // namespace
