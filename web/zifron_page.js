@@ -264,6 +264,7 @@
     stats: stats,
     audio: audio,
     state: () => (running ? JSON.parse(Module.UTF8ToString(Module._zifron_state())) : null),
+    presentedHash: () => (running ? Module._zifron_presented_hash() >>> 0 : null),
     storage: () => Module.zifronStorage,
     running: () => running,
   };

@@ -48,6 +48,8 @@ public:
     void PersistIfChanged(machine::Machine& machine);
 
     [[nodiscard]] std::uint64_t Frames() const { return frames_; }
+    // The frame last handed to the canvas, 0xAABBGGRR.
+    [[nodiscard]] const std::vector<std::uint32_t>& Presented() const { return pixels_; }
 
 private:
     void DeliverInput(machine::Machine& machine);

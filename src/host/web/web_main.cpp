@@ -155,6 +155,19 @@ EMSCRIPTEN_KEEPALIVE const char* zifron_state() {
     return stateText.c_str();
 }
 
+// FNV-1a of the RGBA bytes of the frame last drawn, to compare with what the
+// canvas holds.
+EMSCRIPTEN_KEEPALIVE std::uint32_t zifron_presented_hash() {
+    if (!webHost) return 0;
+    std::uint32_t hash = 2166136261u;
+    for (const std::uint32_t pixel : webHost->Presented()) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            hash = (hash ^ ((pixel >> shift) & 0xFF)) * 16777619u;
+        }
+    }
+    return hash;
+}
+
 }  // extern "C"
 
 int main() {

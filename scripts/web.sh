@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the browser page of ZIFRON into build-web/ and serves it on this
+# machine; open the address it prints, Ctrl-C stops the server.
+#   scripts/web.sh [PORT]       serve on PORT (default 8000)
+#   scripts/web.sh --build-only
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+needs g++ cmake make pkg-config libpng-dev emscripten python3
+
+out="$top/build-web"
+# The pictures come from the native asset compiler.
+cmake -S "$top" -B "$out/native" -DZIFRON_TESTS=OFF -DZIFRON_BENCHMARKS=OFF -DZIFRON_SDL=OFF > /dev/null
+cmake --build "$out/native" --target assets -j "$(nproc)"
+
+# Emscripten's optimizer loads acorn from Debian's node packages.
+for dir in /usr/share/nodejs /usr/lib/nodejs /usr/lib/node_modules; do
+    if [ -e "$dir/acorn" ]; then
+        export NODE_PATH="$dir${NODE_PATH:+:$NODE_PATH}"
+        break
+    fi
+done
+emcmake cmake -S "$top/web" -B "$out/wasm" -DZIFRON_PICTURES="$out/native/play" > /dev/null
+cmake --build "$out/wasm" -j "$(nproc)"
+
+[ "${1:-}" = "--build-only" ] && exit 0
+exec python3 "$top/web/serve.py" "$out/wasm/site" "${1:-8000}"

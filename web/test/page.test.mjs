@@ -1,0 +1,402 @@
+// The page in a real browser (Debian's Chromium through playwright-core):
+// title screen, start, play screen, picks, a whole game whose list survives a
+// reload, and a list put into the browser's storage that the next load reads.
+// Figures (load time, idle CPU, frame time) are printed, never asserted.
+//
+//   ZIFRON_SITE=build-web/wasm/site node --test web/test/
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { readFileSync, readdirSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const top = path.resolve(here, '../..');
+const site = path.resolve(process.env.ZIFRON_SITE || path.join(top, 'build-web/wasm/site'));
+const pictures = path.resolve(process.env.ZIFRON_PICTURES || path.join(site, '../pictures'));
+
+let server;
+let address;
+let browser;
+let figures = [];
+
+function figure(name, value, unit) {
+  figures.push(`${name}: ${value} ${unit}`);
+  console.log(`figure: ${name}: ${value} ${unit}`);
+}
+
+function chromiumPath() {
+  return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
+}
+
+before(async () => {
+  server = spawn('python3', [path.join(top, 'web/serve.py'), site, '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  address = await new Promise((resolve, reject) => {
+    server.stdout.once('data', (data) => resolve(String(data).trim()));
+    server.once('exit', (code) => reject(new Error('the server ended with ' + code)));
+  });
+  const args = ['--headless', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+    '--disable-sync', '--no-first-run', '--autoplay-policy=no-user-gesture-required'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.kill();
+  if (figures.length) console.log('figures:\n  ' + figures.join('\n  '));
+});
+
+// --- the screen
+
+const WIDTH = 640;
+const HEIGHT = 480;
+
+// A picture file: width, height, then colour values column by column.
+function picture(name) {
+  const bytes = readFileSync(path.join(pictures, name + '.ico'));
+  return { width: bytes[0], height: bytes[1], at: (j, k) => bytes[2 + (j - 1) * bytes[1] + (k - 1)] };
+}
+
+async function canvasPixels(page, x, y, width, height) {
+  return page.evaluate(([x, y, width, height]) => {
+    const canvas = document.getElementById('screen');
+    return Array.from(canvas.getContext('2d').getImageData(x, y, width, height).data);
+  }, [x, y, width, height]);
+}
+
+// The picture drawn at (left, top) covers (left + 1, top + 1) onwards. Its
+// colours are palette indices and the canvas holds RGB: the two agree when
+// equal indices show equal colours everywhere (only the low four bits reach
+// the screen), and the picture's colours are not all one.
+async function showsPicture(page, name, left, top) {
+  const image = picture(name);
+  const rgba = await canvasPixels(page, left + 1, top + 1, image.width, image.height);
+  const colourOf = new Map();
+  for (let j = 1; j <= image.width; j++) {
+    for (let k = 1; k <= image.height; k++) {
+      const index = image.at(j, k) & 15;
+      const o = ((k - 1) * image.width + (j - 1)) * 4;
+      const colour = (rgba[o] << 16) | (rgba[o + 1] << 8) | rgba[o + 2];
+      if (!colourOf.has(index)) colourOf.set(index, colour);
+      if (colourOf.get(index) !== colour) return false;
+    }
+  }
+  return new Set(colourOf.values()).size > 1;
+}
+
+// The canvas holds exactly the frame the host last drew.
+async function canvasMatchesMachine(page) {
+  return page.evaluate(() => {
+    const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data;
+    let hash = 2166136261;
+    for (let i = 0; i < data.length; i++) hash = Math.imul(hash ^ data[i], 16777619) >>> 0;
+    return hash === zifron.presentedHash();
+  });
+}
+
+async function state(page) {
+  return page.evaluate(() => zifron.state());
+}
+
+async function waitForState(page, predicate, what, timeout = 15000) {
+  const start = Date.now();
+  for (;;) {
+    const now = await state(page);
+    if (now && predicate(now)) return now;
+    if (Date.now() - start > timeout) {
+      throw new Error(`waited ${timeout} ms for ${what}; state: ${JSON.stringify(now).slice(0, 600)}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+// Screen pixel (x, y) on the page, through the canvas' whole-number scale.
+async function clickScreen(page, x, y) {
+  const box = await page.locator('#screen').boundingBox();
+  await page.mouse.click(box.x + ((x + 0.5) * box.width) / WIDTH, box.y + ((y + 0.5) * box.height) / HEIGHT);
+}
+
+// The middle of board cell (c, r), which is drawn at ((c - 1) * 53 + 10, (r - 1) * 70 + 10).
+function cellPoint(column, row) {
+  return [(column - 1) * 53 + 10 + 22, (row - 1) * 70 + 10 + 30];
+}
+
+async function clickCell(page, column, row) {
+  const [x, y] = cellPoint(column, row);
+  await clickScreen(page, x, y);
+}
+
+const BUTTONS = [
+  ['startd', 85], ['dflag2', 135], ['gbflag4', 185], ['new', 235], ['mouse5', 285], ['exit', 335],
+];
+
+async function waitForTitle(page) {
+  // The six buttons are drawn last, together, column by column.
+  await page.waitForFunction(() => {
+    const canvas = document.getElementById('screen');
+    const data = canvas.getContext('2d').getImageData(291, 336, 60, 40).data;
+    for (let i = 0; i < data.length; i += 4) if (data[i] || data[i + 1] || data[i + 2]) return true;
+    return false;
+  }, null, { polling: 'raf', timeout: 30000 });
+  // The pointer starts in the middle, over a button: out of the way with it.
+  const box = await page.locator('#screen').boundingBox();
+  await page.mouse.move(box.x + box.width - 20, box.y + 20);
+  for (let tries = 0; ; tries++) {
+    const all = [];
+    for (const [name, top] of BUTTONS) all.push(await showsPicture(page, name, 290, top));
+    if (all.every(Boolean)) return;
+    if (tries > 100) assert.fail('the title buttons are not the pictures: ' + JSON.stringify(all));
+    await page.waitForTimeout(20);
+  }
+}
+
+async function openPage(context) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  page.errors = errors;
+  await page.goto(address);
+  return page;
+}
+
+// --- a board solver for the test's own moves: three cells in a line, the
+// middle one second, first times second plus or minus third is a target.
+function findMove(now) {
+  const digit = (c, r) => now.board[c - 1][r - 1];
+  const directions = [[1, 0], [0, 1], [1, 1], [1, -1]];
+  for (let c = 1; c <= 7; c++) {
+    for (let r = 1; r <= 6; r++) {
+      for (const [dc, dr] of directions) {
+        const a = [c - dc, r - dr];
+        const b = [c + dc, r + dr];
+        if (a[0] < 1 || a[0] > 7 || a[1] < 1 || a[1] > 6 || b[0] < 1 || b[0] > 7 || b[1] < 1 || b[1] > 6) continue;
+        for (const [first, third] of [[a, b], [b, a]]) {
+          const product = digit(...first) * digit(c, r);
+          const last = digit(...third);
+          if (now.targets.includes(product + last) || now.targets.includes(product - last)) {
+            return [first, [c, r], third];
+          }
+        }
+      }
+    }
+  }
+  return null;
+}
+
+// --- the tests
+
+test('the title screen is drawn, shown as the machine drew it, and costs little while idle', async () => {
+  const context = await browser.newContext({ viewport: { width: 1300, height: 1200 } });
+  const page = await openPage(context);
+  await waitForTitle(page);
+  const loaded = await page.evaluate(() => ({ now: performance.now(), stats: zifron.stats }));
+  figure('page load to title screen complete', Math.round(loaded.stats.lastFrameAt), 'ms');
+  figure('page load to runtime ready', Math.round(loaded.stats.runtimeReadyAt), 'ms');
+
+  assert.ok(await canvasMatchesMachine(page), 'the canvas holds the frame the host drew');
+  const box = await page.locator('#screen').boundingBox();
+  assert.equal(box.width / WIDTH, 2, 'a 1300 x 1200 window shows the screen twice its size');
+  assert.equal(box.height / HEIGHT, 2);
+
+  const first = await state(page);
+  assert.equal(first.mode, 0x12);
+  assert.deepEqual(first.highscores[0], ['QUIRNBAK1', 25], 'a browser with nothing kept has the built-in list');
+  const text = await page.locator('#console').textContent();
+  assert.match(text, /startd\.ico/, 'the loading lines are under the screen');
+
+  // Idle at the title: the program polls and cycles its prompt's colours.
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const metric = async () => {
+    const { metrics } = await cdp.send('Performance.getMetrics');
+    return Object.fromEntries(metrics.map((m) => [m.name, m.value]));
+  };
+  const before0 = await metric();
+  const cpu0 = browserCpuSeconds();
+  const s0 = await page.evaluate(() => ({ now: performance.now(), t: zifron.state().t, stats: { ...zifron.stats } }));
+  await page.waitForTimeout(5000);
+  const s1 = await page.evaluate(() => ({ now: performance.now(), t: zifron.state().t, stats: { ...zifron.stats } }));
+  const cpu1 = browserCpuSeconds();
+  const before1 = await metric();
+  const seconds = (s1.now - s0.now) / 1000;
+  figure('idle at title: page main thread busy', ((100 * (before1.TaskDuration - before0.TaskDuration)) / seconds).toFixed(1), '% of one core');
+  if (cpu0 !== null && cpu1 !== null) {
+    figure('idle at title: all browser processes', ((100 * (cpu1 - cpu0)) / seconds).toFixed(1), '% of one core');
+  }
+  figure('idle at title: machine time per real time', ((s1.t - s0.t) / (s1.now - s0.now)).toFixed(3), '');
+  const frames = s1.stats.frames - s0.stats.frames;
+  figure('idle at title: frames drawn', (frames / seconds).toFixed(1), 'per second');
+  const frameMs = (s1.stats.renderMs - s0.stats.renderMs + s1.stats.putMs - s0.stats.putMs) / Math.max(1, frames);
+  figure('frame time (640x480 RGBA made in wasm + putImageData)', frameMs.toFixed(2), 'ms');
+  figure('frame time, worst so far', s1.stats.worstFrameMs.toFixed(2), 'ms');
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+// CPU seconds of the browser and all its children, from /proc (Linux only).
+function browserCpuSeconds() {
+  try {
+    const ticks = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
+    const parents = new Map();
+    const times = new Map();
+    for (const entry of readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry)) continue;
+      try {
+        const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        parents.set(Number(entry), Number(fields[1]));
+        times.set(Number(entry), (Number(fields[11]) + Number(fields[12])) / ticks);
+      } catch {
+        // gone meanwhile
+      }
+    }
+    const rootPid = chromiumPid();
+    if (!rootPid) return null;
+    let total = 0;
+    for (const [pid, seconds] of times) {
+      for (let p = pid; p; p = parents.get(p)) {
+        if (p === rootPid) {
+          total += seconds;
+          break;
+        }
+      }
+    }
+    return total;
+  } catch {
+    return null;
+  }
+}
+
+function chromiumPid() {
+  // playwright-core does not hand out the process of a launched browser's
+  // Browser object, but its children are ours: the one whose parent is us.
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(fields[1]) === process.pid && /chrom/.test(stat.slice(0, stat.lastIndexOf(')')))) return Number(entry);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return null;
+}
+
+test('start, the play screen and picks, and a whole game whose list survives a reload', async () => {
+  const context = await browser.newContext({ viewport: { width: 1000, height: 800 } });
+  let page = await openPage(context);
+  await waitForTitle(page);
+
+  await clickScreen(page, 320, 105); // start
+  let now = await waitForState(page, (s) => s.board.flat().every((d) => d >= 1 && d <= 9), 'a board dealt');
+  // The start button's three rising tones, each as long as the machine made it.
+  const tones = await page.evaluate(() => zifron.audio.log.map((t) => ({ hz: t.hz, ms: (t.stop - t.start) * 1000 })));
+  const fanfare = tones.slice(-3);
+  assert.deepEqual(fanfare.map((t) => t.hz), [500, 700, 1000]);
+  const machineTones = now.tones.slice(-3);
+  for (let i = 0; i < 3; i++) assert.ok(Math.abs(fanfare[i].ms - machineTones[i][2]) < 0.01, JSON.stringify({ fanfare, machineTones }));
+
+  // The play screen: every cell shows its digit's tile once drawing is done.
+  for (let tries = 0; ; tries++) {
+    const tiles = [];
+    for (const [c, r] of [[1, 1], [7, 6], [4, 3]]) {
+      tiles.push(await showsPicture(page, `no${now.board[c - 1][r - 1]}d`, (c - 1) * 53 + 10, (r - 1) * 70 + 10));
+    }
+    if (tiles.every(Boolean)) break;
+    if (tries > 200) assert.fail('the play screen does not show the board: ' + JSON.stringify(tiles));
+    await page.waitForTimeout(20);
+  }
+  assert.ok(await canvasMatchesMachine(page));
+
+  await clickScreen(page, 320, 240); // the first click starts the clock and picks nothing
+  await waitForState(page, (s) => s.startTicks > 0, 'the clock started');
+  now = await state(page);
+  assert.deepEqual(now.selection, []);
+
+  // A pick and a second click on the same cell take it back: two quick
+  // clicks are two presses.
+  await clickCell(page, 2, 2);
+  await waitForState(page, (s) => s.selection.length === 1 && s.picked[1][1] === 1, 'cell (2, 2) picked');
+  await clickCell(page, 2, 2);
+  await waitForState(page, (s) => s.selection.length === 0 && s.picked[1][1] === 0, 'cell (2, 2) given back');
+
+  // Every solve the test finds, until the game ends with the list to enter.
+  let solves = 0;
+  const started = Date.now();
+  for (let last = false; !last; ) {
+    now = await state(page);
+    const move = findMove(now);
+    assert.ok(move, `the board forms a target: ${JSON.stringify({ board: now.board, targets: now.targets })}`);
+    const solvedBefore = now.solvedCount;
+    // With no free number left, the next solve ends the game.
+    last = now.solved.every((flag) => flag === 1);
+    for (let i = 0; i < 3; i++) {
+      await clickCell(page, ...move[i]);
+      if (i < 2) await waitForState(page, (s) => s.selection.length === i + 1, `pick ${i + 1} of solve ${solves + 1}`);
+    }
+    // Judged: counted and the picks cleared (the end of the game keeps them).
+    await waitForState(page,
+      (s) => s.solvedCount > solvedBefore && (last || (s.selection.length === 0 && s.picked.flat().every((p) => p === 0))),
+      `solve ${solves + 1} judged`);
+    solves++;
+  }
+  assert.ok(solves > 5, `solved ${solves} tasks`);
+  figure('a whole game by the test', ((Date.now() - started) / 1000).toFixed(1), `s for ${solves} solves`);
+
+  // The name goes into the list, the list is saved, and "no more" ends the run.
+  await page.keyboard.type('BROWSER', { delay: 60 });
+  await page.keyboard.press('Enter');
+  await waitForState(page, (s) => s.highscores[0][0] === 'BROWSER', 'the name at the top of the list', 20000);
+  await page.waitForFunction(() => zifron.storage().saves > 0 && !zifron.storage().inFlight, null, { timeout: 10000 });
+  await page.keyboard.press('n');
+  await page.waitForFunction(() => !zifron.running(), null, { timeout: 20000 });
+  assert.match(await page.locator('#status').textContent(), /exit code 0/);
+
+  await page.reload();
+  await waitForTitle(page);
+  now = await state(page);
+  assert.equal(now.highscores[0][0], 'BROWSER', 'the saved list is back: ' + JSON.stringify(now.highscores));
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+// A Real48 of a whole number of seconds: exponent byte (bias 129), then 39
+// fraction bits and the sign, little-endian.
+function real48(value) {
+  const exponent = Math.floor(Math.log2(value));
+  let mantissa = BigInt(Math.round((value / 2 ** exponent - 1) * 2 ** 39));
+  const bytes = [exponent + 129];
+  for (let i = 0; i < 5; i++) {
+    bytes.push(Number(mantissa & 0xffn));
+    mantissa >>= 8n;
+  }
+  return bytes;
+}
+
+test('a list put into the browser storage is the one the next load reads', async () => {
+  const context = await browser.newContext();
+  let page = await openPage(context);
+  await waitForTitle(page);
+  const names = Array.from({ length: 10 }, (_, i) => 'KEPT' + (i + 1));
+  const file = [];
+  names.forEach((name, i) => {
+    const record = [name.length, ...Array.from(name, (c) => c.charCodeAt(0))];
+    while (record.length < 21) record.push(0);
+    file.push(...record, ...real48(7 * (i + 1)));
+  });
+  assert.equal(file.length, 270);
+  await page.evaluate(async (bytes) => {
+    Module.FS.writeFile('/zifron/zifron1.dat', new Uint8Array(bytes));
+    await new Promise((resolve, reject) => Module.FS.syncfs(false, (error) => (error ? reject(error) : resolve())));
+  }, file);
+  await page.reload();
+  await waitForTitle(page);
+  const now = await state(page);
+  assert.deepEqual(now.highscores, names.map((name, i) => [name, 7 * (i + 1)]));
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
