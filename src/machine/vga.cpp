@@ -27,6 +27,12 @@ constexpr std::uint8_t EgaComponent(int k, int high, int low) {
     return static_cast<std::uint8_t>(((k >> high) & 1) * 42 + ((k >> low) & 1) * 21);
 }
 
+// Bit p of a 4-bit register as all eight bits of plane byte p.
+constexpr std::uint32_t PlaneBytes(std::uint8_t bits) {
+    return ((bits & 1u) ? 0x000000FFu : 0u) | ((bits & 2u) ? 0x0000FF00u : 0u) | ((bits & 4u) ? 0x00FF0000u : 0u) |
+           ((bits & 8u) ? 0xFF000000u : 0u);
+}
+
 constexpr std::uint8_t Expand6To8(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
 
 }  // namespace
@@ -34,8 +40,8 @@ constexpr std::uint8_t Expand6To8(std::uint8_t v) { return static_cast<std::uint
 Vga::Vga() { ResetForMode(); }
 
 void Vga::ResetForMode() {
-    for (auto& plane : planes_) plane.fill(0);
-    latches_.fill(0);
+    memory_.fill(0);
+    latches_ = 0;
     graphics_.fill(0);
     graphics_[kBitMask] = 0xFF;
     graphicsIndex_ = 0;
@@ -127,30 +133,26 @@ std::uint8_t Vga::ReadPort(std::uint16_t port) {
 }
 
 std::uint8_t Vga::ReadMemory(std::uint16_t offset) {
-    for (int p = 0; p < 4; ++p) latches_[p] = planes_[p][offset];
-    return planes_[graphics_[kReadMapSelect] & 3][offset];
+    latches_ = memory_[offset];
+    return static_cast<std::uint8_t>(latches_ >> (8 * (graphics_[kReadMapSelect] & 3)));
 }
 
 void Vga::WriteMemory(std::uint16_t offset, std::uint8_t value) {
-    const std::uint8_t mask = graphics_[kBitMask];
-    const std::uint8_t setReset = graphics_[kSetReset];
-    const std::uint8_t enable = graphics_[kEnableSetReset];
-    bool changed = false;
-    for (int p = 0; p < 4; ++p) {
-        std::uint8_t data = value;
-        if (enable & (1 << p)) data = (setReset & (1 << p)) ? 0xFF : 0x00;
-        const auto result = static_cast<std::uint8_t>((data & mask) | (latches_[p] & ~mask));
-        changed |= planes_[p][offset] != result;
-        planes_[p][offset] = result;
+    const std::uint32_t enable = PlaneBytes(graphics_[kEnableSetReset]);
+    const std::uint32_t data = (PlaneBytes(graphics_[kSetReset]) & enable) | (value * 0x01010101u & ~enable);
+    const std::uint32_t mask = graphics_[kBitMask] * 0x01010101u;
+    const std::uint32_t result = (data & mask) | (latches_ & ~mask);
+    if (memory_[offset] != result) {
+        memory_[offset] = result;
+        ++version_;
     }
-    if (changed) ++version_;
 }
 
 std::uint8_t Vga::PixelIndex(int x, int y) const {
-    const int offset = x / 8 + kBytesPerRow * y;
+    const std::uint32_t planes = memory_[x / 8 + kBytesPerRow * y];
     const int bit = 7 - x % 8;
     std::uint8_t index = 0;
-    for (int p = 0; p < 4; ++p) index |= static_cast<std::uint8_t>(((planes_[p][offset] >> bit) & 1) << p);
+    for (int p = 0; p < 4; ++p) index |= static_cast<std::uint8_t>(((planes >> (8 * p + bit)) & 1) << p);
     return index;
 }
 
@@ -169,15 +171,20 @@ void Vga::RenderRgba(std::span<std::uint32_t> out) const {
         lookup[i] = 0xFF000000u | (std::uint32_t{Expand6To8(c.b)} << 16) | (std::uint32_t{Expand6To8(c.g)} << 8) |
                     Expand6To8(c.r);
     }
+    // spread[b] puts bit 7 - k of plane byte b into bit 0 of nibble k.
+    static const std::array<std::uint32_t, 256> spread = [] {
+        std::array<std::uint32_t, 256> table{};
+        for (unsigned b = 0; b < 256; ++b) {
+            for (unsigned k = 0; k < 8; ++k) table[b] |= ((b >> (7 - k)) & 1u) << (4 * k);
+        }
+        return table;
+    }();
     std::uint32_t* pixel = out.data();
     for (int offset = 0; offset < kBytesPerRow * kHeight; ++offset) {
-        const unsigned p0 = planes_[0][offset], p1 = planes_[1][offset];
-        const unsigned p2 = planes_[2][offset], p3 = planes_[3][offset];
-        for (int bit = 7; bit >= 0; --bit) {
-            const unsigned index =
-                ((p0 >> bit) & 1) | (((p1 >> bit) & 1) << 1) | (((p2 >> bit) & 1) << 2) | (((p3 >> bit) & 1) << 3);
-            *pixel++ = lookup[index];
-        }
+        const std::uint32_t planes = memory_[offset];
+        const std::uint32_t indices = spread[planes & 0xFF] | spread[(planes >> 8) & 0xFF] << 1 |
+                                      spread[(planes >> 16) & 0xFF] << 2 | spread[planes >> 24] << 3;
+        for (int k = 0; k < 8; ++k) *pixel++ = lookup[(indices >> (4 * k)) & 0xF];
     }
 }
 

@@ -50,8 +50,10 @@ public:
     [[nodiscard]] std::uint8_t GraphicsRegister(int index) const { return graphics_[index & 0x0F]; }
 
 private:
-    std::array<std::array<std::uint8_t, kPlaneSize>, 4> planes_{};
-    std::array<std::uint8_t, 4> latches_{};
+    // The four planes side by side: byte p of memory_[offset] is plane p, so
+    // that a latch load or a write is one 32-bit access.
+    std::array<std::uint32_t, kPlaneSize> memory_{};
+    std::uint32_t latches_ = 0;
     std::array<std::uint8_t, 16> graphics_{};
     std::uint8_t graphicsIndex_ = 0;
     std::array<std::uint8_t, 0x20> attribute_{};
