@@ -51,7 +51,7 @@ for i in "${!targets[@]}"; do
     failed=1
     echo "fuzz $target: FAILED (exit $status), log $dir/$target.log"
     grep -E 'ERROR|fault|runtime error|SUMMARY' "$dir/$target.log" | head -20
-    for input in "$found"/*; do
+    for input in "$dir/found/$target"/*; do
         [ -f "$input" ] || continue
         kept="$top/tests/fuzz/regressions/$target/$(basename "$input")"
         cp "$input" "$kept"
