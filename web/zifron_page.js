@@ -48,18 +48,26 @@
     stats.lastFrameAt = end;
   }
 
-  // The largest whole number of device pixels per screen pixel that fits,
-  // leaving room for the bar and the console lines.
+  // The largest whole number of device pixels per screen pixel that fits
+  // beside the bar (the console lines may go below the fold), or the whole
+  // screen in full-screen mode; ?scale=N asks for N.
+  const stage = document.getElementById('stage');
   function fit() {
     const ratio = window.devicePixelRatio || 1;
-    const around = document.getElementById('bar').offsetHeight + consoleLines.offsetHeight + 32;
-    const width = document.documentElement.clientWidth - 16;
-    const height = window.innerHeight - around;
-    const scale = Math.max(1, Math.floor(Math.min((width * ratio) / WIDTH, (height * ratio) / HEIGHT)));
+    const full = document.fullscreenElement === stage;
+    const width = full ? stage.clientWidth : document.documentElement.clientWidth - 16;
+    const height = full ? stage.clientHeight : window.innerHeight - document.getElementById('bar').offsetHeight - 28;
+    let scale = Math.max(1, Math.floor(Math.min((width * ratio) / WIDTH, (height * ratio) / HEIGHT)));
+    const asked = Number.parseInt(params.get('scale'), 10);
+    if (asked >= 1 && !full) scale = asked;
     canvas.style.width = (WIDTH * scale) / ratio + 'px';
     canvas.style.height = (HEIGHT * scale) / ratio + 'px';
     consoleLines.style.width = canvas.style.width;
   }
+  document.addEventListener('fullscreenchange', fit);
+  document.getElementById('fullscreen').addEventListener('click', () => {
+    if (stage.requestFullscreen) stage.requestFullscreen().then(() => canvas.focus(), () => {});
+  });
   window.addEventListener('resize', fit);
   fit();
 
@@ -207,16 +215,20 @@
     if (audio.context.state === 'suspended') audio.context.resume();
   }
 
+  function endTone(at) {
+    const tone = audio.tone;
+    audio.tone = null;
+    if (!tone) return;
+    const stop = Math.max(at, tone.start);
+    tone.oscillator.stop(stop);
+    tone.entry.stop = stop;
+  }
+
   function speaker(atMs, hz) {
     const c = audio.context;
     const at = atMs / 1000;
-    if (audio.tone) {
-      const stop = Math.max(at + audio.anchor, audio.tone.start);
-      audio.tone.oscillator.stop(stop);
-      audio.tone.entry.stop = stop;
-      audio.tone = null;
-    }
-    if (hz <= 0 || !c || c.state !== 'running' || !soundChoice.checked) return;
+    if (audio.tone) endTone(at + audio.anchor);
+    if (hz <= 0 || !c || c.state !== 'running' || !soundChoice.checked || document.hidden) return;
     let start = audio.anchor === null ? -1 : at + audio.anchor;
     if (start < c.currentTime + 0.005 || start > c.currentTime + 1) {
       audio.anchor = c.currentTime + AHEAD - at;
@@ -232,6 +244,11 @@
     if (audio.log.length > 64) audio.log.shift();
     audio.tone = { oscillator: oscillator, start: start, entry: entry };
   }
+  // A hidden page gets the thread about once a second, so the machine crawls
+  // and a tone's end would come far too late: it ends now instead.
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden && audio.context) endTone(audio.context.currentTime);
+  });
   unlockAudio();
 
   // --- the end of a run

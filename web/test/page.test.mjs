@@ -133,7 +133,9 @@ const BUTTONS = [
   ['startd', 85], ['dflag2', 135], ['gbflag4', 185], ['new', 235], ['mouse5', 285], ['exit', 335],
 ];
 
-async function waitForTitle(page) {
+// `pointerAt`: where the game's pointer still is when the page's pointer
+// cannot move it; a button under it is not compared.
+async function waitForTitle(page, pointerAt = null) {
   // The six buttons are drawn last, together, column by column.
   await page.waitForFunction(() => {
     const canvas = document.getElementById('screen');
@@ -146,7 +148,10 @@ async function waitForTitle(page) {
   await page.mouse.move(box.x + box.width - 20, box.y + 20);
   for (let tries = 0; ; tries++) {
     const all = [];
-    for (const [name, top] of BUTTONS) all.push(await showsPicture(page, name, 290, top));
+    for (const [name, top] of BUTTONS) {
+      const covered = pointerAt && pointerAt[1] > top - 20 && pointerAt[1] <= top + 41;
+      all.push(covered || (await showsPicture(page, name, 290, top)));
+    }
     if (all.every(Boolean)) return;
     if (tries > 100) assert.fail('the title buttons are not the pictures: ' + JSON.stringify(all));
     await page.waitForTimeout(20);
@@ -398,5 +403,34 @@ test('a list put into the browser storage is the one the next load reads', async
   const now = await state(page);
   assert.deepEqual(now.highscores, names.map((name, i) => [name, 7 * (i + 1)]));
   assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('a captured pointer moves the mouse by mickeys, and the capturing click is no press', async () => {
+  const context = await browser.newContext({ viewport: { width: 1000, height: 800 } });
+  const page = await context.newPage();
+  await page.goto(address + '?mouse=capture');
+  await waitForTitle(page, [320, 240]);
+  const box = await page.locator('#screen').boundingBox();
+  const before = await state(page);
+  await page.mouse.click(box.x + 100, box.y + 100);
+  await page.waitForFunction(() => document.pointerLockElement === document.getElementById('screen'));
+  await page.waitForTimeout(200);
+  let now = await state(page);
+  assert.equal(now.resetListRequested, 0, 'the click that captured pressed nothing');
+  assert.equal(now.tones.length, before.tones.length);
+
+  // Mickeys per 8 pixels as the program set them: 16 across, 12 down.
+  assert.deepEqual(now.ratio, [16, 12]);
+  await page.mouse.move(box.x + 140, box.y + 130, { steps: 4 });
+  now = await waitForState(page, (s) => s.mouse[0] !== before.mouse[0], 'the mouse moved');
+  await page.waitForTimeout(100);
+  now = await state(page);
+  assert.deepEqual(now.mouse, [before.mouse[0] + (40 * 8) / 16, before.mouse[1] + (30 * 8) / 12]);
+
+  // Now a click is the game's: the mouse is over the list-reset button.
+  await page.mouse.down();
+  await page.mouse.up();
+  await waitForState(page, (s) => s.resetListRequested === 1, 'the list-reset button pressed');
   await context.close();
 });
