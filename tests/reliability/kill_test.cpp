@@ -49,12 +49,16 @@ std::optional<int> ListNumber(const std::vector<std::uint8_t>& bytes) {
     return k;
 }
 
-[[noreturn]] void SaveForever(int firstList) {
+// Saves until killed; says on `ready` when the first save is done, so that
+// the kill falls among the saves however slowly the process started.
+[[noreturn]] void SaveForever(int firstList, int ready) {
     machine::Machine m;
     machine::UseMachine use(m);
     for (int k = firstList;; ++k) {
         FillList(k);
         scores::SaveHighscores();
+        const char go = 1;
+        if (k == firstList && write(ready, &go, 1) != 1) _exit(3);
     }
 }
 
@@ -78,7 +82,8 @@ TEST(KillDuringSave, TheFileIsAlwaysOneWholeList) {
     std::mt19937 random(7);
     std::optional<int> before;  // the list on disk before the round
     int nextList = 1;  // the first list number of the next round
-    int midSave = 0, replaced = 0;
+    int midSave = 0;
+    long saves = 0;  // whole saves that reached the disk
     const int rounds = KillRounds();
     const auto started = std::chrono::steady_clock::now();
 
@@ -88,13 +93,19 @@ TEST(KillDuringSave, TheFileIsAlwaysOneWholeList) {
         nextList += 100'000;
         timespec forked{};
         clock_gettime(CLOCK_REALTIME_COARSE, &forked);  // the clock file times come from
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             if (chdir(directory.Path().c_str()) != 0) _exit(2);
-            SaveForever(firstList);
+            SaveForever(firstList, ready[1]);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(200, 4000)(random)));
+        close(ready[1]);
+        char go = 0;
+        ASSERT_EQ(read(ready[0], &go, 1), 1) << "the saver did not start";
+        close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random)));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
@@ -111,12 +122,12 @@ TEST(KillDuringSave, TheFileIsAlwaysOneWholeList) {
         ASSERT_TRUE(now.has_value()) << "round " << round << ": not one whole list: " << soak::WholeListFault(*bytes);
         ASSERT_TRUE(now == before || (*now >= firstList && *now < nextList))
             << "round " << round << ": list " << *now << " is neither the old one nor one just saved";
-        replaced += now != before;
+        saves += *now - firstList + 1;
         before = now;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("kill: %d kills in %.1f s, %d with a save under way (its file present), list replaced in %d\n", rounds,
-                seconds, midSave, replaced);
+    std::printf("kill: %d kills in %.1f s, %d of them with a save under way, %ld saves completed\n", rounds, seconds,
+                midSave, saves);
 
     // The program itself reads the last list back whole.
     machine::Machine m;
