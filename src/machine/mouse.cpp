@@ -35,17 +35,17 @@ void Mouse::SetRatio(int horizontal, int vertical) {
     ratioY_ = std::max(1, vertical);
 }
 
-int Mouse::Step(int mickeys, int ratio, int& remainder) {
-    remainder += mickeys * 8;
-    const int pixels = remainder / ratio;
+std::int64_t Mouse::Step(int mickeys, int ratio, std::int64_t& remainder) {
+    remainder += std::int64_t{mickeys} * 8;
+    const std::int64_t pixels = remainder / ratio;
     remainder -= pixels * ratio;
     return pixels;
 }
 
 void Mouse::Move(int dxMickeys, int dyMickeys) {
-    x_ += Step(dxMickeys, ratioX_, remainderX_);
-    y_ += Step(dyMickeys, ratioY_, remainderY_);
-    Clamp();
+    // However far the hardware reports, the position stays within the ranges.
+    x_ = static_cast<int>(std::clamp<std::int64_t>(x_ + Step(dxMickeys, ratioX_, remainderX_), minX_, maxX_));
+    y_ = static_cast<int>(std::clamp<std::int64_t>(y_ + Step(dyMickeys, ratioY_, remainderY_), minY_, maxY_));
 }
 
 void Mouse::SetButton(int button, bool down) {

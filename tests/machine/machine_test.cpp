@@ -211,6 +211,10 @@ TEST(Mouse, RangesClampAndReversedBoundsAreSwapped) {
     r = Call(m, 0x33, 0x03);
     EXPECT_EQ(r.cx, 635);
     EXPECT_EQ(r.dx, 5);
+    m.Rodent().Move(-2147483647 - 1, 2147483647);  // far beyond any int of pixels
+    r = Call(m, 0x33, 0x03);
+    EXPECT_EQ(r.cx, 5);
+    EXPECT_EQ(r.dx, 475);
 }
 
 TEST(Mouse, RatiosScaleMickeysAndKeepTheFraction) {
