@@ -1,12 +1,9 @@
 #include "host/web/web_host.h"
 
-#include <emscripten.h>
-
 #include <algorithm>
 #include <string>
 
 #include "host/cp437.h"
-#include "host/web/page.h"
 
 namespace host {
 
@@ -14,14 +11,14 @@ machine::Nanoseconds WebHost::Sync(machine::Machine& machine) {
     KeepPace(machine);
     DeliverInput(machine);
     PersistIfChanged(machine);
-    if (emscripten_get_now() - lastFrameMs_ >= kFrameMs) Present(machine);
+    if (page_.Now() - lastFrameMs_ >= kFrameMs) Present(machine);
     return machine.Now() + kSyncInterval;
 }
 
 // Sleeping is the only way the browser gets its thread: while the machine is
 // ahead of the wall clock, and now and then however far behind it is.
 void WebHost::KeepPace(machine::Machine& machine) {
-    const double now = emscripten_get_now();
+    const double now = page_.Now();
     const double machineMs = static_cast<double>(machine.Now()) / machine::kMillisecond;
     if (!started_) {
         started_ = true;
@@ -32,13 +29,13 @@ void WebHost::KeepPace(machine::Machine& machine) {
     if (behind > kMaxLagMs) originMs_ += behind;
     const double ahead = originMs_ + machineMs - now;
     if (ahead >= 1) {
-        emscripten_sleep(static_cast<unsigned>(ahead));
+        page_.Sleep(static_cast<unsigned>(ahead));
     } else if (now - lastYieldMs_ >= kMaxBusyMs) {
-        emscripten_sleep(0);
+        page_.Sleep(0);
     } else {
         return;
     }
-    lastYieldMs_ = emscripten_get_now();
+    lastYieldMs_ = page_.Now();
 }
 
 void WebHost::DeliverInput(machine::Machine& machine) {
@@ -75,10 +72,10 @@ void WebHost::Present(machine::Machine& machine) {
     if (!machine.Video().InGraphicsMode()) return;
     const machine::Vga& card = machine.Card();
     if (card.Version() == shownVersion_) return;
-    const double start = emscripten_get_now();
+    const double start = page_.Now();
     card.RenderRgba(pixels_);
-    const double end = emscripten_get_now();
-    zifron_page_present(pixels_.data(), end - start);
+    const double end = page_.Now();
+    page_.Present(pixels_.data(), end - start);
     shownVersion_ = card.Version();
     lastFrameMs_ = end;
     ++frames_;
@@ -88,17 +85,17 @@ void WebHost::PersistIfChanged(machine::Machine& machine) {
     const machine::Dos& files = machine.Files();
     if (files.Changes() == persistedChanges_ || files.OpenCount() > 0) return;
     persistedChanges_ = files.Changes();
-    zifron_page_persist();
+    page_.Persist();
 }
 
 void WebHost::ConsoleOutput(std::string_view bytes) {
     std::string text = Cp437ToUtf8(bytes);
     std::erase(text, '\r');
-    zifron_page_console(text.data(), static_cast<int>(text.size()));
+    page_.Console(text);
 }
 
 void WebHost::Speaker(machine::Nanoseconds at, int hz) {
-    zifron_page_speaker(static_cast<double>(at) / machine::kMillisecond, hz);
+    page_.Speaker(static_cast<double>(at) / machine::kMillisecond, hz);
 }
 
 }  // namespace host

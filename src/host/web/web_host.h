@@ -1,11 +1,13 @@
 // The host of the browser page: the screen goes to a canvas, the page's pointer
 // and key events come in through a queue, tones go to Web Audio, and the wait
 // for real time hands the thread back to the browser (the page stays alive
-// while the program polls). What the page calls lives in web_main.cpp.
+// while the program polls). The page itself is behind `Page`; what the page
+// calls lives in web_main.cpp.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <string_view>
 #include <vector>
 
 #include "machine/machine.h"
@@ -19,8 +21,27 @@ struct WebInput {
     int a = 0, b = 0;  // x, y | dx, dy in mickeys | button mask, down | scan code, character
 };
 
+// What the host needs of the browser: the page's functions in the web build
+// (web_main.cpp), a fake in tests.
+class Page {
+public:
+    virtual ~Page() = default;
+    // The wall clock, in milliseconds.
+    virtual double Now() = 0;
+    // Hands the thread to the browser for at least `milliseconds`.
+    virtual void Sleep(unsigned milliseconds) = 0;
+    // The 640 x 480 frame, 0xAABBGGRR; `renderMs` is what making it cost.
+    virtual void Present(const std::uint32_t* pixels, double renderMs) = 0;
+    virtual void Console(std::string_view utf8) = 0;
+    virtual void Speaker(double atMs, int hz) = 0;
+    // Copies the game's directory to the browser's storage.
+    virtual void Persist() = 0;
+};
+
 class WebHost : public machine::Host {
 public:
+    explicit WebHost(Page& page) : page_(page) {}
+
     // How often the program is interrupted to deliver input and give the
     // browser its turn, in machine time.
     static constexpr machine::Nanoseconds kSyncInterval = 8 * machine::kMillisecond;
@@ -55,6 +76,7 @@ private:
     void DeliverInput(machine::Machine& machine);
     void KeepPace(machine::Machine& machine);
 
+    Page& page_;
     std::deque<WebInput> input_;
     machine::Nanoseconds lastButtonChange_ = -kButtonHold;
     bool started_ = false;

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/main_sequence.h"
@@ -31,6 +32,19 @@ namespace fs = std::filesystem;
 // the one the browser keeps.
 constexpr const char* kPictureDirectory = "/pictures";
 constexpr const char* kGameDirectory = "/zifron";
+
+// The page's functions (web/library_zifron.js) as the host sees them.
+class BrowserPage : public host::Page {
+public:
+    double Now() override { return emscripten_get_now(); }
+    void Sleep(unsigned milliseconds) override { emscripten_sleep(milliseconds); }
+    void Present(const std::uint32_t* pixels, double renderMs) override { zifron_page_present(pixels, renderMs); }
+    void Console(std::string_view utf8) override {
+        zifron_page_console(utf8.data(), static_cast<int>(utf8.size()));
+    }
+    void Speaker(double atMs, int hz) override { zifron_page_speaker(atMs, hz); }
+    void Persist() override { zifron_page_persist(); }
+};
 
 host::WebHost* webHost = nullptr;
 machine::Machine* running = nullptr;
@@ -179,7 +193,8 @@ int main() {
     PutPictures();
     if (chdir(kGameDirectory) != 0) Note("Cannot enter the game's directory.");
 
-    host::WebHost web;
+    BrowserPage page;
+    host::WebHost web(page);
     machine::Settings settings;
     settings.timeOfDayAtStart = LocalTimeOfDay();
     machine::Machine pc(settings, &web);

@@ -1,0 +1,189 @@
+// The browser host's own logic, natively, with a fake page: keeping machine
+// time with the wall clock, handing the thread back, the order and timing of
+// input, drawing only what changed, and copying files out after a save.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The native build has no library with the web host in it (its page half
+// needs Emscripten); its browser-free half is compiled here.
+#include "host/web/web_host.cpp"
+
+#include "machine/machine.h"
+
+namespace {
+
+using host::WebHost;
+using host::WebInput;
+using machine::kMillisecond;
+
+class FakePage : public host::Page {
+public:
+    double clock = 1000;      // the wall clock, ms
+    double costPerCall = 0;   // how far the wall clock moves between two looks at it
+    double stallAt = -1;      // a sleep from this wall-clock time on takes `stall` longer
+    double stall = 0;
+    std::vector<unsigned> sleeps;
+    std::vector<double> frames;  // wall clock at each present
+    int persists = 0;
+    std::string console;
+
+    double Now() override {
+        clock += costPerCall;
+        return clock;
+    }
+    void Sleep(unsigned milliseconds) override {
+        sleeps.push_back(milliseconds);
+        clock += milliseconds;
+        if (stallAt >= 0 && clock >= stallAt) {
+            clock += stall;
+            stallAt = -1;
+        }
+    }
+    void Present(const std::uint32_t*, double) override { frames.push_back(clock); }
+    void Console(std::string_view utf8) override { console += utf8; }
+    void Speaker(double, int) override {}
+    void Persist() override { ++persists; }
+};
+
+struct WebRun {
+    FakePage page;
+    WebHost host{page};
+    machine::Machine pc{machine::Settings{}, &host};
+    machine::UseMachine use{pc};
+    // The host's first call, which sets where machine time meets the wall clock.
+    WebRun() { pc.Out(0x80, 0); }
+};
+
+TEST(WebHost, MachineTimeKeepsWithTheWallClockBySleeping) {
+    WebRun run;
+    const double start = run.page.clock;
+    run.pc.Delay(2000);
+    EXPECT_NEAR(run.page.clock - start, 2000, WebHost::kSyncInterval / kMillisecond + 1);
+    EXPECT_GT(run.page.sleeps.size(), 100u) << "the browser gets the thread every few milliseconds";
+}
+
+// A stalled page (hidden tab, debugger) does not make the machine race to
+// catch up: the time lost is let go and the sleeping goes on.
+TEST(WebHost, TimeLostInAStallIsLetGo) {
+    WebRun run;
+    run.page.stallAt = run.page.clock + 250;
+    run.page.stall = 5000;
+    run.pc.Delay(500);
+    const std::size_t sleepsBefore = run.page.sleeps.size();
+    const double before = run.page.clock;
+    run.pc.Delay(1000);
+    EXPECT_NEAR(run.page.clock - before, 1000, WebHost::kSyncInterval / kMillisecond + 1);
+    EXPECT_GT(run.page.sleeps.size() - sleepsBefore, 50u);
+}
+
+// A machine slower than the wall clock never sleeps to wait, yet the page
+// still gets the thread now and then.
+TEST(WebHost, ASlowMachineStillHandsTheThreadBack) {
+    WebRun run;
+    run.page.costPerCall = 9;  // every sync interval costs more real time than it stands for
+    const double start = run.page.clock;
+    run.pc.Delay(2000);
+    const double wall = run.page.clock - start;
+    ASSERT_GT(wall, 4000);
+    for (const unsigned ms : run.page.sleeps) EXPECT_EQ(ms, 0u);
+    EXPECT_GE(static_cast<double>(run.page.sleeps.size()), wall / (2 * WebHost::kMaxBusyMs));
+}
+
+// Down and up in one browser task: the program still sees the button down,
+// for at least the hold time, and what came after the up waits for it.
+TEST(WebHost, AQuickClickIsHeldAndKeepsItsOrder) {
+    WebRun run;
+    run.pc.Delay(20);
+    run.host.Queue({WebInput::Kind::MoveTo, 100, 50});
+    run.host.Queue({WebInput::Kind::Button, machine::Mouse::kLeft, 1});
+    run.host.Queue({WebInput::Kind::Button, machine::Mouse::kLeft, 0});
+    run.host.Queue({WebInput::Kind::MoveTo, 300, 200});
+    run.host.Queue({WebInput::Kind::Key, 0x1E, 'a'});
+    machine::Nanoseconds downAt = -1, upAt = -1;
+    for (int i = 0; i < 400 && upAt < 0; ++i) {
+        run.pc.Delay(1);
+        const auto& mouse = run.pc.Rodent();
+        if (downAt < 0 && mouse.Buttons() == machine::Mouse::kLeft) {
+            downAt = run.pc.Now();
+            EXPECT_EQ(mouse.X(), 100) << "the move before the press is made first";
+        }
+        if (downAt >= 0 && mouse.Buttons() == 0) upAt = run.pc.Now();
+        if (upAt < 0) {
+            EXPECT_FALSE(run.pc.Keys().HasKey()) << "the key typed after the click waits for it";
+            if (downAt >= 0) {
+                EXPECT_EQ(mouse.X(), 100);
+            }
+        }
+    }
+    ASSERT_GE(downAt, 0);
+    ASSERT_GE(upAt, 0);
+    EXPECT_GE(upAt - downAt, WebHost::kButtonHold);
+    run.pc.Delay(20);
+    EXPECT_EQ(run.pc.Rodent().X(), 300);
+    ASSERT_TRUE(run.pc.Keys().HasKey());
+    EXPECT_EQ(run.pc.Keys().Take()->character, 'a');
+}
+
+TEST(WebHost, DrawsOnlyInGraphicsModeOnlyWhatChangedAndAtMostEveryFrameTime) {
+    WebRun run;
+    run.pc.Card().WriteMemory(0, 0xFF);
+    run.pc.Delay(200);
+    EXPECT_TRUE(run.page.frames.empty()) << "a text mode is not drawn";
+
+    machine::Registers r;
+    r.ax = 0x0012;
+    run.pc.Interrupt(0x10, r);
+    run.pc.Delay(200);
+    ASSERT_EQ(run.page.frames.size(), 1u) << "a screen that does not change is drawn once";
+
+    // Something changes on every pass of a busy loop.
+    for (int i = 0; i < 2000; ++i) {
+        run.pc.Out(0x3CE, 8);
+        run.pc.Out(0x3CF, 0xFF);
+        run.pc.WriteByte(0xA000, static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(i));
+        run.pc.Delay(1);
+    }
+    ASSERT_GT(run.page.frames.size(), 10u);
+    for (std::size_t i = 1; i < run.page.frames.size(); ++i) {
+        EXPECT_GE(run.page.frames[i] - run.page.frames[i - 1], WebHost::kFrameMs);
+    }
+}
+
+TEST(WebHost, FilesAreCopiedOutOnceASaveIsFinished) {
+    char pattern[] = "/tmp/zifron-web-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string previous = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir);
+    {
+        WebRun run;
+        auto& files = run.pc.Files();
+        const int handle = files.Create("list.new");
+        const std::uint8_t bytes[] = {1, 2, 3};
+        files.Write(handle, bytes);
+        run.pc.Delay(100);
+        EXPECT_EQ(run.page.persists, 0) << "not while the file is open";
+        files.Close(handle);
+        run.pc.Delay(100);
+        EXPECT_EQ(run.page.persists, 1);
+        files.Rename("list.new", "list.dat");
+        run.pc.Delay(100);
+        EXPECT_EQ(run.page.persists, 2);
+        run.pc.Delay(100);
+        EXPECT_EQ(run.page.persists, 2) << "nothing new, nothing copied";
+    }
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(WebHost, ConsoleBytesBecomeUtf8LinesWithoutCarriageReturns) {
+    WebRun run;
+    run.host.ConsoleOutput("\x84l\r\n");
+    EXPECT_EQ(run.page.console, "\xC3\xA4l\n");
+}
+
+}  // namespace
