@@ -180,7 +180,8 @@
     if (!running || event.metaKey || event.isComposing) return;
     const target = event.target;
     if (target && (target.tagName === 'INPUT' || target.tagName === 'SELECT' || target.tagName === 'TEXTAREA')) return;
-    if (event.ctrlKey && (event.key === 'Pause' || event.key === 'Cancel')) {
+    // Ctrl+Break, and Ctrl+C as in the window.
+    if (event.ctrlKey && (event.key === 'Pause' || event.key === 'Cancel' || (event.code === 'KeyC' && !event.altKey))) {
       call('zifron_break');
       event.preventDefault();
       return;
@@ -259,7 +260,14 @@
   }
   againButton.addEventListener('click', () => location.reload());
 
+  // ?speed=F (machine speed factor) and ?seed=N (the random seed) go to the program's host.
+  const programArguments = [];
+  for (const name of ['speed', 'seed']) {
+    if (params.has(name)) programArguments.push('--' + name, params.get(name));
+  }
+
   window.Module = {
+    arguments: programArguments,
     zifronPage: { present: present, console: appendConsole, speaker: speaker, finished: finished },
     print: (text) => appendConsole(text + '\n'),
     printErr: (text) => console.warn(text),

@@ -434,3 +434,20 @@ test('a captured pointer moves the mouse by mickeys, and the capturing click is 
   await waitForState(page, (s) => s.resetListRequested === 1, 'the list-reset button pressed');
   await context.close();
 });
+
+test('?seed=N deals the same board on every load, and ?speed=F draws faster', async () => {
+  const context = await browser.newContext({ viewport: { width: 1000, height: 800 } });
+  const page = await context.newPage();
+  const boards = [];
+  const titleAt = [];
+  for (const speed of [1, 8]) {
+    await page.goto(`${address}?seed=4242&speed=${speed}`);
+    await waitForTitle(page);
+    titleAt.push((await state(page)).t);
+    await clickScreen(page, 320, 105);
+    boards.push((await waitForState(page, (s) => s.board.flat().every((d) => d >= 1), 'a board dealt')).board);
+  }
+  assert.deepEqual(boards[1], boards[0]);
+  assert.ok(titleAt[1] < titleAt[0], `the title took ${titleAt[0]} ms of machine time at speed 1, ${titleAt[1]} at speed 8`);
+  await context.close();
+});

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -184,7 +185,43 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t zifron_presented_hash() {
 
 }  // extern "C"
 
-int main() {
+namespace {
+
+// The page's address may carry ?speed=F and ?seed=N; the page hands them on as
+// "--speed F" and "--seed N". What is not understood is said and left out.
+struct PageOptions {
+    double speed = 1.0;
+    std::optional<std::uint32_t> seed;
+};
+
+PageOptions ReadOptions(int argc, char** argv) {
+    PageOptions options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const char* text = argv[i + 1];
+        char* end = nullptr;
+        if (name == "--speed") {
+            const double f = std::strtod(text, &end);
+            if (end != text && *end == '\0' && f >= 0.01 && f <= 1000) {
+                options.speed = f;
+                continue;
+            }
+        } else if (name == "--seed") {
+            const unsigned long long n = std::strtoull(text, &end, 10);
+            if (end != text && *end == '\0' && n <= 0xFFFFFFFFull) {
+                options.seed = static_cast<std::uint32_t>(n);
+                continue;
+            }
+        }
+        Note("Left out: " + name + " " + text);
+    }
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const PageOptions options = ReadOptions(argc, argv);
     std::error_code error;
     fs::create_directories(kGameDirectory, error);
     if (!zifron_page_load_saved(kGameDirectory)) {
@@ -197,13 +234,14 @@ int main() {
     host::WebHost web(page);
     machine::Settings settings;
     settings.timeOfDayAtStart = LocalTimeOfDay();
+    settings.costs = machine::CostTable{}.ScaledBy(options.speed);
     machine::Machine pc(settings, &web);
     machine::UseMachine use(pc);
     webHost = &web;
     running = &pc;
     int code = 0;
     try {
-        code = frame::RunProgram();
+        code = frame::RunProgram(options.seed);
     } catch (const std::exception& failure) {
         Note(std::string("zifron: ") + failure.what());
         code = 3;
