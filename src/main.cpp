@@ -93,7 +93,9 @@ int main(int argc, char** argv) {
     }
     if (options.headless) return RunHeadless(options);
 #ifdef ZIFRON_HAVE_SDL
-    return host::RunWindowed(options, frame::RunProgram, WriteEndFiles);
+    // The window runs on the wall clock: the time of day is the real one.
+    return host::RunWindowed(options, MachineSettings(options, host::LocalTimeOfDay()), frame::RunProgram,
+                             WriteEndFiles);
 #else
     return Fail("this build has no window; run it with --headless --script FILE");
 #endif

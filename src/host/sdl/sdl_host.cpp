@@ -1,0 +1,616 @@
+#include "host/sdl/sdl_host.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/cp437.h"
+#include "host/png_writer.h"
+#include "host/sdl/display_connection.h"
+#include "host/sdl/pacer.h"
+#include "host/sdl/screen_layout.h"
+#include "host/sdl/sdl_keyboard.h"
+#include "host/sdl/speaker_synth.h"
+#include "host/sdl/window_picture.h"
+
+namespace host {
+namespace {
+
+using machine::kMillisecond;
+using machine::kSecond;
+using machine::Nanoseconds;
+
+constexpr int kW = machine::Vga::kWidth, kH = machine::Vga::kHeight;
+// How often the machine hands over: input is taken, sound made and the
+// picture looked at once per millisecond of machine time while the player
+// does something or the speaker sounds, every four while nothing happens
+// (input wakes the host at once even then).
+constexpr Nanoseconds kBusyInterval = kMillisecond;
+constexpr Nanoseconds kQuietInterval = 4 * kMillisecond;
+constexpr Nanoseconds kStayBusy = 100 * kMillisecond;
+// Events the display library has already read sit where the connection no
+// longer shows them; they are fetched at least this often.
+constexpr Nanoseconds kFetchAtLeastEvery = 8 * kMillisecond;
+// Machine time may lag real time this much before it counts as a stall.
+constexpr Nanoseconds kMaxLag = 3 * kMillisecond;
+constexpr int kSampleRate = 48000;
+constexpr int kDeviceSamples = 256;
+constexpr float kVolume = 0.2f;
+// The shortest press the program sees: a few passes of its slowest polling loop.
+constexpr Nanoseconds kMinimumPress = 50 * kMillisecond;
+
+bool EnvironmentFlag(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
+// The time from a mouse event to the first presented frame that the program
+// changed after it: with nothing else moving, the frame with the moved pointer.
+class LatencyProbe {
+public:
+    explicit LatencyProbe(const char* path) : path_(path && *path ? path : "") {}
+    LatencyProbe(const LatencyProbe&) = delete;
+    LatencyProbe& operator=(const LatencyProbe&) = delete;
+    ~LatencyProbe() {
+        if (path_.empty()) return;
+        if (std::FILE* file = std::fopen(path_.c_str(), "w")) {
+            for (const Nanoseconds sample : samples_) std::fprintf(file, "%lld\n", static_cast<long long>(sample / 1000));
+            std::fclose(file);
+        }
+    }
+    void Input(Nanoseconds at, std::uint64_t version) {
+        if (path_.empty() || pending_) return;
+        pending_ = true;
+        since_ = at;
+        version_ = version;
+    }
+    void Presented(Nanoseconds at, std::uint64_t version) {
+        if (!pending_ || version == version_) return;
+        samples_.push_back(at - since_);
+        pending_ = false;
+    }
+
+private:
+    std::string path_;
+    bool pending_ = false;
+    Nanoseconds since_ = 0;
+    std::uint64_t version_ = 0;
+    std::vector<Nanoseconds> samples_;
+};
+
+struct SdlWindow {
+    SDL_Window* window = nullptr;
+    SdlWindow() = default;
+    SdlWindow(const SdlWindow&) = delete;
+    SdlWindow& operator=(const SdlWindow&) = delete;
+    ~SdlWindow() {
+        if (window) SDL_DestroyWindow(window);
+    }
+};
+
+struct SdlAudio {
+    SDL_AudioDeviceID device = 0;
+    int rate = kSampleRate;
+    int deviceSamples = kDeviceSamples;
+    SdlAudio() = default;
+    SdlAudio(const SdlAudio&) = delete;
+    SdlAudio& operator=(const SdlAudio&) = delete;
+    ~SdlAudio() {
+        if (device) SDL_CloseAudioDevice(device);
+    }
+};
+
+class SdlHost final : public machine::Host {
+public:
+    SdlHost(const Options& options, SdlWindow& window, SdlAudio& audio)
+        : options_(options),
+          window_(window),
+          audio_(audio),
+          clock_(EnvironmentFlag("ZIFRON_HOST_SPIN")),
+          pacer_(clock_, kMaxLag),
+          probe_(std::getenv("ZIFRON_LATENCY_LOG")),
+          synth_(audio.rate, kVolume) {
+        UpdateRefreshRate();
+        UpdateLayout();
+        clock_.WakeOnInput(DisplayConnection(window.window));
+    }
+
+    Nanoseconds Sync(machine::Machine& machine) override {
+        const Nanoseconds at = machine.Now();
+        const Nanoseconds now = pacer_.Wait(at);
+        if (!started_) {
+            started_ = true;
+            startReal_ = now;
+            if (options_.mouse == MouseMode::Capture) Capture(machine);
+        }
+        ReleaseDueButtons(machine);
+        const bool woken = clock_.TakeInput();
+        if (woken || fetchSoon_ || now - lastFetch_ >= kFetchAtLeastEvery || clock_.InputWaiting()) {
+            HandleEvents(machine, now);
+            lastFetch_ = now;
+            fetchSoon_ = false;
+        }
+        FollowProgramPlacement(machine);
+        FeedAudio(at);
+        if (audio_.device && !synth_.QuietSince(at)) busyUntil_ = now + kStayBusy;
+        PresentIfDue(machine, now);
+        if (consoleWritten_) {
+            std::fflush(stdout);
+            consoleWritten_ = false;
+        }
+        lastMachine_ = at;
+        return at + (now < busyUntil_ ? kBusyInterval : kQuietInterval);
+    }
+
+    void ConsoleOutput(std::string_view bytes) override {
+        if (options_.consoleCp437) {
+            std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+        } else {
+            // A terminal ends its lines with LF alone.
+            std::string text = Cp437ToUtf8(bytes);
+            std::erase(text, '\r');
+            std::fwrite(text.data(), 1, text.size(), stdout);
+        }
+        consoleWritten_ = true;
+    }
+
+    void Speaker(Nanoseconds at, int hz) override {
+        if (audio_.device) synth_.Switch(at, hz);
+    }
+
+    // After the run: let the last sound play out, then report if asked.
+    void Finish() {
+        std::fflush(stdout);
+        if (audio_.device) {
+            FeedAudio(synth_.RenderedUntil() + 20 * kMillisecond);
+            for (int i = 0; i < 50 && SDL_GetQueuedAudioSize(audio_.device) > 0; ++i) SDL_Delay(5);
+        }
+        if (EnvironmentFlag("ZIFRON_HOST_STATS")) {
+            const double real = static_cast<double>(clock_.Now() - startReal_) / 1e9;
+            std::fprintf(stderr,
+                         "zifron: host: %.3f s real, %.3f s machine, %d frames presented of %d looked at "
+                         "(%.3f ms each), %d stalls (%.1f ms lost), %d audio underruns\n",
+                         real, static_cast<double>(lastMachine_) / 1e9, frames_, looks_,
+                         looks_ ? static_cast<double>(presenting_) / 1e6 / looks_ : 0.0, pacer_.Stalls(),
+                         static_cast<double>(pacer_.TimeLost()) / 1e6, underruns_);
+        }
+    }
+
+private:
+    void HandleEvents(machine::Machine& machine, Nanoseconds now) {
+        SDL_PumpEvents();
+        SDL_Event e;
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+            if (e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT || e.type == SDL_MOUSEMOTION ||
+                e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+                busyUntil_ = now + kStayBusy;
+            }
+            switch (e.type) {
+            case SDL_QUIT:
+                machine.RequestEnd(255);
+                break;
+            case SDL_WINDOWEVENT:
+                WindowEvent(machine, e.window);
+                break;
+            case SDL_KEYDOWN:
+                Key(machine, e.key.keysym);
+                break;
+            case SDL_TEXTINPUT:
+                for (const machine::KeyStroke stroke : keys_.Text(e.text.text)) machine.Keys().Press(stroke);
+                break;
+            case SDL_MOUSEMOTION:
+                Motion(machine, e.motion, now);
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                Button(machine, e.button);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    void WindowEvent(machine::Machine& machine, const SDL_WindowEvent& e) {
+        switch (e.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            machine.RequestEnd(255);
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            UpdateLayout();
+            surfaceChanged_ = true;
+            redraw_ = true;
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+            redraw_ = true;
+            break;
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            UpdateRefreshRate();
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            Release(machine);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void Key(machine::Machine& machine, const SDL_Keysym& key) {
+        const KeyAction action = keys_.KeyDown(key);
+        switch (action.kind) {
+        case KeyAction::Kind::Key:
+            machine.Keys().Press(action.stroke);
+            break;
+        case KeyAction::Kind::Break:
+            machine.Keys().Break();
+            break;
+        case KeyAction::Kind::ToggleFullscreen: {
+            const bool full = (SDL_GetWindowFlags(window_.window) & SDL_WINDOW_FULLSCREEN) != 0;
+            SDL_SetWindowFullscreen(window_.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+            redraw_ = true;
+            fetchSoon_ = true;
+            break;
+        }
+        case KeyAction::Kind::Screenshot:
+            Screenshot(machine);
+            break;
+        case KeyAction::Kind::ReleaseMouse:
+            Release(machine);
+            break;
+        case KeyAction::Kind::None:
+            break;
+        }
+    }
+
+    void Motion(machine::Machine& machine, const SDL_MouseMotionEvent& e, Nanoseconds now) {
+        auto& mouse = machine.Rodent();
+        if (options_.mouse == MouseMode::Capture) {
+            if (!captured_) return;
+            mouse.Move(e.xrel, e.yrel);
+        } else {
+            int x = 0, y = 0;
+            windowLayout_.ScreenPixelAt(e.x, e.y, x, y);
+            mouse.MoveTo(x, y);
+        }
+        probe_.Input(now, machine.Card().Version());
+    }
+
+    void Button(machine::Machine& machine, const SDL_MouseButtonEvent& e) {
+        int button = 0;
+        if (e.button == SDL_BUTTON_LEFT) button = machine::Mouse::kLeft;
+        if (e.button == SDL_BUTTON_RIGHT) button = machine::Mouse::kRight;
+        if (e.button == SDL_BUTTON_MIDDLE) button = machine::Mouse::kMiddle;
+        if (button == 0) return;
+        const bool down = e.state == SDL_PRESSED;
+        if (options_.mouse == MouseMode::Capture && !captured_) {
+            // The click that takes the mouse back is not the program's.
+            if (down) Capture(machine);
+            return;
+        }
+        // A tap can press and release within one hand-over; the program polls
+        // the buttons, so a press stays down long enough to be seen.
+        Held& held = held_[ButtonSlot(button)];
+        if (down) {
+            held.since = machine.Now();
+            held.releaseDue = false;
+            machine.Rodent().SetButton(button, true);
+        } else if (machine.Now() - held.since < kMinimumPress) {
+            held.releaseDue = true;
+        } else {
+            machine.Rodent().SetButton(button, false);
+        }
+    }
+
+    void ReleaseDueButtons(machine::Machine& machine) {
+        for (int slot = 0; slot < 3; ++slot) {
+            Held& held = held_[slot];
+            if (held.releaseDue && machine.Now() - held.since >= kMinimumPress) {
+                held.releaseDue = false;
+                machine.Rodent().SetButton(1 << slot, false);
+            }
+        }
+    }
+
+    static int ButtonSlot(int button) { return button == machine::Mouse::kLeft ? 0 : button == machine::Mouse::kRight ? 1 : 2; }
+
+    void Capture(machine::Machine& machine) {
+        (void)machine;
+        captured_ = SDL_SetRelativeMouseMode(SDL_TRUE) == 0;
+    }
+
+    void Release(machine::Machine& machine) {
+        if (options_.mouse != MouseMode::Capture || !captured_) return;
+        SDL_SetRelativeMouseMode(SDL_FALSE);
+        captured_ = false;
+        // Buttons held while the mouse leaves would stay down for the program.
+        auto& mouse = machine.Rodent();
+        for (int slot = 0; slot < 3; ++slot) {
+            mouse.SetButton(1 << slot, false);
+            held_[slot].releaseDue = false;
+        }
+    }
+
+    // Seamless: the system pointer is the mouse, so it goes where the program puts it.
+    void FollowProgramPlacement(machine::Machine& machine) {
+        const auto& mouse = machine.Rodent();
+        if (options_.mouse != MouseMode::Seamless || mouse.ProgramPlacements() == placements_) return;
+        placements_ = mouse.ProgramPlacements();
+        if (SDL_GetMouseFocus() != window_.window) return;
+        SDL_FlushEvent(SDL_MOUSEMOTION);  // motion from before the placement is stale
+        int x = 0, y = 0;
+        windowLayout_.WindowPointOf(mouse.X(), mouse.Y(), x, y);
+        SDL_WarpMouseInWindow(window_.window, x, y);
+        fetchSoon_ = true;
+    }
+
+    void FeedAudio(Nanoseconds until) {
+        if (!audio_.device) return;
+        const Nanoseconds from = synth_.RenderedUntil();
+        chunk_.clear();
+        synth_.Render(until, chunk_);
+        const auto queued = static_cast<int>(SDL_GetQueuedAudioSize(audio_.device) / sizeof(float));
+        if (queued == 0 && playing_ && !synth_.QuietSince(from)) ++underruns_;
+        // Keep two device buffers queued: enough to ride out a late hand-over,
+        // little enough to stay within a frame of the picture. Only silence is
+        // added or left out for that, so tones keep their lengths.
+        const int target = 2 * audio_.deviceSamples;
+        const auto size = static_cast<int>(chunk_.size());
+        if (synth_.QuietSince(from)) {
+            if (queued + size < target) chunk_.insert(chunk_.begin(), static_cast<std::size_t>(target - queued - size), 0.0f);
+            if (queued > 2 * target) chunk_.resize(static_cast<std::size_t>(std::max(0, size - (queued - target))));
+        }
+        if (!chunk_.empty()) {
+            SDL_QueueAudio(audio_.device, chunk_.data(), static_cast<Uint32>(chunk_.size() * sizeof(float)));
+            playing_ = true;
+        }
+    }
+
+    void PresentIfDue(machine::Machine& machine, Nanoseconds now) {
+        const bool graphics = machine.Video().InGraphicsMode();
+        const std::uint64_t version = machine.Card().Version();
+        const bool settled = version == versionAtLastSync_;
+        versionAtLastSync_ = version;
+        const bool changed = graphics != shownGraphics_ || (graphics && version != shownVersion_);
+        if (!changed && !redraw_) return;
+        if (changed && !dirtySince_) dirtySince_ = now;
+        if (SDL_GetWindowFlags(window_.window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return;
+        // At most one frame per refresh; a picture still being drawn waits
+        // for the drawing to pause, but never more than half a frame.
+        const bool due = redraw_ || (now - lastPresent_ >= frameInterval_ &&
+                                     (settled || now - dirtySince_.value_or(now) >= frameInterval_ / 2));
+        if (due) Present(machine, graphics, version);
+    }
+
+    void Present(machine::Machine& machine, bool graphics, std::uint64_t version) {
+        const Nanoseconds begin = clock_.Now();
+        SDL_Surface* surface = SDL_GetWindowSurface(window_.window);
+        if (!surface) return;
+        const bool full = surfaceChanged_ || surface != surface_;
+        surface_ = surface;
+        surfaceChanged_ = false;
+        const std::vector<SDL_Rect>* rects = nullptr;
+        if (graphics) {
+            machine.Card().RenderRgba(picture_.NextFrame());
+            rects = &picture_.Draw(surface, ScreenLayout::Fit(surface->w, surface->h), full);
+        } else {
+            rects = &picture_.Blank(surface, full);
+        }
+        if (!rects->empty()) {
+            SDL_UpdateWindowSurfaceRects(window_.window, rects->data(), static_cast<int>(rects->size()));
+            fetchSoon_ = true;  // the update waits for the server, reading what it sent meanwhile
+            ++frames_;
+        } else if (redraw_) {
+            SDL_UpdateWindowSurface(window_.window);  // shown again, as it was
+        }
+        const Nanoseconds done = clock_.Now();
+        presenting_ += done - begin;
+        probe_.Presented(done, version);
+        if (options_.mouse == MouseMode::Seamless && graphics != shownGraphics_) {
+            // The program draws its own pointer on the graphics screen.
+            SDL_ShowCursor(graphics ? SDL_DISABLE : SDL_ENABLE);
+        }
+        lastPresent_ = done;
+        shownVersion_ = version;
+        shownGraphics_ = graphics;
+        dirtySince_.reset();
+        redraw_ = false;
+        ++looks_;
+    }
+
+    void Screenshot(machine::Machine& machine) {
+        if (!machine.Video().InGraphicsMode()) {
+            std::fprintf(stderr, "zifron: no picture to save in a text mode\n");
+            return;
+        }
+        std::string name;
+        do {
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, "zifron-%04d.png", ++screenshotNumber_);
+            name = buffer;
+        } while (std::filesystem::exists(name));
+        std::string error;
+        if (WritePng(machine.Card(), name, error)) {
+            std::fprintf(stderr, "zifron: saved %s\n", name.c_str());
+        } else {
+            std::fprintf(stderr, "zifron: %s\n", error.c_str());
+        }
+    }
+
+    void UpdateLayout() {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_.window, &w, &h);
+        windowLayout_ = ScreenLayout::Fit(w, h);
+    }
+
+    void UpdateRefreshRate() {
+        SDL_DisplayMode mode{};
+        const int display = std::max(0, SDL_GetWindowDisplayIndex(window_.window));
+        const int hz = SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
+        frameInterval_ = kSecond / hz;
+    }
+
+    const Options& options_;
+    SdlWindow& window_;
+    SdlAudio& audio_;
+    SteadyClock clock_;
+    Pacer pacer_;
+    LatencyProbe probe_;
+    KeyTranslator keys_;
+    SpeakerSynth synth_;
+    std::vector<float> chunk_;
+    ScreenLayout windowLayout_;
+    bool started_ = false;
+    Nanoseconds busyUntil_ = 0;
+    Nanoseconds lastFetch_ = 0;
+    bool fetchSoon_ = true;
+    Nanoseconds startReal_ = 0;
+    Nanoseconds lastMachine_ = 0;
+    bool consoleWritten_ = false;
+    bool captured_ = false;
+    struct Held {
+        Nanoseconds since = 0;
+        bool releaseDue = false;
+    };
+    std::array<Held, 3> held_{};
+    std::uint64_t placements_ = 0;
+    bool playing_ = false;
+    int underruns_ = 0;
+    Nanoseconds frameInterval_ = kSecond / 60;
+    Nanoseconds lastPresent_ = 0;
+    std::optional<Nanoseconds> dirtySince_;
+    std::uint64_t shownVersion_ = 0;
+    std::uint64_t versionAtLastSync_ = 0;
+    bool shownGraphics_ = false;
+    bool redraw_ = true;
+    int frames_ = 0;
+    int looks_ = 0;
+    WindowPicture picture_;
+    SDL_Surface* surface_ = nullptr;
+    bool surfaceChanged_ = true;
+    Nanoseconds presenting_ = 0;
+    int screenshotNumber_ = 0;
+};
+
+bool OpenWindow(const Options& options, SdlWindow& w) {
+    SDL_Rect usable{0, 0, kW, kH + 40};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+    const int scale = options.scale.value_or(DefaultScale(usable.w, usable.h));
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    w.window = SDL_CreateWindow("ZIFRON I", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kW * scale, kH * scale, flags);
+    if (!w.window) return false;
+    SDL_SetWindowMinimumSize(w.window, kW, kH);
+    // On X11 the window's own shared-memory surface takes the changed rows
+    // alone; the OpenGL stand-in SDL would use uploads and draws every pixel
+    // each frame, which without a graphics card is most of a core. Nothing here
+    // waits for vertical sync, so a present never holds the machine up.
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return SDL_GetWindowSurface(w.window) != nullptr;
+}
+
+void OpenAudio(SdlAudio& audio) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        std::fprintf(stderr, "zifron: no sound (%s)\n", SDL_GetError());
+        return;
+    }
+    SDL_AudioSpec want{};
+    want.freq = kSampleRate;
+    want.format = AUDIO_F32SYS;
+    want.channels = 1;
+    want.samples = kDeviceSamples;
+    SDL_AudioSpec have{};
+    audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (!audio.device) {
+        std::fprintf(stderr, "zifron: no sound (%s)\n", SDL_GetError());
+        return;
+    }
+    audio.rate = have.freq;
+    audio.deviceSamples = have.samples > 0 ? have.samples : kDeviceSamples;
+    SDL_PauseAudioDevice(audio.device, 0);
+}
+
+// Without a display SDL would try the Wayland library, which complains on its
+// own; unless a driver is asked for by name, that answer is known beforehand.
+bool DisplayMayBeThere() {
+    if (std::getenv("SDL_VIDEODRIVER")) return true;
+#ifdef __linux__
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (!set("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+#else
+    return true;
+#endif
+}
+
+// SDL falls back to drivers that show nothing; take them only when asked for.
+bool OnlyAnInvisibleDriver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver) return true;
+    const bool invisible = std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
+    return invisible && !std::getenv("SDL_VIDEODRIVER");
+}
+
+}  // namespace
+
+machine::Nanoseconds LocalTimeOfDay() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    std::tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    return ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * kSecond + ts.tv_nsec;
+}
+
+int RunWindowed(const Options& options, const machine::Settings& settings, const ProgramEntry& program,
+                const EndOfRun& endOfRun) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    std::string noDisplay;
+    if (!DisplayMayBeThere()) {
+        noDisplay = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    } else if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        noDisplay = SDL_GetError();
+    } else if (OnlyAnInvisibleDriver()) {
+        noDisplay = std::string("only SDL's ") + SDL_GetCurrentVideoDriver() + " video driver";
+        SDL_Quit();
+    }
+    if (!noDisplay.empty()) {
+        std::fprintf(stderr, "zifron: no display available (%s); zifron --headless --script FILE runs without one\n",
+                     noDisplay.c_str());
+        return 2;
+    }
+    int code = 2;
+    {
+        SdlWindow window;
+        if (!OpenWindow(options, window)) {
+            std::fprintf(stderr, "zifron: cannot open a window (%s); use --headless --script FILE to run without one\n",
+                         SDL_GetError());
+        } else {
+            SdlAudio audio;
+            if (!options.mute) OpenAudio(audio);
+            SdlHost sdlHost(options, window, audio);
+            machine::Machine pc(settings, &sdlHost);
+            machine::UseMachine use(pc);
+            code = program(options.seed);
+            sdlHost.Finish();
+            code = endOfRun(options, pc, code);
+        }
+    }
+    SDL_Quit();
+    return code;
+}
+
+}  // namespace host

@@ -1,0 +1,33 @@
+// The desktop host: the program in a window, with its picture, keyboard,
+// mouse and PC speaker, machine time kept in step with real time. The text
+// phase goes to the terminal, as with the headless host.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "host/options.h"
+#include "machine/machine.h"
+
+namespace host {
+
+using ProgramEntry = std::function<int(std::optional<std::uint32_t> seed)>;
+// Called once the program has ended, with its exit code; gives the code to return.
+using EndOfRun = std::function<int(const Options&, const machine::Machine&, int code)>;
+
+// The local time of day now, for the machine's clock at start.
+machine::Nanoseconds LocalTimeOfDay();
+
+// Opens the window, runs `program` on a machine made with `settings`, and
+// returns the exit code. With no display it says so in one line and returns 2.
+//
+// For measurements, environment variables:
+//   ZIFRON_HOST_SPIN=1        wait for real time by polling instead of sleeping
+//   ZIFRON_LATENCY_LOG=FILE   write, per mouse event, the microseconds until the
+//                             first presented frame that the program changed after it
+//   ZIFRON_HOST_STATS=1       at the end, one line of host figures on standard error
+int RunWindowed(const Options& options, const machine::Settings& settings, const ProgramEntry& program,
+                const EndOfRun& endOfRun);
+
+}  // namespace host
