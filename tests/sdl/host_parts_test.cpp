@@ -1,0 +1,268 @@
+// The window host's parts that need no window: real-time pacing, the speaker
+// as samples, where the picture goes, keys, and drawing into a surface.
+#ifdef ZIFRON_HAVE_SDL
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "host/sdl/pacer.h"
+#include "host/sdl/screen_layout.h"
+#include "host/sdl/sdl_keyboard.h"
+#include "host/sdl/speaker_synth.h"
+#include "host/sdl/window_picture.h"
+#include "machine/machine.h"
+
+namespace {
+
+using machine::kMillisecond;
+using machine::Nanoseconds;
+
+// A wall clock that moves only when slept on or told to.
+class FakeClock : public host::WallClock {
+public:
+    Nanoseconds Now() override { return now; }
+    void SleepUntil(Nanoseconds when) override {
+        slept += when - now;
+        now = when;
+    }
+    Nanoseconds now = 1'000 * kMillisecond;
+    Nanoseconds slept = 0;
+};
+
+TEST(Pacer, SleepsWhileAheadAndMovesOnAfterAStallWithoutCatchingUp) {
+    FakeClock clock;
+    host::Pacer pacer(clock, 3 * kMillisecond);
+    pacer.Wait(0);  // machine time 0 is now
+    clock.now += 200'000;  // the machine ran 1 ms of its time in 0.2 ms
+    pacer.Wait(kMillisecond);
+    EXPECT_EQ(clock.slept, 800'000);
+
+    clock.now += 2 * kMillisecond;  // a little behind: no sleep, no shift
+    pacer.Wait(2 * kMillisecond);
+    EXPECT_EQ(clock.slept, 800'000);
+    EXPECT_EQ(pacer.Stalls(), 0);
+
+    clock.now += 100 * kMillisecond;  // stalled
+    pacer.Wait(3 * kMillisecond);
+    EXPECT_EQ(pacer.Stalls(), 1);
+    // The next machine millisecond takes a real one again: no race to make up.
+    const Nanoseconds before = clock.slept;
+    pacer.Wait(4 * kMillisecond);
+    EXPECT_EQ(clock.slept - before, kMillisecond);
+}
+
+// Renders [0, until) in chunks ending at the given machine times.
+std::vector<float> Render(host::SpeakerSynth& synth, const std::vector<Nanoseconds>& ends) {
+    std::vector<float> out;
+    for (const Nanoseconds end : ends) synth.Render(end, out);
+    return out;
+}
+
+TEST(SpeakerSynth, ToneHasItsExactFrequencyAndLengthWhereverTheChunksEnd) {
+    constexpr int kRate = 48000;
+    const Nanoseconds start = 10 * kMillisecond + 7'777;  // between two samples
+    const Nanoseconds length = 100 * kMillisecond;
+    std::vector<float> whole, chunked;
+    {
+        host::SpeakerSynth synth(kRate, 1.0f);
+        synth.Switch(start, 1000);
+        synth.Switch(start + length, 0);
+        whole = Render(synth, {200 * kMillisecond});
+    }
+    {
+        host::SpeakerSynth synth(kRate, 1.0f);
+        synth.Switch(start, 1000);
+        synth.Switch(start + length, 0);
+        chunked = Render(synth, {3 * kMillisecond + 1, 10 * kMillisecond + 9'000, 47 * kMillisecond, 111 * kMillisecond,
+                                 200 * kMillisecond});
+    }
+    ASSERT_EQ(whole.size(), 9600u);
+    ASSERT_EQ(whole, chunked);
+
+    // The tone starts 0.373 into sample 480 and ends 0.373 into sample 5280;
+    // the samples it cuts hold the part of them that sounds.
+    for (std::size_t i = 0; i < 480; ++i) ASSERT_EQ(whole[i], 0.0f) << i;
+    EXPECT_NEAR(whole[480], 0.6267, 1e-3);
+    EXPECT_NEAR(whole[5280], -0.3733, 1e-3);  // the end of a low half
+    for (std::size_t i = 5281; i < whole.size(); ++i) ASSERT_EQ(whole[i], 0.0f) << i;
+    // Half a period high, half low: the edge at 504.373 falls inside sample 504.
+    for (std::size_t i = 481; i < 504; ++i) EXPECT_NEAR(whole[i], 1.0, 1e-6) << i;
+    EXPECT_NEAR(whole[504], 0.3733 - 0.6267, 1e-3);
+    int rising = 0;
+    for (std::size_t i = 1; i < whole.size(); ++i) {
+        ASSERT_LE(std::fabs(whole[i]), 1.0f + 1e-6f);
+        if (whole[i - 1] <= 0 && whole[i] > 0) ++rising;
+    }
+    EXPECT_EQ(rising, 100);  // 1000 Hz for 100 ms
+}
+
+TEST(SpeakerSynth, TonesBackToBackLeaveNoGapAndSilenceIsZero) {
+    host::SpeakerSynth synth(48000, 0.5f);
+    synth.Switch(0, 500);
+    synth.Switch(200 * kMillisecond, 0);
+    synth.Switch(200 * kMillisecond, 700);  // NoSound then Sound at once, as the fanfare does
+    synth.Switch(400 * kMillisecond, 0);
+    const std::vector<float> out = Render(synth, {500 * kMillisecond});
+    int longestQuiet = 0, quiet = 0;
+    for (std::size_t i = 0; i < 19200; ++i) {  // the two tones
+        quiet = out[i] == 0.0f ? quiet + 1 : 0;
+        longestQuiet = std::max(longestQuiet, quiet);
+    }
+    EXPECT_EQ(longestQuiet, 0);
+    for (std::size_t i = 19200; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
+    EXPECT_TRUE(synth.QuietSince(400 * kMillisecond));
+    EXPECT_FALSE(synth.QuietSince(399 * kMillisecond));
+}
+
+TEST(SpeakerSynth, AChangeThatArrivesLateSoundsFromTheNextSample) {
+    host::SpeakerSynth synth(48000, 1.0f);
+    std::vector<float> out;
+    synth.Render(10 * kMillisecond, out);
+    synth.Switch(5 * kMillisecond, 1000);  // already rendered: starts now, not in the past
+    synth.Render(11 * kMillisecond, out);
+    for (std::size_t i = 0; i < 480; ++i) ASSERT_EQ(out[i], 0.0f);
+    EXPECT_GT(out[480], 0.99f);
+}
+
+TEST(ScreenLayout, WholeScalesCentredAndMappedBothWays) {
+    struct Case {
+        int w, h, scale, left, top;
+    };
+    for (const Case c : {Case{640, 480, 1, 0, 0}, Case{1280, 960, 2, 0, 0}, Case{1920, 1080, 2, 320, 60},
+                         Case{1279, 1000, 1, 319, 260}, Case{2560, 1440, 3, 320, 0}, Case{600, 400, 1, -20, -40}}) {
+        const host::ScreenLayout layout = host::ScreenLayout::Fit(c.w, c.h);
+        EXPECT_EQ(layout.scale, c.scale) << c.w << "x" << c.h;
+        EXPECT_EQ(layout.left, c.left) << c.w << "x" << c.h;
+        EXPECT_EQ(layout.top, c.top) << c.w << "x" << c.h;
+    }
+    const host::ScreenLayout layout = host::ScreenLayout::Fit(1920, 1080);
+    int x = 0, y = 0, sx = 0, sy = 0;
+    layout.WindowPointOf(100, 200, x, y);
+    EXPECT_EQ(x, 320 + 201);
+    EXPECT_EQ(y, 60 + 401);
+    layout.ScreenPixelAt(x, y, sx, sy);
+    EXPECT_EQ(sx, 100);
+    EXPECT_EQ(sy, 200);
+    layout.ScreenPixelAt(0, 1079, sx, sy);  // on the black border: the nearest edge pixel
+    EXPECT_EQ(sx, 0);
+    EXPECT_EQ(sy, 479);
+    EXPECT_EQ(host::DefaultScale(1920, 1040), 2);
+    EXPECT_EQ(host::DefaultScale(1280, 1024), 2);
+    EXPECT_EQ(host::DefaultScale(1366, 728), 1);
+    EXPECT_EQ(host::DefaultScale(3840, 2160), 4);
+}
+
+SDL_Keysym Key(SDL_Scancode code, SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
+    SDL_Keysym key{};
+    key.scancode = code;
+    key.sym = sym;
+    key.mod = mod;
+    return key;
+}
+
+int Code(const machine::KeyStroke& k) { return k.scanCode << 8 | k.character; }
+
+TEST(KeyTranslator, KeysAsTheBiosGivesThemAndTheWindowsOwnKeys) {
+    using Kind = host::KeyAction::Kind;
+    host::KeyTranslator keys;
+    struct Case {
+        SDL_Keysym key;
+        Kind kind;
+        int code;
+    };
+    const Case cases[] = {
+        {Key(SDL_SCANCODE_RETURN, SDLK_RETURN), Kind::Key, 0x1C0D},
+        {Key(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER), Kind::Key, 0x1C0D},
+        {Key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE), Kind::Key, 0x011B},
+        {Key(SDL_SCANCODE_TAB, SDLK_TAB, KMOD_LSHIFT), Kind::Key, 0x0F00},
+        {Key(SDL_SCANCODE_F1, SDLK_F1), Kind::Key, 0x3B00},
+        {Key(SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_RCTRL), Kind::Key, 0x7300},
+        {Key(SDL_SCANCODE_KP_4, SDLK_KP_4), Kind::Key, 0x4B00},  // NumLock off: a cursor key
+        {Key(SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL), Kind::Key, 0x1E01},
+        {Key(SDL_SCANCODE_X, SDLK_x, KMOD_LALT), Kind::Key, 0x2D00},
+        {Key(SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL), Kind::Break, 0},
+        {Key(SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_RCTRL), Kind::Break, 0},
+        {Key(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT), Kind::ToggleFullscreen, 0},
+        {Key(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN), Kind::Screenshot, 0},
+        {Key(SDL_SCANCODE_F10, SDLK_F10, KMOD_LCTRL), Kind::ReleaseMouse, 0},
+        {Key(SDL_SCANCODE_A, SDLK_a), Kind::None, 0},  // the text event brings it
+    };
+    for (const Case& c : cases) {
+        const host::KeyAction action = keys.KeyDown(c.key);
+        EXPECT_EQ(action.kind, c.kind) << SDL_GetScancodeName(c.key.scancode);
+        if (c.kind == Kind::Key) {
+            EXPECT_EQ(Code(action.stroke), c.code) << SDL_GetScancodeName(c.key.scancode);
+        }
+    }
+}
+
+TEST(KeyTranslator, TypedTextBecomesUsKeysAndCodePage437) {
+    host::KeyTranslator keys;
+    const auto typed = [&](const char* text) {
+        std::vector<int> codes;
+        for (const machine::KeyStroke k : keys.Text(text)) codes.push_back(Code(k));
+        return codes;
+    };
+    keys.KeyDown(Key(SDL_SCANCODE_A, SDLK_a, KMOD_LSHIFT));
+    EXPECT_EQ(typed("A"), std::vector<int>{0x1E41});
+    EXPECT_EQ(typed("\xC3\xA4\xE2\x82\xAC "), (std::vector<int>{0x0084, 0x3920}));  // ä, € (none), space
+    keys.KeyDown(Key(SDL_SCANCODE_KP_7, SDLK_KP_7, KMOD_NUM));
+    EXPECT_EQ(typed("7"), std::vector<int>{0x4737});  // the keypad's own scan code
+    keys.KeyDown(Key(SDL_SCANCODE_Q, SDLK_q, KMOD_RALT));  // AltGr types, as on a German keyboard
+    EXPECT_EQ(typed("@"), std::vector<int>{0x0340});
+    keys.KeyDown(Key(SDL_SCANCODE_S, SDLK_s, KMOD_LALT));  // the key event gave Alt+S already
+    EXPECT_TRUE(typed("s").empty());
+    EXPECT_EQ(typed("s"), std::vector<int>{0x1F73});
+}
+
+TEST(WindowPicture, DrawsScaledAndThenOnlyWhatChanged) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 1400, 1000, 32, SDL_PIXELFORMAT_RGB888);
+    ASSERT_NE(surface, nullptr);
+    const host::ScreenLayout layout = host::ScreenLayout::Fit(surface->w, surface->h);  // 2x at (60, 20)
+    const auto pixel = [&](int x, int y) {
+        return static_cast<const Uint32*>(surface->pixels)[y * surface->pitch / 4 + x] & 0xFFFFFFu;
+    };
+    host::WindowPicture picture;
+    auto frame = picture.NextFrame();
+    std::fill(frame.begin(), frame.end(), 0xFF0000FFu);  // red, as RenderRgba writes it
+    const auto& first = picture.Draw(surface, layout, false);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].w, 1400);
+    EXPECT_EQ(pixel(59, 20), 0x000000u);
+    EXPECT_EQ(pixel(60, 20), 0xFF0000u);
+    EXPECT_EQ(pixel(1339, 979), 0xFF0000u);
+    EXPECT_EQ(pixel(1340, 979), 0x000000u);
+
+    frame = picture.NextFrame();
+    std::fill(frame.begin(), frame.end(), 0xFF0000FFu);
+    frame[static_cast<std::size_t>(300 * 640 + 100)] = 0xFF00FF00u;  // one green pixel at (100, 300)
+    frame[static_cast<std::size_t>(301 * 640 + 102)] = 0xFFFF0000u;  // one blue pixel at (102, 301)
+    const auto& second = picture.Draw(surface, layout, false);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].x, 60 + 200);
+    EXPECT_EQ(second[0].y, 20 + 600);
+    EXPECT_EQ(second[0].w, 6);
+    EXPECT_EQ(second[0].h, 4);
+    EXPECT_EQ(pixel(261, 621), 0x00FF00u);
+    EXPECT_EQ(pixel(264, 622), 0x0000FFu);
+    EXPECT_EQ(pixel(262, 621), 0xFF0000u);
+
+    frame = picture.NextFrame();
+    std::fill(frame.begin(), frame.end(), 0xFF0000FFu);
+    EXPECT_EQ(picture.Draw(surface, layout, false).size(), 1u);  // the red back at both places
+    EXPECT_EQ(pixel(261, 621), 0xFF0000u);
+    frame = picture.NextFrame();
+    std::fill(frame.begin(), frame.end(), 0xFF0000FFu);
+    EXPECT_TRUE(picture.Draw(surface, layout, false).empty());  // the same picture again: nothing to do
+    EXPECT_EQ(picture.Blank(surface, false).size(), 1u);
+    EXPECT_EQ(pixel(700, 500), 0x000000u);
+    EXPECT_TRUE(picture.Blank(surface, false).empty());
+    SDL_FreeSurface(surface);
+}
+
+}  // namespace
+
+#endif  // ZIFRON_HAVE_SDL
