@@ -102,6 +102,7 @@ char ReadYesNo() {
 
 void PlayGame() {
     std::uint8_t counter = 17;  // the first prompt colour is then 5
+    buttonHeld = 1;             // whatever an earlier run left; games after the first keep it
     for (;;) {
         NewBoard();
         DrawGameScreen();
@@ -117,8 +118,7 @@ void PlayGame() {
 
         DrawStatusLine();
         images::DrawImage(images::exit, 560, 434);
-        startTicks = TickCount();
-        solvedCount = 0;
+        StartClock();
 
         while (!gameOver) {
             ++counter;

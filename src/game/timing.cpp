@@ -46,6 +46,15 @@ std::int32_t TickCount() {
     return static_cast<std::int32_t>(reading) + midnightTicks;
 }
 
+void StartClock() {
+    // Every time is a difference within one game, so the midnights count from
+    // its start; what an earlier run left in them must not add a day.
+    previousTickReading = 0;
+    midnightTicks = 0;
+    startTicks = TickCount();
+    solvedCount = 0;
+}
+
 void ShowElapsed() {
     const std::int32_t elapsed = TickCount() - startTicks;
     display::DrawDoubleText(560, 35, 8, Padded(elapsed, elapsedWidth));

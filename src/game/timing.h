@@ -24,6 +24,8 @@ extern std::size_t averageWidth;
 
 // The BIOS tick counter, read consistently, counting on past midnight.
 std::int32_t TickCount();
+// Game start: the clock from now, no task solved yet.
+void StartClock();
 void ShowElapsed();
 void UpdateAverage();
 void DrawPaceMarker(bool slow);

@@ -57,6 +57,35 @@ TEST(NewBoard, SameSeedDealsTheSameGame) {
     EXPECT_EQ(game::targets, targets);
 }
 
+TEST(NewBoard, DrawsTheDigitsColumnByColumnThenTheTargets) {
+    // What a seed deals depends on the order of the draws and their retries.
+    for (const std::uint32_t seed : {3u, 4242u}) {
+        ResetGame(seed);
+        game::NewBoard();
+        frame::Randomize(seed);
+        std::array<int, 10> uses{};
+        for (int c = 1; c <= 7; ++c) {
+            for (int r = 1; r <= 6; ++r) {
+                int d = 0;
+                do {
+                    d = frame::Random(9) + 1;
+                } while (uses[d] == 5);
+                ++uses[d];
+                ASSERT_EQ(game::Board[c][r], d) << "seed " << seed << " cell " << c << "," << r;
+            }
+        }
+        std::array<bool, 61> drawn{};
+        for (int k = 1; k <= 5; ++k) {
+            int v = 0;
+            do {
+                v = frame::Random(60) + 1;
+            } while (drawn[v]);
+            drawn[v] = true;
+            EXPECT_EQ(game::targets[k], v) << "seed " << seed << " target " << k;
+        }
+    }
+}
+
 struct Placed {
     int column, row, digit;
 };

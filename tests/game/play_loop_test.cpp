@@ -62,22 +62,40 @@ TEST(PlayLoop, HitAreasOfTheCells) {
     }
 }
 
-TEST_F(PlayTest, TheClickThatStartsTheGamePicksNothing) {
-    Click(kStart, game_test::CellX(2) + 20, game_test::CellY(2) + 20);
-    std::vector<Cell> afterStart;
-    Then(kStart + 300, [&] { afterStart = PickedNow(); });
-    ClickCell(kStart + 400, 3, 3);
-    EXPECT_FALSE(Play());
-    EXPECT_TRUE(afterStart.empty());
-    EXPECT_EQ(PickedNow(), (std::vector<Cell>{{3, 3}}));
-    EXPECT_EQ(game::solvedCount, 0);
+TEST(PlayLoop, TheClickThatStartsTheGamePicksNothing) {
+    // Also when an earlier run in this process ended with the button seen up.
+    for (const std::uint8_t leftOver : {std::uint8_t{1}, std::uint8_t{0}}) {
+        Player p;
+        game::buttonHeld = leftOver;
+        p.Click(Player::kStart, game_test::CellX(2) + 20, game_test::CellY(2) + 20);
+        std::vector<Cell> afterStart;
+        p.Then(Player::kStart + 300, [&] { afterStart = PickedNow(); });
+        p.ClickCell(Player::kStart + 400, 3, 3);
+        EXPECT_FALSE(p.Play());
+        EXPECT_TRUE(afterStart.empty()) << int{leftOver};
+        EXPECT_EQ(PickedNow(), (std::vector<Cell>{{3, 3}})) << int{leftOver};
+        EXPECT_EQ(game::solvedCount, 0);
+    }
 }
 
-TEST_F(PlayTest, TheClockStartsWithTheFirstClick) {
-    StartGame();
-    EXPECT_FALSE(Play());
-    const auto expected = static_cast<std::int32_t>(kStart * 1193182.0 / 65536 / 1000 + 12 * 3600 * 1193182.0 / 65536);
-    EXPECT_NEAR(game::startTicks, expected, 1);
+TEST(PlayLoop, TheClockStartsWithTheFirstClick) {
+    struct Case {
+        const char* what;
+        std::uint32_t previousReading;
+        std::int32_t midnights;
+    };
+    // What an earlier run in this process may leave: a later time of day, days counted on.
+    for (const Case& c : {Case{"fresh", 0, 0}, Case{"a later reading", 1'500'000, 0},
+                          Case{"days counted", 700'000, 5 * 1'573'040}}) {
+        Player p;
+        game::previousTickReading = c.previousReading;
+        game::midnightTicks = c.midnights;
+        p.StartGame();
+        EXPECT_FALSE(p.Play());
+        const auto expected =
+            static_cast<std::int32_t>(Player::kStart * 1193182.0 / 65536 / 1000 + 12 * 3600 * 1193182.0 / 65536);
+        EXPECT_NEAR(game::startTicks, expected, 1) << c.what;
+    }
 }
 
 TEST_F(PlayTest, AHeldButtonIsOnePressAndThePointerWaitsForItsRelease) {

@@ -40,12 +40,12 @@ TEST(TimingAtMidnight, AGameAcrossMidnightKeepsCounting) {
     machine::Machine m(settings);
     machine::UseMachine use(m);
     game_test::ResetGame();
-    const std::int32_t before = game::TickCount();
+    game::StartClock();
     m.Delay(4000);
     ASSERT_LT(m.TickCount(), 100u);  // the BIOS counter has started again
     const std::int32_t after = game::TickCount();
-    EXPECT_GE(after - before, 72);
-    EXPECT_LE(after - before, 73);
+    EXPECT_GE(after - game::startTicks, 72);
+    EXPECT_LE(after - game::startTicks, 73);
     m.Delay(1000);
     EXPECT_GE(game::TickCount() - after, 18);  // one day is added once, not again
     EXPECT_LE(game::TickCount() - after, 19);
