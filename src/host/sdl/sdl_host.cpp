@@ -23,6 +23,11 @@
 #include "host/sdl/speaker_synth.h"
 #include "host/sdl/window_picture.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The D-Bus library SDL talks to the desktop through keeps a buffer to the end.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
+
 namespace host {
 namespace {
 
