@@ -382,18 +382,25 @@ function real48(value) {
   return bytes;
 }
 
+// The highscore file: ten records of a name (length byte and 20 characters)
+// and a Real48 time; here the times are step, 2 step, ...
+function listFile(names, step) {
+  const file = [];
+  names.forEach((name, i) => {
+    const record = [name.length, ...Array.from(name, (c) => c.charCodeAt(0))];
+    while (record.length < 21) record.push(0);
+    file.push(...record, ...real48(step * (i + 1)));
+  });
+  assert.equal(file.length, 270);
+  return file;
+}
+
 test('a list put into the browser storage is the one the next load reads', async () => {
   const context = await browser.newContext();
   let page = await openPage(context);
   await waitForTitle(page);
   const names = Array.from({ length: 10 }, (_, i) => 'KEPT' + (i + 1));
-  const file = [];
-  names.forEach((name, i) => {
-    const record = [name.length, ...Array.from(name, (c) => c.charCodeAt(0))];
-    while (record.length < 21) record.push(0);
-    file.push(...record, ...real48(7 * (i + 1)));
-  });
-  assert.equal(file.length, 270);
+  const file = listFile(names, 7);
   await page.evaluate(async (bytes) => {
     Module.FS.writeFile('/zifron/zifron1.dat', new Uint8Array(bytes));
     await new Promise((resolve, reject) => Module.FS.syncfs(false, (error) => (error ? reject(error) : resolve())));
@@ -449,5 +456,41 @@ test('?seed=N deals the same board on every load, and ?speed=F draws faster', as
   }
   assert.deepEqual(boards[1], boards[0]);
   assert.ok(titleAt[1] < titleAt[0], `the title took ${titleAt[0]} ms of machine time at speed 1, ${titleAt[1]} at speed 8`);
+  await context.close();
+});
+
+// The program saves by writing a new file and renaming it over the old list;
+// the page then copies the directory to IndexedDB in one transaction. A page
+// closed at any moment of that copy must find one list or the other, whole.
+test('a reload in the middle of keeping a save finds the old list or the new one, whole', async () => {
+  const context = await browser.newContext({ viewport: { width: 1000, height: 800 } });
+  const page = await openPage(context);
+  await waitForTitle(page);
+  const lists = ['OLD', 'NEW'].map((word) => Array.from({ length: 10 }, (_, i) => word + (i + 1)));
+  const keep = (names, step, reloadAfterMs) =>
+    page.evaluate(([bytes, reloadAfterMs]) => {
+      const FS = Module.FS;
+      FS.writeFile('/zifron/zifron1.new', new Uint8Array(bytes));
+      FS.rename('/zifron/zifron1.new', '/zifron/zifron1.dat');
+      zifron.storage().persist();
+      if (reloadAfterMs >= 0) setTimeout(() => location.reload(), reloadAfterMs);
+    }, [listFile(names, step), reloadAfterMs]);
+  await keep(lists[0], 3, -1);
+  await page.waitForFunction(() => !zifron.storage().inFlight);
+  const seen = new Set();
+  let current = 0; // the list kept for sure
+  for (const [round, delay] of [0, 0, 1, 2, 3, 5, 8, 13].entries()) {
+    const next = 1 - current;
+    const reloaded = page.waitForEvent('load');
+    await keep(lists[next], 3 + next, delay);
+    await reloaded;
+    await waitForTitle(page);
+    const loaded = (await state(page)).highscores.map(([name]) => name);
+    const which = lists.findIndex((names) => names.every((name, i) => loaded[i] === name));
+    assert.ok(which >= 0, `round ${round}: a list that is neither: ${JSON.stringify(loaded)}`);
+    seen.add(which === current ? 'old' : 'new');
+    current = which;
+  }
+  console.log('reloads found: ' + [...seen].join(' and ') + ' lists');
   await context.close();
 });
