@@ -105,8 +105,8 @@ EMSCRIPTEN_KEEPALIVE void zifron_button(int button, int down) {
     if (webHost) webHost->Queue({host::WebInput::Kind::Button, button, down});
 }
 
-// Where the page writes the name of a key before zifron_key (a string
-// argument would need the C stack, which a sleeping program holds).
+// Where the page writes the name of a key before zifron_key: ccall, which
+// could pass the string, waits for the sleeping program instead of returning.
 EMSCRIPTEN_KEEPALIVE char* zifron_key_name() {
     static char name[16];
     return name;
