@@ -145,8 +145,13 @@
       if (mouseMode === 'capture' && captured()) followButtons(event.buttons);
     });
   }
+  function mouseHint() {
+    if (!running) return;
+    status.textContent = mouseMode === 'capture' && !captured() ? 'Click the screen to take the mouse; Esc lets it go.' : '';
+  }
   document.addEventListener('pointerlockchange', () => {
     if (!captured()) followButtons(0);
+    mouseHint();
   });
   canvas.addEventListener('contextmenu', (event) => event.preventDefault());
 
@@ -154,6 +159,7 @@
     mouseMode = mouseChoice.value;
     if (mouseMode === 'seamless' && captured()) document.exitPointerLock();
     followButtons(0);
+    mouseHint();
     mouseChoice.blur();
     canvas.focus();
   });
@@ -275,7 +281,7 @@
     onRuntimeInitialized: () => {
       stats.runtimeReadyAt = performance.now();
       running = true;
-      status.textContent = '';
+      mouseHint();
       canvas.focus();
     },
     onAbort: (what) => {
