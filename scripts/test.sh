@@ -12,3 +12,7 @@ needs "${BUILD_PACKAGES[@]}" libgtest-dev libbenchmark-dev xvfb xauth xdotool
 build "$dir" -DZIFRON_TESTS=ON "${options[@]}"
 cd "$dir"
 ctest --output-on-failure -j "$(nproc)"
+# The browser build and its test, once (the sanitizers do not reach into the page).
+if [ "${1:-}" != "--sanitize" ]; then
+    bash "$top/scripts/web_test.sh"
+fi

@@ -1,6 +1,7 @@
 #include "frame/state_report.h"
 
-#include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "display/messages.h"
@@ -14,6 +15,16 @@
 
 namespace frame {
 namespace {
+
+// The shortest decimal that reads back as the same double.
+std::string ShortestDecimal(double value) {
+    char text[32];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value) break;
+    }
+    return text;
+}
 
 std::string Field(const char* name, const std::string& value) { return std::string("\"") + name + "\":" + value; }
 std::string Pair(int a, int b) { return "[" + std::to_string(a) + "," + std::to_string(b) + "]"; }
@@ -65,10 +76,7 @@ std::string ProgramStateFields() {
                         name += c;
                     }
                 }
-                char seconds[32];
-                const double value = scores::FromReal48(scores::highscores[k].seconds);
-                const auto end = std::to_chars(seconds, seconds + sizeof seconds, value).ptr;
-                return "[" + name + "\"," + std::string(seconds, end) + "]";
+                return "[" + name + "\"," + ShortestDecimal(scores::FromReal48(scores::highscores[k].seconds)) + "]";
             }));
     }
     return out;

@@ -232,6 +232,7 @@ void Machine::NoSound() {
 
 void Machine::Delay(int milliseconds) {
     const Nanoseconds until = now_ + Nanoseconds{milliseconds} * kMillisecond;
+    Spend(0);  // a host call due now comes first, not at the end of the delay
     while (now_ < until) {
         Nanoseconds step = until - now_;
         if (nextHostCall_ > now_ && nextHostCall_ < until) step = nextHostCall_ - now_;

@@ -10,7 +10,7 @@
 
 // The native build has no library with the web host in it (its page half
 // needs Emscripten); its browser-free half is compiled here.
-#include "host/web/web_host.cpp"
+#include "host/web/web_host.h"
 
 #include "machine/machine.h"
 
