@@ -48,7 +48,11 @@ int Dos::Open(const std::string& name, Access access) {
     const int fd = ::open(name.c_str(), (access == Access::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (fd < 0) return FromErrno(kFileNotFound);
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const bool found = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    // A file without its owner's write bit is read-only, as the DOS attribute
+    // is, whoever runs the program (root included).
+    const bool readOnly = (info.st_mode & S_IWUSR) == 0;
+    if (!found || (access == Access::ReadWrite && readOnly)) {
         ::close(fd);
         return -kAccessDenied;
     }

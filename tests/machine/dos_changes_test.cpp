@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,27 @@ TEST_F(DosChanges, CountWrittenClosesRenamesDeletesAndPermissions) {
     EXPECT_EQ(dos_.Changes(), 4u);
     EXPECT_LT(dos_.Delete("b.dat"), 0);
     EXPECT_EQ(dos_.Changes(), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DosFiles, AReadOnlyFileOpensForReadingOnlyWhoeverRunsTheProgram) {
+    const auto dir = std::filesystem::temp_directory_path() / "zifron-dos-readonly";
+    std::filesystem::create_directories(dir);
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    { std::ofstream("list.dat") << "x"; }
+    std::filesystem::permissions("list.dat", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    machine::Dos dos;
+    EXPECT_EQ(dos.Open("list.dat", machine::Dos::Access::ReadWrite), -machine::kAccessDenied);
+    const int handle = dos.Open("list.dat", machine::Dos::Access::Read);
+    EXPECT_GE(handle, 0);
+    dos.Close(handle);
+    EXPECT_EQ(dos.Open("../list.dat", machine::Dos::Access::Read), -machine::kPathNotFound);
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
