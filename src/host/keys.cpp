@@ -114,7 +114,9 @@ std::optional<machine::KeyStroke> KeyWithCtrlOrAlt(char plain, Shifts shifts) {
     if (!cap) return std::nullopt;
     if (shifts.alt) {
         // The top row has scan codes of its own with Alt: 1..9, 0, - and =.
-        if (cap->scanCode >= 0x02 && cap->scanCode <= 0x0D) return Stroke(static_cast<std::uint16_t>((cap->scanCode + 0x76) << 8));
+        if (cap->scanCode >= 0x02 && cap->scanCode <= 0x0D) {
+            return Stroke(static_cast<std::uint16_t>((cap->scanCode + 0x76) << 8));
+        }
         return Stroke(static_cast<std::uint16_t>(cap->scanCode << 8));
     }
     if (!shifts.ctrl) return std::nullopt;

@@ -59,38 +59,37 @@ bool EnvironmentFlag(const char* name) {
     return value && *value && std::strcmp(value, "0") != 0;
 }
 
-// The time from a mouse event to the first presented frame that the program
-// changed after it: with nothing else moving, the frame with the moved pointer.
+// The time from a mouse event to the first presented frame that changed
+// near where the event put the mouse: the frame with the moved pointer.
 class LatencyProbe {
 public:
-    explicit LatencyProbe(const char* path) : path_(path && *path ? path : "") {}
+    // One line per sample, in microseconds, written as it is taken.
+    explicit LatencyProbe(const char* path) : file_(path && *path ? std::fopen(path, "w") : nullptr) {}
     LatencyProbe(const LatencyProbe&) = delete;
     LatencyProbe& operator=(const LatencyProbe&) = delete;
     ~LatencyProbe() {
-        if (path_.empty()) return;
-        if (std::FILE* file = std::fopen(path_.c_str(), "w")) {
-            for (const Nanoseconds sample : samples_) std::fprintf(file, "%lld\n", static_cast<long long>(sample / 1000));
-            std::fclose(file);
-        }
+        if (file_) std::fclose(file_);
     }
-    void Input(Nanoseconds at, std::uint64_t version) {
-        if (path_.empty() || pending_) return;
+    // The mouse is now at (x, y) on the screen.
+    void Input(Nanoseconds at, int x, int y) {
+        if (!file_ || (pending_ && x == x_ && y == y_)) return;
+        if (!pending_) since_ = at;  // later events before the frame wait less: the first counts
         pending_ = true;
-        since_ = at;
-        version_ = version;
+        x_ = x;
+        y_ = y;
     }
-    void Presented(Nanoseconds at, std::uint64_t version) {
-        if (!pending_ || version == version_) return;
-        samples_.push_back(at - since_);
+    void Presented(Nanoseconds at, const WindowPicture& picture) {
+        if (!pending_ || !picture.ChangedNear(x_, y_, 4)) return;
+        std::fprintf(file_, "%lld\n", static_cast<long long>((at - since_) / 1000));
+        std::fflush(file_);
         pending_ = false;
     }
 
 private:
-    std::string path_;
+    std::FILE* file_;
     bool pending_ = false;
     Nanoseconds since_ = 0;
-    std::uint64_t version_ = 0;
-    std::vector<Nanoseconds> samples_;
+    int x_ = 0, y_ = 0;
 };
 
 struct SdlWindow {
@@ -136,7 +135,7 @@ public:
         if (!started_) {
             started_ = true;
             startReal_ = now;
-            if (options_.mouse == MouseMode::Capture) Capture(machine);
+            if (options_.mouse == MouseMode::Capture) Capture();
         }
         ReleaseDueButtons(machine);
         const bool woken = clock_.TakeInput();
@@ -289,7 +288,7 @@ private:
             windowLayout_.ScreenPixelAt(e.x, e.y, x, y);
             mouse.MoveTo(x, y);
         }
-        probe_.Input(now, machine.Card().Version());
+        probe_.Input(now, mouse.X(), mouse.Y());
     }
 
     void Button(machine::Machine& machine, const SDL_MouseButtonEvent& e) {
@@ -301,7 +300,7 @@ private:
         const bool down = e.state == SDL_PRESSED;
         if (options_.mouse == MouseMode::Capture && !captured_) {
             // The click that takes the mouse back is not the program's.
-            if (down) Capture(machine);
+            if (down) Capture();
             return;
         }
         // A tap can press and release within one hand-over; the program polls
@@ -328,12 +327,11 @@ private:
         }
     }
 
-    static int ButtonSlot(int button) { return button == machine::Mouse::kLeft ? 0 : button == machine::Mouse::kRight ? 1 : 2; }
-
-    void Capture(machine::Machine& machine) {
-        (void)machine;
-        captured_ = SDL_SetRelativeMouseMode(SDL_TRUE) == 0;
+    static int ButtonSlot(int button) {
+        return button == machine::Mouse::kLeft ? 0 : button == machine::Mouse::kRight ? 1 : 2;
     }
+
+    void Capture() { captured_ = SDL_SetRelativeMouseMode(SDL_TRUE) == 0; }
 
     void Release(machine::Machine& machine) {
         if (options_.mouse != MouseMode::Capture || !captured_) return;
@@ -373,7 +371,9 @@ private:
         const int target = 2 * audio_.deviceSamples;
         const auto size = static_cast<int>(chunk_.size());
         if (synth_.QuietSince(from)) {
-            if (queued + size < target) chunk_.insert(chunk_.begin(), static_cast<std::size_t>(target - queued - size), 0.0f);
+            if (queued + size < target) {
+                chunk_.insert(chunk_.begin(), static_cast<std::size_t>(target - queued - size), 0.0f);
+            }
             if (queued > 2 * target) chunk_.resize(static_cast<std::size_t>(std::max(0, size - (queued - target))));
         }
         if (!chunk_.empty()) {
@@ -391,10 +391,16 @@ private:
         if (!changed && !redraw_) return;
         if (changed && !dirtySince_) dirtySince_ = now;
         if (SDL_GetWindowFlags(window_.window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return;
-        // At most one frame per refresh; a picture still being drawn waits
-        // for the drawing to pause, but never more than half a frame.
-        const bool due = redraw_ || (now - lastPresent_ >= frameInterval_ &&
-                                     (settled || now - dirtySince_.value_or(now) >= frameInterval_ / 2));
+        // No more frames than the display shows: each frame takes a refresh's
+        // worth of credit, which builds up to two refreshes while the picture
+        // rests, so a pointer that moves just after a clock tick was shown need
+        // not wait a whole refresh. A picture still being drawn waits for the
+        // drawing to pause, but never more than half a refresh.
+        credit_ = std::min(credit_ + (now - creditAt_), 2 * frameInterval_);
+        creditAt_ = now;
+        const bool rateAllows = credit_ >= frameInterval_ && now - lastPresent_ >= frameInterval_ / 4;
+        const bool drawn = settled || now - dirtySince_.value_or(now) >= frameInterval_ / 2;
+        const bool due = redraw_ || (rateAllows && drawn);
         if (due) Present(machine, graphics, version);
     }
 
@@ -421,11 +427,12 @@ private:
         }
         const Nanoseconds done = clock_.Now();
         presenting_ += done - begin;
-        probe_.Presented(done, version);
+        probe_.Presented(done, picture_);
         if (options_.mouse == MouseMode::Seamless && graphics != shownGraphics_) {
             // The program draws its own pointer on the graphics screen.
             SDL_ShowCursor(graphics ? SDL_DISABLE : SDL_ENABLE);
         }
+        credit_ = std::max<Nanoseconds>(0, credit_ - frameInterval_);
         lastPresent_ = done;
         shownVersion_ = version;
         shownGraphics_ = graphics;
@@ -494,6 +501,8 @@ private:
     int underruns_ = 0;
     Nanoseconds frameInterval_ = kSecond / 60;
     Nanoseconds lastPresent_ = 0;
+    Nanoseconds credit_ = 0;
+    Nanoseconds creditAt_ = 0;
     std::optional<Nanoseconds> dirtySince_;
     std::uint64_t shownVersion_ = 0;
     std::uint64_t versionAtLastSync_ = 0;
@@ -514,7 +523,8 @@ bool OpenWindow(const Options& options, SdlWindow& w) {
     const int scale = options.scale.value_or(DefaultScale(usable.w, usable.h));
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    w.window = SDL_CreateWindow("ZIFRON I", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kW * scale, kH * scale, flags);
+    w.window =
+        SDL_CreateWindow("ZIFRON I", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kW * scale, kH * scale, flags);
     if (!w.window) return false;
     SDL_SetWindowMinimumSize(w.window, kW, kH);
     // On X11 the window's own shared-memory surface takes the changed rows

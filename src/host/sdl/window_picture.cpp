@@ -31,12 +31,14 @@ const std::vector<SDL_Rect>& WindowPicture::Blank(SDL_Surface* surface, bool ful
     rects_.push_back({0, 0, surface->w, surface->h});
     blank_ = true;
     haveShown_ = false;
+    changed_.clear();
     return rects_;
 }
 
 const std::vector<SDL_Rect>& WindowPicture::Draw(SDL_Surface* surface, const ScreenLayout& layout, bool full) {
     const std::vector<std::uint32_t>& frame = next_;
     rects_.clear();
+    changed_.clear();
     full = full || !haveShown_;
     if (full) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return rects_;
@@ -67,6 +69,7 @@ const std::vector<SDL_Rect>& WindowPicture::Draw(SDL_Surface* surface, const Scr
             x1 = std::max(x1, last);
         }
         DrawBand(surface, layout, x0, x1, y0, y - 1);
+        changed_.push_back({x0, y0, x1 - x0 + 1, y - y0});
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     next_.swap(shown_);
@@ -76,6 +79,12 @@ const std::vector<SDL_Rect>& WindowPicture::Draw(SDL_Surface* surface, const Scr
         rects_.assign(1, SDL_Rect{0, 0, surface->w, surface->h});
     }
     return rects_;
+}
+
+bool WindowPicture::ChangedNear(int x, int y, int radius) const {
+    const SDL_Rect box{x - radius, y - radius, 2 * radius + 1, 2 * radius + 1};
+    return std::any_of(changed_.begin(), changed_.end(),
+                       [&](const SDL_Rect& r) { return SDL_HasIntersection(&r, &box) == SDL_TRUE; });
 }
 
 void WindowPicture::DrawBand(SDL_Surface* surface, const ScreenLayout& layout, int x0, int x1, int y0, int y1) {
@@ -125,7 +134,8 @@ void WindowPicture::DrawBand(SDL_Surface* surface, const ScreenLayout& layout, i
             for (int wx = 0; wx < visible.w; ++wx) {
                 const Uint32 value = native_[static_cast<std::size_t>((wx + cut) / s)];
                 const auto* from = reinterpret_cast<const Uint8*>(&value);
-                std::memcpy(out, SDL_BYTEORDER == SDL_BIG_ENDIAN ? from + (4 - bytes) : from, static_cast<std::size_t>(bytes));
+                const Uint8* low = SDL_BYTEORDER == SDL_BIG_ENDIAN ? from + (4 - bytes) : from;
+                std::memcpy(out, low, static_cast<std::size_t>(bytes));
                 out += bytes;
             }
         }

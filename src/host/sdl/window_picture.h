@@ -24,6 +24,8 @@ public:
     // that changed. Gives the rectangles of the surface that changed, none if
     // nothing did.
     const std::vector<SDL_Rect>& Draw(SDL_Surface* surface, const ScreenLayout& layout, bool full);
+    // Whether the last Draw changed a screen pixel within `radius` of (x, y).
+    [[nodiscard]] bool ChangedNear(int x, int y, int radius) const;
     // The whole surface black, as a text mode shows in the window.
     const std::vector<SDL_Rect>& Blank(SDL_Surface* surface, bool full);
 
@@ -35,6 +37,7 @@ private:
     bool haveShown_ = false;
     bool blank_ = false;
     std::vector<SDL_Rect> rects_;
+    std::vector<SDL_Rect> changed_;  // the same in screen pixels
     std::vector<std::uint32_t> native_;  // one row in the surface's format
 };
 
