@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/sdl/frame_gate.h"
 #include "host/sdl/pacer.h"
 #include "host/sdl/screen_layout.h"
 #include "host/sdl/sdl_keyboard.h"
@@ -52,6 +53,49 @@ TEST(Pacer, SleepsWhileAheadAndMovesOnAfterAStallWithoutCatchingUp) {
     const Nanoseconds before = clock.slept;
     pacer.Wait(4 * kMillisecond);
     EXPECT_EQ(clock.slept - before, kMillisecond);
+}
+
+constexpr Nanoseconds kRefresh = machine::kSecond / 60;
+
+TEST(FrameGate, ContinuousChangeIsShownAtTheDisplaysRateAndWithinARefresh) {
+    host::FrameGate gate(kRefresh);
+    int frames = 0;
+    Nanoseconds oldestUnshown = -1, worstWait = 0;
+    for (Nanoseconds t = 0; t < machine::kSecond; t += kMillisecond) {
+        const auto picture = static_cast<std::uint64_t>(t / kMillisecond + 1);  // changes at every hand-over
+        if (oldestUnshown < 0) oldestUnshown = t;
+        if (gate.Due(t, picture)) {
+            gate.Presented(t, picture);
+            ++frames;
+            worstWait = std::max(worstWait, t - oldestUnshown);
+            oldestUnshown = -1;
+        }
+    }
+    EXPECT_LE(frames, 61);  // the first frame comes at once
+    EXPECT_GE(frames, 58);
+    EXPECT_LE(worstWait, kRefresh + kMillisecond);
+}
+
+TEST(FrameGate, NothingNewNothingShownAndAChangeAfterARestShowsOnceDrawn) {
+    host::FrameGate gate(kRefresh);
+    ASSERT_TRUE(gate.Due(0, 7));
+    gate.Presented(0, 7);
+    for (Nanoseconds t = kMillisecond; t < 100 * kMillisecond; t += kMillisecond) ASSERT_FALSE(gate.Due(t, 7));
+    // A clock tick drawn and shown, then the pointer moves 3 ms later: it is
+    // drawn over two hand-overs and shown once it rests, not a refresh later.
+    EXPECT_FALSE(gate.Due(100 * kMillisecond, 8));
+    EXPECT_TRUE(gate.Due(101 * kMillisecond, 8));
+    gate.Presented(101 * kMillisecond, 8);
+    EXPECT_FALSE(gate.Due(104 * kMillisecond, 9));
+    EXPECT_FALSE(gate.Due(105 * kMillisecond, 10));
+    EXPECT_TRUE(gate.Due(106 * kMillisecond, 10));
+    gate.Presented(106 * kMillisecond, 10);
+    // With the credit spent, the next change waits for the rate.
+    EXPECT_FALSE(gate.Due(108 * kMillisecond, 11));
+    EXPECT_FALSE(gate.Due(109 * kMillisecond, 11));
+    Nanoseconds t = 110 * kMillisecond;
+    while (!gate.Due(t, 11)) t += kMillisecond;
+    EXPECT_LE(t, 101 * kMillisecond + 2 * kRefresh);
 }
 
 // Renders [0, until) in chunks ending at the given machine times.

@@ -17,6 +17,7 @@
 #include "host/cp437.h"
 #include "host/png_writer.h"
 #include "host/sdl/display_connection.h"
+#include "host/sdl/frame_gate.h"
 #include "host/sdl/pacer.h"
 #include "host/sdl/screen_layout.h"
 #include "host/sdl/sdl_keyboard.h"
@@ -384,27 +385,14 @@ private:
 
     void PresentIfDue(machine::Machine& machine, Nanoseconds now) {
         const bool graphics = machine.Video().InGraphicsMode();
-        const std::uint64_t version = machine.Card().Version();
-        const bool settled = version == versionAtLastSync_;
-        versionAtLastSync_ = version;
-        const bool changed = graphics != shownGraphics_ || (graphics && version != shownVersion_);
-        if (!changed && !redraw_) return;
-        if (changed && !dirtySince_) dirtySince_ = now;
+        // A text mode shows black whatever the card holds.
+        const std::uint64_t picture = graphics ? machine.Card().Version() + 1 : 0;
+        const bool due = gate_.Due(now, picture);
         if (SDL_GetWindowFlags(window_.window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return;
-        // No more frames than the display shows: each frame takes a refresh's
-        // worth of credit, which builds up to two refreshes while the picture
-        // rests, so a pointer that moves just after a clock tick was shown need
-        // not wait a whole refresh. A picture still being drawn waits for the
-        // drawing to pause, but never more than half a refresh.
-        credit_ = std::min(credit_ + (now - creditAt_), 2 * frameInterval_);
-        creditAt_ = now;
-        const bool rateAllows = credit_ >= frameInterval_ && now - lastPresent_ >= frameInterval_ / 4;
-        const bool drawn = settled || now - dirtySince_.value_or(now) >= frameInterval_ / 2;
-        const bool due = redraw_ || (rateAllows && drawn);
-        if (due) Present(machine, graphics, version);
+        if (due || redraw_) Present(machine, graphics, picture);
     }
 
-    void Present(machine::Machine& machine, bool graphics, std::uint64_t version) {
+    void Present(machine::Machine& machine, bool graphics, std::uint64_t picture) {
         const Nanoseconds begin = clock_.Now();
         SDL_Surface* surface = SDL_GetWindowSurface(window_.window);
         if (!surface) return;
@@ -432,11 +420,8 @@ private:
             // The program draws its own pointer on the graphics screen.
             SDL_ShowCursor(graphics ? SDL_DISABLE : SDL_ENABLE);
         }
-        credit_ = std::max<Nanoseconds>(0, credit_ - frameInterval_);
-        lastPresent_ = done;
-        shownVersion_ = version;
+        gate_.Presented(done, picture);
         shownGraphics_ = graphics;
-        dirtySince_.reset();
         redraw_ = false;
         ++looks_;
     }
@@ -470,7 +455,7 @@ private:
         SDL_DisplayMode mode{};
         const int display = std::max(0, SDL_GetWindowDisplayIndex(window_.window));
         const int hz = SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
-        frameInterval_ = kSecond / hz;
+        gate_.SetRefresh(kSecond / hz);
     }
 
     const Options& options_;
@@ -499,13 +484,7 @@ private:
     std::uint64_t placements_ = 0;
     bool playing_ = false;
     int underruns_ = 0;
-    Nanoseconds frameInterval_ = kSecond / 60;
-    Nanoseconds lastPresent_ = 0;
-    Nanoseconds credit_ = 0;
-    Nanoseconds creditAt_ = 0;
-    std::optional<Nanoseconds> dirtySince_;
-    std::uint64_t shownVersion_ = 0;
-    std::uint64_t versionAtLastSync_ = 0;
+    FrameGate gate_{kSecond / 60};
     bool shownGraphics_ = false;
     bool redraw_ = true;
     int frames_ = 0;

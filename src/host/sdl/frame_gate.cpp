@@ -1,0 +1,31 @@
+#include "host/sdl/frame_gate.h"
+
+#include <algorithm>
+
+namespace host {
+
+bool FrameGate::Due(machine::Nanoseconds now, std::uint64_t picture) {
+    const bool settled = picture == atLastLook_;
+    atLastLook_ = picture;
+    // Each frame takes a refresh's worth of credit, which builds up to two
+    // refreshes while the picture rests: a pointer that moves just after a
+    // clock tick was shown need not wait a whole refresh.
+    credit_ = std::min(credit_ + (now - creditAt_.value_or(now)), 2 * refresh_);
+    creditAt_ = now;
+    if (shown_ == picture) return false;
+    if (!changedSince_) changedSince_ = now;
+    const bool rateAllows = credit_ >= refresh_ && (!lastPresent_ || now - *lastPresent_ >= refresh_ / 4);
+    // A picture still being drawn waits for the drawing to pause, but never
+    // more than half a refresh.
+    const bool drawn = settled || now - *changedSince_ >= refresh_ / 2;
+    return !shown_ || (rateAllows && drawn);
+}
+
+void FrameGate::Presented(machine::Nanoseconds now, std::uint64_t picture) {
+    credit_ = std::max<machine::Nanoseconds>(0, credit_ - refresh_);
+    lastPresent_ = now;
+    shown_ = picture;
+    changedSince_.reset();
+}
+
+}  // namespace host

@@ -1,0 +1,33 @@
+// When the window shows a new frame: only when the picture changed, no more
+// often than the display refreshes, and within a refresh of the change.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "machine/cost.h"
+
+namespace host {
+
+class FrameGate {
+public:
+    explicit FrameGate(machine::Nanoseconds refresh) : refresh_(refresh) {}
+    void SetRefresh(machine::Nanoseconds refresh) { refresh_ = refresh; }
+
+    // At a hand-over at wall-clock `now`, with `picture` naming what the
+    // window would show (it changes whenever that does): whether to present.
+    // Call once per hand-over.
+    bool Due(machine::Nanoseconds now, std::uint64_t picture);
+    void Presented(machine::Nanoseconds now, std::uint64_t picture);
+
+private:
+    machine::Nanoseconds refresh_;
+    std::optional<std::uint64_t> shown_;
+    std::uint64_t atLastLook_ = 0;
+    std::optional<machine::Nanoseconds> changedSince_;
+    machine::Nanoseconds credit_ = 0;
+    std::optional<machine::Nanoseconds> creditAt_;
+    std::optional<machine::Nanoseconds> lastPresent_;
+};
+
+}  // namespace host
