@@ -9,7 +9,7 @@ if [ "${1:-}" = "--sanitize" ]; then
     options=(-DZIFRON_SANITIZE=ON -DZIFRON_BENCHMARKS=OFF)
 fi
 needs "${BUILD_PACKAGES[@]}" libgtest-dev libbenchmark-dev xvfb xauth xdotool
-build "$dir" -DZIFRON_TESTS=ON "${options[@]}"
+build "$dir" -DZIFRON_TESTS=ON -DZIFRON_SDL=ON "${options[@]}"
 cd "$dir"
 ctest --output-on-failure -j "$(nproc)"
 # The browser build and its test, once (the sanitizers do not reach into the page).
