@@ -39,6 +39,11 @@ constexpr std::uint8_t Expand6To8(std::uint8_t v) { return static_cast<std::uint
 
 Vga::Vga() { ResetForMode(); }
 
+void Vga::Changed() {
+    ++version_;
+    ++allRowsVersion_;
+}
+
 void Vga::ResetForMode() {
     memory_.fill(0);
     latches_ = 0;
@@ -57,7 +62,7 @@ void Vga::ResetForMode() {
     }
     dacWriteIndex_ = dacReadIndex_ = 0;
     dacComponent_ = dacReadComponent_ = 0;
-    ++version_;
+    Changed();
 }
 
 void Vga::WritePort(std::uint16_t port, std::uint8_t value) {
@@ -72,12 +77,12 @@ void Vga::WritePort(std::uint16_t port, std::uint8_t value) {
         if (!attributeFlipFlopData_) {
             attributeIndex_ = value & 0x1F;
             const bool enabled = (value & 0x20) != 0;
-            if (enabled != paletteAddressSource_) ++version_;
+            if (enabled != paletteAddressSource_) Changed();
             paletteAddressSource_ = enabled;
         } else {
             // Palette registers hold six bits.
             const std::uint8_t stored = attributeIndex_ < 16 ? (value & 0x3F) : value;
-            if (attribute_[attributeIndex_] != stored) ++version_;
+            if (attribute_[attributeIndex_] != stored) Changed();
             attribute_[attributeIndex_] = stored;
         }
         attributeFlipFlopData_ = !attributeFlipFlopData_;
@@ -93,7 +98,7 @@ void Vga::WritePort(std::uint16_t port, std::uint8_t value) {
     case kDacData: {
         auto& slot = dac_[dacWriteIndex_ * 3 + dacComponent_];
         const std::uint8_t stored = value & 0x3F;
-        if (slot != stored) ++version_;
+        if (slot != stored) Changed();
         slot = stored;
         if (++dacComponent_ == 3) {
             dacComponent_ = 0;
@@ -145,6 +150,7 @@ void Vga::WriteMemory(std::uint16_t offset, std::uint8_t value) {
     if (memory_[offset] != result) {
         memory_[offset] = result;
         ++version_;
+        if (offset < kBytesPerRow * kHeight) ++rowVersion_[offset / kBytesPerRow];
     }
 }
 
@@ -164,7 +170,9 @@ Rgb Vga::ShownColour(std::uint8_t index) const {
 
 std::uint8_t Vga::DacRegister(int index, int component) const { return dac_[(index & 0xFF) * 3 + component]; }
 
-void Vga::RenderRgba(std::span<std::uint32_t> out) const {
+void Vga::RenderRgba(std::span<std::uint32_t> out) const { RenderRgbaRows(out, 0, kHeight - 1); }
+
+void Vga::RenderRgbaRows(std::span<std::uint32_t> out, int firstRow, int lastRow) const {
     std::array<std::uint32_t, 16> lookup{};
     for (int i = 0; i < 16; ++i) {
         const Rgb c = ShownColour(static_cast<std::uint8_t>(i));
@@ -179,8 +187,8 @@ void Vga::RenderRgba(std::span<std::uint32_t> out) const {
         }
         return table;
     }();
-    std::uint32_t* pixel = out.data();
-    for (int offset = 0; offset < kBytesPerRow * kHeight; ++offset) {
+    std::uint32_t* pixel = out.data() + firstRow * kWidth;
+    for (int offset = firstRow * kBytesPerRow; offset < (lastRow + 1) * kBytesPerRow; ++offset) {
         const std::uint32_t planes = memory_[offset];
         const std::uint32_t indices = spread[planes & 0xFF] | spread[(planes >> 8) & 0xFF] << 1 |
                                       spread[(planes >> 16) & 0xFF] << 2 | spread[planes >> 24] << 3;

@@ -41,15 +41,23 @@ public:
 
     // The 640 x 480 frame as 0xAABBGGRR words (R in the lowest byte), for hosts.
     void RenderRgba(std::span<std::uint32_t> out) const;
+    // Only rows firstRow..lastRow of the frame in `out`, which holds the whole frame.
+    void RenderRgbaRows(std::span<std::uint32_t> out, int firstRow, int lastRow) const;
 
     // Changes whenever something visible changes; hosts present only then.
     [[nodiscard]] std::uint64_t Version() const { return version_; }
+    // Changes when the pixels of a row change, or when every row does (a mode
+    // set, the palette, the display switched on or off): so a host converts
+    // only the rows that changed.
+    [[nodiscard]] std::uint64_t RowVersion(int row) const { return rowVersion_[row] + allRowsVersion_; }
 
     [[nodiscard]] std::uint8_t DacRegister(int index, int component) const;
     [[nodiscard]] std::uint8_t PaletteRegister(int index) const { return attribute_[index & 0x1F]; }
     [[nodiscard]] std::uint8_t GraphicsRegister(int index) const { return graphics_[index & 0x0F]; }
 
 private:
+    void Changed();  // something that every row shows
+
     // The four planes side by side: byte p of memory_[offset] is plane p, so
     // that a latch load or a write is one 32-bit access.
     std::array<std::uint32_t, kPlaneSize> memory_{};
@@ -66,6 +74,8 @@ private:
     int dacComponent_ = 0;
     int dacReadComponent_ = 0;
     std::uint64_t version_ = 0;
+    std::array<std::uint64_t, kHeight> rowVersion_{};
+    std::uint64_t allRowsVersion_ = 0;
 };
 
 }  // namespace machine

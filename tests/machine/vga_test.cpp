@@ -139,3 +139,32 @@ TEST(Vga, VersionChangesOnlyWhenSomethingVisibleChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Vga, RowVersionsTellWhichRowsToConvertAgain) {
+    machine::Vga vga;
+    vga.WritePort(0x3CE, 1);
+    vga.WritePort(0x3CF, 0x0F);
+    std::vector<std::uint64_t> before(480);
+    for (int y = 0; y < 480; ++y) before[y] = vga.RowVersion(y);
+    vga.WritePort(0x3CE, 0);
+    vga.WritePort(0x3CF, 12);
+    vga.ReadMemory(80 * 7 + 3);
+    vga.WriteMemory(80 * 7 + 3, 0);  // row 7
+    for (int y = 0; y < 480; ++y) EXPECT_EQ(vga.RowVersion(y) != before[y], y == 7) << y;
+
+    std::vector<std::uint32_t> frame(640 * 480, 0x12345678u);
+    vga.RenderRgbaRows(frame, 7, 7);
+    EXPECT_EQ(frame[640 * 7 + 24], 0xFF55FFFFu);  // colour 12 of the mode's palette, light yellow
+    EXPECT_EQ(frame[640 * 6 + 24], 0x12345678u);
+    EXPECT_EQ(frame[640 * 8 + 24], 0x12345678u);
+
+    for (int y = 0; y < 480; ++y) before[y] = vga.RowVersion(y);
+    vga.ReadPort(0x3DA);
+    vga.WritePort(0x3C0, 12);
+    vga.WritePort(0x3C0, 1);  // the palette shows on every row
+    for (int y = 0; y < 480; ++y) EXPECT_NE(vga.RowVersion(y), before[y]) << y;
+}
+
+}  // namespace
