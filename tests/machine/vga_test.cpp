@@ -156,7 +156,7 @@ TEST(Vga, RowVersionsTellWhichRowsToConvertAgain) {
 
     std::vector<std::uint32_t> frame(640 * 480, 0x12345678u);
     vga.RenderRgbaRows(frame, 7, 7);
-    EXPECT_EQ(frame[640 * 7 + 24], 0xFF55FFFFu);  // colour 12 of the mode's palette, light yellow
+    EXPECT_EQ(frame[640 * 7 + 24], 0xFF5555FFu);  // colour 12 of the mode's own palette: light red
     EXPECT_EQ(frame[640 * 6 + 24], 0x12345678u);
     EXPECT_EQ(frame[640 * 8 + 24], 0x12345678u);
 
