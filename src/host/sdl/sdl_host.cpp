@@ -392,6 +392,27 @@ private:
         if (due || redraw_) Present(machine, graphics, picture);
     }
 
+    // Converts only the rows of the card that changed since they were last converted.
+    void ConvertChangedRows(const machine::Vga& card, bool everything) {
+        constexpr int kRows = machine::Vga::kHeight;
+        if (everything || !rowsKnown_) {
+            card.RenderRgba(picture_.NextFrame());
+            for (int y = 0; y < kRows; ++y) rowsConverted_[y] = card.RowVersion(y);
+            rowsKnown_ = true;
+            return;
+        }
+        for (int y = 0; y < kRows;) {
+            if (card.RowVersion(y) == rowsConverted_[y]) {
+                ++y;
+                continue;
+            }
+            const int first = y;
+            for (; y < kRows && card.RowVersion(y) != rowsConverted_[y]; ++y) rowsConverted_[y] = card.RowVersion(y);
+            card.RenderRgbaRows(picture_.Frame(), first, y - 1);
+            picture_.Touch(first, y - 1);
+        }
+    }
+
     void Present(machine::Machine& machine, bool graphics, std::uint64_t picture) {
         const Nanoseconds begin = clock_.Now();
         SDL_Surface* surface = SDL_GetWindowSurface(window_.window);
@@ -401,9 +422,10 @@ private:
         surfaceChanged_ = false;
         const std::vector<SDL_Rect>* rects = nullptr;
         if (graphics) {
-            machine.Card().RenderRgba(picture_.NextFrame());
+            ConvertChangedRows(machine.Card(), full);
             rects = &picture_.Draw(surface, ScreenLayout::Fit(surface->w, surface->h), full);
         } else {
+            rowsKnown_ = false;
             rects = &picture_.Blank(surface, full);
         }
         if (!rects->empty()) {
@@ -490,6 +512,8 @@ private:
     int frames_ = 0;
     int looks_ = 0;
     WindowPicture picture_;
+    std::array<std::uint64_t, machine::Vga::kHeight> rowsConverted_{};  // the card's row versions last converted
+    bool rowsKnown_ = false;
     SDL_Surface* surface_ = nullptr;
     bool surfaceChanged_ = true;
     Nanoseconds presenting_ = 0;

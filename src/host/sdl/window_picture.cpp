@@ -22,7 +22,12 @@ std::uint32_t Native(const SDL_PixelFormat* format, std::uint32_t rgba) {
 
 }  // namespace
 
-WindowPicture::WindowPicture() : next_(static_cast<std::size_t>(kW * kH)), shown_(next_.size()) {}
+WindowPicture::WindowPicture()
+    : next_(static_cast<std::size_t>(kW * kH)), shown_(next_.size()), touched_(static_cast<std::size_t>(kH), 1) {}
+
+void WindowPicture::Touch(int firstRow, int lastRow) {
+    std::fill(touched_.begin() + firstRow, touched_.begin() + lastRow + 1, std::uint8_t{1});
+}
 
 const std::vector<SDL_Rect>& WindowPicture::Blank(SDL_Surface* surface, bool full) {
     rects_.clear();
@@ -47,7 +52,9 @@ const std::vector<SDL_Rect>& WindowPicture::Draw(SDL_Surface* surface, const Scr
     while (y < kH) {
         const auto row = [&](int r) { return frame.data() + r * kW; };
         const auto shownRow = [&](int r) { return shown_.data() + r * kW; };
-        const auto changed = [&](int r) { return full || std::memcmp(row(r), shownRow(r), kW * 4) != 0; };
+        const auto changed = [&](int r) {
+            return full || (touched_[r] && std::memcmp(row(r), shownRow(r), kW * 4) != 0);
+        };
         if (!changed(y)) {
             ++y;
             continue;
@@ -70,9 +77,10 @@ const std::vector<SDL_Rect>& WindowPicture::Draw(SDL_Surface* surface, const Scr
         }
         DrawBand(surface, layout, x0, x1, y0, y - 1);
         changed_.push_back({x0, y0, x1 - x0 + 1, y - y0});
+        std::memcpy(shownRow(y0), row(y0), static_cast<std::size_t>((y - y0) * kW) * 4);
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    next_.swap(shown_);
+    std::fill(touched_.begin(), touched_.end(), std::uint8_t{0});
     haveShown_ = true;
     blank_ = false;
     if (full) {

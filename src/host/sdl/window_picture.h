@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/sdl/screen_layout.h"
+#include "machine/vga.h"
 
 namespace host {
 
@@ -18,7 +19,15 @@ public:
     WindowPicture();
 
     // Where the next frame goes: 640 x 480 words as Vga::RenderRgba gives them.
-    std::span<std::uint32_t> NextFrame() { return next_; }
+    // Any row of it may change.
+    std::span<std::uint32_t> NextFrame() {
+        Touch(0, machine::Vga::kHeight - 1);
+        return next_;
+    }
+    // The frame as it stands, for a caller that changes only some rows and
+    // says which with Touch; the other rows are not compared again.
+    std::span<std::uint32_t> Frame() { return next_; }
+    void Touch(int firstRow, int lastRow);
     // Draws the next frame into `surface` as `layout` places it: everything
     // if `full` (the surface is new) or the last call was Blank, else the rows
     // that changed. Gives the rectangles of the surface that changed, none if
@@ -34,6 +43,7 @@ private:
 
     std::vector<std::uint32_t> next_;
     std::vector<std::uint32_t> shown_;  // the frame last drawn
+    std::vector<std::uint8_t> touched_;  // rows of next_ that may differ from shown_
     bool haveShown_ = false;
     bool blank_ = false;
     std::vector<SDL_Rect> rects_;
