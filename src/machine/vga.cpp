@@ -1,5 +1,7 @@
 #include "machine/vga.h"
 
+#include <cstring>
+
 namespace machine {
 namespace {
 
@@ -179,20 +181,26 @@ void Vga::RenderRgbaRows(std::span<std::uint32_t> out, int firstRow, int lastRow
         lookup[i] = 0xFF000000u | (std::uint32_t{Expand6To8(c.b)} << 16) | (std::uint32_t{Expand6To8(c.g)} << 8) |
                     Expand6To8(c.r);
     }
-    // spread[b] puts bit 7 - k of plane byte b into bit 0 of nibble k.
-    static const std::array<std::uint32_t, 256> spread = [] {
-        std::array<std::uint32_t, 256> table{};
-        for (unsigned b = 0; b < 256; ++b) {
-            for (unsigned k = 0; k < 8; ++k) table[b] |= ((b >> (7 - k)) & 1u) << (4 * k);
+    // Two neighbouring pixels at a time. Their key holds two bits of every
+    // plane (plane p in bits 2p and 2p + 1, the left pixel's bit the higher);
+    // pairs[key] is the two pixels, the left one first in memory.
+    std::array<std::array<std::uint32_t, 2>, 256> pairs{};
+    for (unsigned key = 0; key < 256; ++key) {
+        unsigned left = 0, right = 0;
+        for (unsigned p = 0; p < 4; ++p) {
+            left |= ((key >> (2 * p + 1)) & 1u) << p;
+            right |= ((key >> (2 * p)) & 1u) << p;
         }
-        return table;
-    }();
+        pairs[key] = {lookup[left], lookup[right]};
+    }
     std::uint32_t* pixel = out.data() + firstRow * kWidth;
     for (int offset = firstRow * kBytesPerRow; offset < (lastRow + 1) * kBytesPerRow; ++offset) {
         const std::uint32_t planes = memory_[offset];
-        const std::uint32_t indices = spread[planes & 0xFF] | spread[(planes >> 8) & 0xFF] << 1 |
-                                      spread[(planes >> 16) & 0xFF] << 2 | spread[planes >> 24] << 3;
-        for (int k = 0; k < 8; ++k) *pixel++ = lookup[(indices >> (4 * k)) & 0xF];
+        for (int pair = 0; pair < 4; ++pair, pixel += 2) {
+            const std::uint32_t bits = (planes >> (6 - 2 * pair)) & 0x03030303u;
+            const std::uint32_t key = (bits | bits >> 6 | bits >> 12 | bits >> 18) & 0xFFu;
+            std::memcpy(pixel, pairs[key].data(), sizeof pairs[key]);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 namespace {
@@ -165,6 +166,49 @@ TEST(Vga, RowVersionsTellWhichRowsToConvertAgain) {
     vga.WritePort(0x3C0, 12);
     vga.WritePort(0x3C0, 1);  // the palette shows on every row
     for (int y = 0; y < 480; ++y) EXPECT_NE(vga.RowVersion(y), before[y]) << y;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Vga, FrameShowsEveryPixelThroughPaletteAndDac) {
+    machine::Vga vga;
+    std::uint32_t seed = 12345;
+    for (int offset = 0; offset < 80 * 480; ++offset) {
+        vga.ReadMemory(static_cast<std::uint16_t>(offset));
+        seed = seed * 1664525u + 1013904223u;
+        vga.WriteMemory(static_cast<std::uint16_t>(offset), static_cast<std::uint8_t>(seed >> 24));
+        // All planes took the same byte; give them different ones through Set/Reset.
+        vga.WritePort(0x3CE, 1);
+        vga.WritePort(0x3CF, static_cast<std::uint8_t>(seed >> 8 & 0x0F));
+        vga.WritePort(0x3CE, 0);
+        vga.WritePort(0x3CF, static_cast<std::uint8_t>(seed >> 12 & 0x0F));
+        vga.WritePort(0x3CE, 8);
+        vga.WritePort(0x3CF, static_cast<std::uint8_t>(seed >> 16));
+        vga.ReadMemory(static_cast<std::uint16_t>(offset));
+        vga.WriteMemory(static_cast<std::uint16_t>(offset), static_cast<std::uint8_t>(seed >> 4));
+        vga.WritePort(0x3CE, 8);
+        vga.WritePort(0x3CF, 0xFF);
+        vga.WritePort(0x3CE, 1);
+        vga.WritePort(0x3CF, 0);
+    }
+    std::vector<std::uint32_t> frame(640 * 480);
+    vga.RenderRgba(frame);
+    int distinct = 0;
+    std::array<bool, 16> seen{};
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            const std::uint8_t index = vga.PixelIndex(x, y);
+            if (!seen[index]) ++distinct;
+            seen[index] = true;
+            const machine::Rgb c = vga.ShownColour(index);
+            const auto expand = [](std::uint8_t v) { return std::uint32_t{static_cast<std::uint8_t>(v << 2 | v >> 4)}; };
+            const std::uint32_t expected = 0xFF000000u | expand(c.b) << 16 | expand(c.g) << 8 | expand(c.r);
+            ASSERT_EQ(frame[static_cast<std::size_t>(y * 640 + x)], expected) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(distinct, 16);
 }
 
 }  // namespace
