@@ -33,12 +33,12 @@
   // --- the screen
   let image = null;
 
-  function present(heap, pixels, renderMs) {
+  function present(heap, pixels, renderMs, firstRow, rowCount) {
     if (!image || image.data.buffer !== heap.buffer || image.data.byteOffset !== pixels) {
       image = new ImageData(new Uint8ClampedArray(heap.buffer, pixels, WIDTH * HEIGHT * 4), WIDTH, HEIGHT);
     }
     const start = performance.now();
-    context.putImageData(image, 0, 0);
+    context.putImageData(image, 0, 0, 0, firstRow, WIDTH, rowCount);
     const end = performance.now();
     stats.frames++;
     stats.renderMs += renderMs;

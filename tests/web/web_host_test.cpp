@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The native build has no library with the web host in it (its page half
@@ -28,6 +29,7 @@ public:
     double stall = 0;
     std::vector<unsigned> sleeps;
     std::vector<double> frames;  // wall clock at each present
+    std::vector<std::pair<int, int>> rows;  // the band of rows each present handed over
     int persists = 0;
     std::string console;
 
@@ -43,7 +45,10 @@ public:
             stallAt = -1;
         }
     }
-    void Present(const std::uint32_t*, double) override { frames.push_back(clock); }
+    void Present(const std::uint32_t*, double, int firstRow, int lastRow) override {
+        frames.push_back(clock);
+        rows.emplace_back(firstRow, lastRow);
+    }
     void Console(std::string_view utf8) override { console += utf8; }
     void Speaker(double, int) override {}
     void Persist() override { ++persists; }
@@ -139,6 +144,15 @@ TEST(WebHost, DrawsOnlyInGraphicsModeOnlyWhatChangedAndAtMostEveryFrameTime) {
     run.pc.Interrupt(0x10, r);
     run.pc.Delay(200);
     ASSERT_EQ(run.page.frames.size(), 1u) << "a screen that does not change is drawn once";
+    EXPECT_EQ(run.page.rows.back(), std::make_pair(0, 479)) << "the first picture is drawn whole";
+
+    run.pc.Out(0x3CE, 8);
+    run.pc.Out(0x3CF, 0xFF);
+    run.pc.WriteByte(0xA000, 80 * 300 + 5, 0xFF);  // row 300
+    run.pc.WriteByte(0xA000, 80 * 302 + 5, 0xFF);  // row 302
+    run.pc.Delay(200);
+    ASSERT_EQ(run.page.frames.size(), 2u);
+    EXPECT_EQ(run.page.rows.back(), std::make_pair(300, 302)) << "only the band that changed";
 
     // Something changes on every pass of a busy loop.
     for (int i = 0; i < 2000; ++i) {
@@ -147,7 +161,7 @@ TEST(WebHost, DrawsOnlyInGraphicsModeOnlyWhatChangedAndAtMostEveryFrameTime) {
         run.pc.WriteByte(0xA000, static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(i));
         run.pc.Delay(1);
     }
-    ASSERT_GT(run.page.frames.size(), 10u);
+    ASSERT_GT(run.page.frames.size(), 11u);
     for (std::size_t i = 1; i < run.page.frames.size(); ++i) {
         EXPECT_GE(run.page.frames[i] - run.page.frames[i - 1], WebHost::kFrameMs);
     }

@@ -5,8 +5,9 @@
 
 extern "C" {
 
-// Draws the 640 x 480 RGBA frame at `pixels`; `renderMs` is what making it cost.
-void zifron_page_present(const std::uint32_t* pixels, double renderMs);
+// Draws rows firstRow .. firstRow + rowCount - 1 of the 640 x 480 RGBA frame
+// at `pixels`; `renderMs` is what making them cost.
+void zifron_page_present(const std::uint32_t* pixels, double renderMs, int firstRow, int rowCount);
 // Appends UTF-8 text to the console lines under the screen.
 void zifron_page_console(const char* utf8, int length);
 // The speaker went on (hz > 0) or off at machine time `atMs`.

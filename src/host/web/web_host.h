@@ -5,6 +5,7 @@
 // calls lives in web_main.cpp.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <string_view>
@@ -31,7 +32,8 @@ public:
     // Hands the thread to the browser for at least `milliseconds`.
     virtual void Sleep(unsigned milliseconds) = 0;
     // The 640 x 480 frame, 0xAABBGGRR; `renderMs` is what making it cost.
-    virtual void Present(const std::uint32_t* pixels, double renderMs) = 0;
+    // Rows firstRow..lastRow of the frame at `pixels` changed.
+    virtual void Present(const std::uint32_t* pixels, double renderMs, int firstRow, int lastRow) = 0;
     virtual void Console(std::string_view utf8) = 0;
     virtual void Speaker(double atMs, int hz) = 0;
     // Copies the game's directory to the browser's storage.
@@ -84,6 +86,8 @@ private:
     double lastYieldMs_ = 0;
     double lastFrameMs_ = -1e9;
     std::uint64_t shownVersion_ = ~std::uint64_t{0};
+    std::array<std::uint64_t, machine::Vga::kHeight> rowsShown_{};  // the card's row versions last drawn
+    bool rowsKnown_ = false;
     std::uint64_t persistedChanges_ = 0;
     std::uint64_t frames_ = 0;
     std::vector<std::uint32_t> pixels_ = std::vector<std::uint32_t>(machine::Vga::kWidth * machine::Vga::kHeight);
