@@ -15,6 +15,7 @@
 #include "game/game_screen.h"
 #include "images/image_drawing.h"
 #include "images/image_loader.h"
+#include "fake_pictures.h"
 #include "machine/machine.h"
 
 namespace {
@@ -23,19 +24,6 @@ using benchmark::Counter;
 
 constexpr int kScreenPixels = 640 * 480;
 constexpr const char* kLine21 = "PLEASE TYPE IN YOUR S";  // 21 glyphs
-
-// Pictures of the right sizes; what they show does not change the cost.
-void FillPictures() {
-    auto fill = [](images::Image& image, int w, int h) {
-        image.width = static_cast<std::uint8_t>(w);
-        image.height = static_cast<std::uint8_t>(h);
-        for (int p = 0; p < w * h; ++p) image.pixels[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(p % 16);
-    };
-    for (auto& tile : images::DigitTiles) fill(tile, 43, 60);
-    fill(images::copyd, 85, 60);
-    fill(images::slug4d, 64, 35);
-    fill(images::auto42d, 75, 22);
-}
 
 struct Screen {
     machine::Machine m;

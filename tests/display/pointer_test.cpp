@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <array>
 #include <cstdint>
 #include <string_view>
 
 #include "display/vga_driver.h"
 #include "machine/machine.h"
+#include "support/screen_check.h"
 
 namespace {
 
@@ -34,15 +36,8 @@ protected:
         display::PutPixel(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), c);
     }
 
-    int Differences(int x0, int y0, int x1, int y1, int (*expected)(int, int)) {
-        int wrong = 0;
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) {
-                const int want = expected(x, y), got = m.Card().PixelIndex(x, y);
-                if (want != got && ++wrong <= 5) ADD_FAILURE() << "(" << x << ", " << y << ") is " << got
-                                                               << ", expected " << want;
-            }
-        return wrong;
+    int Differences(int x0, int y0, int x1, int y1, const std::function<int(int, int)>& expected) const {
+        return testing_support::ScreenDifferences(m, x0, y0, x1, y1, expected);
     }
 
     machine::Machine m;

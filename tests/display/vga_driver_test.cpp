@@ -8,6 +8,7 @@
 #include <string>
 
 #include "machine/machine.h"
+#include "support/screen_check.h"
 
 namespace {
 
@@ -26,16 +27,8 @@ protected:
                 display::PutPixel(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), colour);
     }
 
-    // Pixels of the rectangle that differ from `expected`; the first few are reported.
-    int Differences(int x0, int y0, int x1, int y1, const std::function<int(int, int)>& expected) {
-        int wrong = 0;
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) {
-                const int want = expected(x, y), got = m.Card().PixelIndex(x, y);
-                if (want != got && ++wrong <= 5) ADD_FAILURE() << "(" << x << ", " << y << ") is " << got
-                                                               << ", expected " << want;
-            }
-        return wrong;
+    int Differences(int x0, int y0, int x1, int y1, const std::function<int(int, int)>& expected) const {
+        return testing_support::ScreenDifferences(m, x0, y0, x1, y1, expected);
     }
 
     machine::Machine m;
