@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "display/vga_driver.h"
