@@ -13,13 +13,13 @@
 
 #include "display/pointer.h"
 #include "display/vga_driver.h"
-#include "frame/random.h"
+#include "fake_pictures.h"
 #include "game/board.h"
 #include "game/play_loop.h"
 #include "game/timing.h"
 #include "images/image_loader.h"
-#include "fake_pictures.h"
 #include "machine/machine.h"
+#include "runtime/random.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ void BM_WholeGame(benchmark::State& state) {
         BotHost bot(pace);
         Machine m(machine::Settings{}, &bot);
         machine::UseMachine use(m);
-        frame::Randomize(seed++);
+        runtime::Randomize(seed++);
         game::gameOver = false;
         game::buttonHeld = 1;
         game::previousTickReading = 0;

@@ -10,13 +10,13 @@
 
 #include "display/fonts.h"
 #include "display/vga_driver.h"
-#include "frame/random.h"
+#include "fake_pictures.h"
 #include "game/board.h"
 #include "game/game_screen.h"
 #include "images/image_drawing.h"
 #include "images/image_loader.h"
-#include "fake_pictures.h"
 #include "machine/machine.h"
+#include "runtime/random.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ BENCHMARK(BM_DrawLargeText21)->Unit(benchmark::kMicrosecond);
 void BM_DrawGameScreen(benchmark::State& state) {
     Screen s;
     FillPictures();
-    frame::Randomize(1);
+    runtime::Randomize(1);
     game::NewBoard();
     machine::Nanoseconds spent = 0;
     for (auto _ : state) {
@@ -156,7 +156,7 @@ BENCHMARK(BM_Store)->Arg(kScreenPixels)->Arg(639)->Arg(43 * 60)->Arg(21 * 18 * 1
 void BM_RenderRgba(benchmark::State& state) {
     Screen s;
     FillPictures();
-    frame::Randomize(1);
+    runtime::Randomize(1);
     game::NewBoard();
     game::DrawGameScreen();
     std::vector<std::uint32_t> out(kScreenPixels);

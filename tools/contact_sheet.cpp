@@ -14,13 +14,13 @@
 
 #include "display/fonts.h"
 #include "display/vga_driver.h"
-#include "frame/random.h"
 #include "game/board.h"
 #include "game/game_screen.h"
 #include "host/png_writer.h"
 #include "images/image_drawing.h"
 #include "images/image_loader.h"
 #include "machine/machine.h"
+#include "runtime/random.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ void ContactSheet() {
 // The real play screen of a dealt board, with two cells picked.
 void PlayScreen() {
     Clear();
-    frame::Randomize(7);
+    runtime::Randomize(7);
     game::NewBoard();
     game::DrawGameScreen();
     for (const auto& [c, r] : {std::pair{3, 2}, std::pair{4, 3}}) {

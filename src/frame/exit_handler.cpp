@@ -6,11 +6,8 @@
 
 namespace frame {
 
-ExitRoutine installedExitRoutine = nullptr;
-ExitRoutine previousExitHandler = nullptr;
+runtime::ExitRoutine previousExitHandler = nullptr;
 std::optional<CursorShape> savedCursorShape;
-std::int16_t exitCode = 0;
-std::optional<machine::FaultAddress> faultAddress;
 
 namespace {
 
@@ -28,8 +25,8 @@ bool AnswerIs(std::uint8_t key, char upper) { return key == upper || key == uppe
 }  // namespace
 
 void InstallExitHandler() {
-    previousExitHandler = installedExitRoutine;
-    installedExitRoutine = ExitHandler;
+    previousExitHandler = runtime::installedExitRoutine;
+    runtime::installedExitRoutine = ExitHandler;
 }
 
 void CheckVgaAdapter() {
@@ -52,7 +49,7 @@ void CheckVgaAdapter() {
         while (!AnswerIs(answer, 'J') && !AnswerIs(answer, 'N') && !AnswerIs(answer, 'Y')) {
             answer = console.KeyPressed() ? console.ReadKey() : ' ';
         }
-        if (AnswerIs(answer, 'N')) EndProgram(0);
+        if (AnswerIs(answer, 'N')) runtime::EndProgram(0);
     }
     console.WriteLine();
 }
@@ -71,38 +68,21 @@ void RestoreCursor() {
 }
 
 void ExitHandler() {
-    installedExitRoutine = previousExitHandler;
+    runtime::installedExitRoutine = previousExitHandler;
     if (display::graphicsEntered) display::RestoreVideoMode();
     RestoreCursor();
     auto& console = Console();
     console.WriteLine();
     console.WriteLine("ZIFRON");
-    if (exitCode > 0) {
-        console.WriteLine(" Exitcode:" + std::to_string(exitCode));
-        if (faultAddress) {
-            console.WriteLine(" Laufzeitfehler / Runtime error     Adresse: " + std::to_string(faultAddress->offset) +
-                              ":" + std::to_string(faultAddress->segment));
+    if (runtime::exitCode > 0) {
+        console.WriteLine(" Exitcode:" + std::to_string(runtime::exitCode));
+        if (const auto& at = runtime::faultAddress) {
+            console.WriteLine(" Laufzeitfehler / Runtime error     Adresse: " + std::to_string(at->offset) + ":" +
+                              std::to_string(at->segment));
         } else {
             console.WriteLine(" Abbruch durch interne Prozedur      Stopped by internal procedure");
         }
     }
-}
-
-void EndProgram(std::int16_t code) { machine::pc().Terminate(code); }
-
-void RunTimeError(std::int16_t code, machine::FaultAddress at) { machine::pc().Terminate(code, at); }
-
-int FinishProgram(const machine::ProgramEnd& end) {
-    auto& pc = machine::pc();
-    pc.BeginExit();
-    exitCode = static_cast<std::int16_t>(end.code);
-    faultAddress = end.fault;
-    while (installedExitRoutine) {
-        const ExitRoutine routine = installedExitRoutine;
-        installedExitRoutine = nullptr;
-        routine();
-    }
-    return exitCode;
 }
 
 }  // namespace frame

@@ -3,11 +3,12 @@
 #include "display/messages.h"
 #include "display/vga_driver.h"
 #include "frame/exit_handler.h"
-#include "frame/random.h"
 #include "game/play_loop.h"
 #include "images/image_loader.h"
 #include "input/mouse_keyboard.h"
 #include "machine/machine.h"
+#include "runtime/program_end.h"
+#include "runtime/random.h"
 #include "scores/highscore_table.h"
 #include "title/mouse_sensitivity.h"
 #include "title/title_screen.h"
@@ -30,7 +31,7 @@ void MainSequence(std::optional<std::uint32_t> seed) {
     CheckVgaAdapter();
     pc.TextConsole().Clear();
     SaveAndHideCursor();
-    Randomize(seed ? *seed : SeedFromTimeOfDay());
+    runtime::Randomize(seed ? *seed : SeedFromTimeOfDay());
     title::resetListRequested = false;
     display::language = 2;
     title::mouseSpeedX = 48;
@@ -50,20 +51,18 @@ void MainSequence(std::optional<std::uint32_t> seed) {
     if (title::resetListRequested) scores::SetDefaultHighscores();
     display::WipeScreen();
     game::PlayGame();
-    EndProgram(0);
+    runtime::EndProgram(0);
 }
 
 int RunProgram(std::optional<std::uint32_t> seed) {
-    installedExitRoutine = nullptr;
+    runtime::ResetExitChain();
     previousExitHandler = nullptr;
     savedCursorShape.reset();
-    exitCode = 0;
-    faultAddress.reset();
     try {
         MainSequence(seed);
-        return FinishProgram(machine::ProgramEnd{0, std::nullopt});
+        return runtime::FinishProgram(machine::ProgramEnd{0, std::nullopt});
     } catch (const machine::ProgramEnd& end) {
-        return FinishProgram(end);
+        return runtime::FinishProgram(end);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "game/board.h"
 
-#include "frame/random.h"
+#include "runtime/random.h"
 
 namespace game {
 
@@ -36,7 +36,7 @@ void NewBoard() {
         for (int row = 1; row <= kRows; ++row) {
             std::uint8_t d = 0;
             do {
-                d = static_cast<std::uint8_t>(frame::Random(9) + 1);
+                d = static_cast<std::uint8_t>(runtime::Random(9) + 1);
             } while (digitUses[d] == 5);
             Board[column][row] = d;
             picked[column][row] = 0;
@@ -52,7 +52,7 @@ void NewBoard() {
     for (int k = 1; k <= kTargets; ++k) {
         std::uint8_t v = 0;
         do {
-            v = static_cast<std::uint8_t>(frame::Random(60) + 1);
+            v = static_cast<std::uint8_t>(runtime::Random(60) + 1);
         } while (solved[v] == 1);
         solved[v] = 1;
         targets[k] = v;

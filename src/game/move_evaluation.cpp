@@ -2,13 +2,13 @@
 
 #include "display/pointer.h"
 #include "display/vga_driver.h"
-#include "frame/random.h"
 #include "game/board.h"
 #include "game/game_screen.h"
 #include "game/play_loop.h"
 #include "game/timing.h"
 #include "images/image_drawing.h"
 #include "machine/machine.h"
+#include "runtime/random.h"
 #include "scores/end_of_game.h"
 
 namespace game {
@@ -56,7 +56,7 @@ void CheckSelection() {
             }
             std::uint8_t v = 0;
             do {
-                v = static_cast<std::uint8_t>(frame::Random(60) + 1);
+                v = static_cast<std::uint8_t>(runtime::Random(60) + 1);
             } while (solved[v] != 0);
             targets[k] = v;
             solved[v] = 1;

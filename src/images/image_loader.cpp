@@ -1,8 +1,8 @@
 #include "images/image_loader.h"
 
 #include "display/messages.h"
-#include "frame/exit_handler.h"
 #include "machine/machine.h"
+#include "runtime/program_end.h"
 
 namespace images {
 
@@ -59,27 +59,27 @@ void OpenImageFile(const std::string& name, std::uint8_t width, std::uint8_t hei
     if (imageFile < 0) {
         console.WriteLine(std::string(display::TextOpenErrorGerman) + name);
         console.WriteLine(std::string(display::TextOpenErrorEnglish) + name);
-        frame::EndProgram(1);
+        runtime::EndProgram(1);
     }
     headerWidth = ReadImageByte();
     headerHeight = ReadImageByte();
     if (headerWidth == width && headerHeight == height) return;
     console.WriteLine(name + std::string(display::TextSizeErrorGerman));
     console.WriteLine(name + std::string(display::TextSizeErrorEnglish));
-    frame::EndProgram(1);
+    runtime::EndProgram(1);
 }
 
 std::uint8_t ReadImageByte() {
     std::uint8_t value = 0;
     const int result = machine::pc().Files().Read(imageFile, std::span<std::uint8_t>(&value, 1));
-    if (result != 1) frame::RunTimeError(kReadFault, kReadFaultAt);
+    if (result != 1) runtime::RunTimeError(kReadFault, kReadFaultAt);
     return value;
 }
 
 void CloseImageFile() {
     const int result = machine::pc().Files().Close(imageFile);
     imageFile = -1;
-    if (result < 0) frame::RunTimeError(static_cast<std::int16_t>(-result), kReadFaultAt);
+    if (result < 0) runtime::RunTimeError(static_cast<std::int16_t>(-result), kReadFaultAt);
 }
 
 }  // namespace images

@@ -6,11 +6,11 @@
 #include "display/messages.h"
 #include "display/pointer.h"
 #include "display/vga_driver.h"
-#include "frame/exit_handler.h"
-#include "frame/random.h"
 #include "images/image_loader.h"
 #include "input/mouse_keyboard.h"
 #include "machine/machine.h"
+#include "runtime/program_end.h"
+#include "runtime/random.h"
 #include "title/mouse_sensitivity.h"
 
 namespace title {
@@ -36,7 +36,7 @@ void Tone(int hz, int milliseconds) {
 
 void DrawTitleLines() {
     for (int i = 1; i <= 9; ++i) {
-        const auto colour = static_cast<std::uint16_t>(2 + frame::Random(14));
+        const auto colour = static_cast<std::uint16_t>(2 + runtime::Random(14));
         display::DrawLargeText(1, Sum(42 * i, -21), colour, "QUORVANDO   ZIFRON I");
         display::DrawLargeText(1, Sum(42 * i, 0), 3, "ZIFRON I   QUORVANDO");
     }
@@ -48,9 +48,9 @@ void DrawDottedBox() {
     display::VLine(80, 380, 190, 3);
     display::VLine(80, 380, 450, 3);
     for (int n = 1; n <= 32000; ++n) {
-        const std::int16_t x = Sum(190, frame::Random(260));
-        const std::int16_t y = Sum(80, frame::Random(300));
-        const auto colour = static_cast<std::uint8_t>(2 + frame::Random(3));
+        const std::int16_t x = Sum(190, runtime::Random(260));
+        const std::int16_t y = Sum(80, runtime::Random(300));
+        const auto colour = static_cast<std::uint8_t>(2 + runtime::Random(3));
         display::PutPixel(x, y, colour);
     }
 }
@@ -134,7 +134,7 @@ void TitleScreen() {
                 FanfareBeep();
             } else if (OnButton(kExitTop)) {
                 FanfareBeep();
-                frame::EndProgram(0);
+                runtime::EndProgram(0);
             } else if (OnButton(kStartTop)) {
                 FanfareBeep();
                 started = true;

@@ -15,7 +15,7 @@ struct Frame {
     machine::UseMachine use{m};
 
     explicit Frame(machine::Settings settings = {}) : m(settings, &host) {
-        frame::installedExitRoutine = nullptr;
+        runtime::installedExitRoutine = nullptr;
         frame::previousExitHandler = nullptr;
         frame::savedCursorShape.reset();
         display::graphicsEntered = false;
@@ -29,9 +29,9 @@ struct Frame {
             display::SaveVideoMode();
             frame::InstallExitHandler();
             body();
-            frame::EndProgram(0);
+            runtime::EndProgram(0);
         } catch (const machine::ProgramEnd& end) {
-            return frame::FinishProgram(end);
+            return runtime::FinishProgram(end);
         }
     }
 };
@@ -99,7 +99,7 @@ TEST(ExitHandler, NormalEndAfterGraphicsRestoresModeAndCursor) {
     EXPECT_EQ(run.m.Video().Text().Row(2), "");
     EXPECT_EQ(run.m.Video().CursorStart(), 6);
     EXPECT_EQ(run.m.Video().CursorEnd(), 7);
-    EXPECT_EQ(frame::installedExitRoutine, nullptr);
+    EXPECT_EQ(runtime::installedExitRoutine, nullptr);
 }
 
 TEST(ExitHandler, ClosingLinesForEveryKindOfEnd) {
@@ -127,7 +127,7 @@ TEST(ExitHandler, EndInTheMiddleOfALineBreaksItFirstAndLeavesTextModeAlone) {
     Frame run;
     run.Start([] {
         machine::pc().TextConsole().Write("loading");
-        frame::EndProgram(1);
+        runtime::EndProgram(1);
     });
     EXPECT_EQ(run.m.Video().Text().Row(0), "loading");
     EXPECT_EQ(run.m.Video().Text().Row(1), "ZIFRON");
@@ -138,13 +138,13 @@ TEST(ExitHandler, RunsOnceAndHandsOverToThePreviousRoutine) {
     static int previousRuns = 0;
     previousRuns = 0;
     Frame run;
-    frame::installedExitRoutine = [] { ++previousRuns; };
+    runtime::installedExitRoutine = [] { ++previousRuns; };
     try {
         display::SaveVideoMode();
         frame::InstallExitHandler();
-        frame::EndProgram(0);
+        runtime::EndProgram(0);
     } catch (const machine::ProgramEnd& end) {
-        frame::FinishProgram(end);
+        runtime::FinishProgram(end);
     }
     EXPECT_EQ(previousRuns, 1);
     EXPECT_EQ(run.host.console, "\r\nZIFRON\r\n");

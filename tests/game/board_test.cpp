@@ -62,13 +62,13 @@ TEST(NewBoard, DrawsTheDigitsColumnByColumnThenTheTargets) {
     for (const std::uint32_t seed : {3u, 4242u}) {
         ResetGame(seed);
         game::NewBoard();
-        frame::Randomize(seed);
+        runtime::Randomize(seed);
         std::array<int, 10> uses{};
         for (int c = 1; c <= 7; ++c) {
             for (int r = 1; r <= 6; ++r) {
                 int d = 0;
                 do {
-                    d = frame::Random(9) + 1;
+                    d = runtime::Random(9) + 1;
                 } while (uses[d] == 5);
                 ++uses[d];
                 ASSERT_EQ(game::Board[c][r], d) << "seed " << seed << " cell " << c << "," << r;
@@ -78,7 +78,7 @@ TEST(NewBoard, DrawsTheDigitsColumnByColumnThenTheTargets) {
         for (int k = 1; k <= 5; ++k) {
             int v = 0;
             do {
-                v = frame::Random(60) + 1;
+                v = runtime::Random(60) + 1;
             } while (drawn[v]);
             drawn[v] = true;
             EXPECT_EQ(game::targets[k], v) << "seed " << seed << " target " << k;

@@ -11,7 +11,6 @@
 #include "display/messages.h"
 #include "display/pointer.h"
 #include "display/vga_driver.h"
-#include "frame/random.h"
 #include "game/board.h"
 #include "game/pause_prompt.h"
 #include "game/play_loop.h"
@@ -19,6 +18,7 @@
 #include "images/image_drawing.h"
 #include "images/image_loader.h"
 #include "machine/machine.h"
+#include "runtime/random.h"
 #include "support/recording_host.h"
 
 namespace game_test {
@@ -87,7 +87,7 @@ inline void ResetGame(std::uint32_t seed = 1) {
     game::pauseStartTicks = 0;
     display::pointerX = display::pointerY = display::mouseNowX = display::mouseNowY = 1;
     display::language = 2;
-    frame::Randomize(seed);
+    runtime::Randomize(seed);
     MakeTiles();
 }
 

@@ -11,9 +11,9 @@
 #include "display/messages.h"
 #include "display/pointer.h"
 #include "display/vga_driver.h"
-#include "frame/random.h"
 #include "images/image_loader.h"
 #include "machine/machine.h"
+#include "runtime/random.h"
 #include "title/mouse_sensitivity.h"
 #include "title/title_screen.h"
 
@@ -102,7 +102,7 @@ struct Fixture {
         title::mouseSpeedY = 36;
         display::pointerX = display::pointerY = display::mouseNowX = display::mouseNowY = 1;
         FillButtonPictures();
-        frame::Randomize(seed);
+        runtime::Randomize(seed);
         display::SetGraphicsMode();
         display::InitPalette();
         host.Restart();

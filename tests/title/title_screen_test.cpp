@@ -75,19 +75,19 @@ TEST(TitleScreen, StartCountsJustInsideItsCorners) {
 TEST(TitleScreen, PictureLinesDottedBoxAndButtons) {
     constexpr std::uint32_t kSeed = 12345;
     HeldRun run(320, 100);
-    frame::Randomize(kSeed);
+    runtime::Randomize(kSeed);
     ASSERT_EQ(run.Run(), std::nullopt);
     const auto& card = run.m.Card();
 
     // Replay the generator: one colour per pair of lines, then x, y, colour per dot.
-    frame::Randomize(kSeed);
+    runtime::Randomize(kSeed);
     std::array<int, 10> pairColour{};
-    for (int i = 1; i <= 9; ++i) pairColour[i] = 2 + frame::Random(14);
+    for (int i = 1; i <= 9; ++i) pairColour[i] = 2 + runtime::Random(14);
     std::vector<int> dot(260 * 300, -1);
     for (int n = 0; n < 32000; ++n) {
-        const int x = frame::Random(260);
-        const int y = frame::Random(300);
-        dot[x * 300 + y] = 2 + frame::Random(3);
+        const int x = runtime::Random(260);
+        const int y = runtime::Random(300);
+        dot[x * 300 + y] = 2 + runtime::Random(3);
     }
 
     // Left of the box only the title lines are drawn.

@@ -1,6 +1,6 @@
-#include "frame/random.h"
+#include "runtime/random.h"
 
-namespace frame {
+namespace runtime {
 namespace {
 
 std::uint64_t state = 0x853C49E6748FEA9Bull;
@@ -33,4 +33,4 @@ std::uint16_t Random(std::uint16_t n) {
     }
 }
 
-}  // namespace frame
+}  // namespace runtime

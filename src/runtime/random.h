@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-namespace frame {
+namespace runtime {
 
 void Randomize(std::uint32_t seed);
 // A uniform integer 0..n-1 (0 when n is 0), without modulo bias.
 std::uint16_t Random(std::uint16_t n);
 
-}  // namespace frame
+}  // namespace runtime
