@@ -74,8 +74,58 @@ void Machine::Idle() {
     }
 }
 
+void Machine::MouseTo(int x, int y) {
+    inputs_.push_back({now_, Input::Kind::MouseTo, x, y});
+    mouse_.MoveTo(x, y);
+}
+
+void Machine::MouseBy(int dxMickeys, int dyMickeys) {
+    inputs_.push_back({now_, Input::Kind::MouseBy, dxMickeys, dyMickeys});
+    mouse_.Move(dxMickeys, dyMickeys);
+}
+
+void Machine::MouseButton(int button, bool down) {
+    inputs_.push_back({now_, Input::Kind::Button, button, down ? 1 : 0});
+    mouse_.SetButton(button, down);
+}
+
+bool Machine::KeyPress(KeyStroke key) {
+    inputs_.push_back({now_, Input::Kind::Key, key.scanCode, key.character});
+    return keyboard_.Press(key);
+}
+
+void Machine::KeyBreak() {
+    inputs_.push_back({now_, Input::Kind::Break, 0, 0});
+    keyboard_.Break();
+}
+
 void Machine::RequestEnd(int code) {
-    if (!requestedEnd_) requestedEnd_ = code;
+    if (requestedEnd_) return;
+    inputs_.push_back({now_, Input::Kind::End, code, 0});
+    requestedEnd_ = code;
+}
+
+void Machine::Deliver(const Input& input) {
+    switch (input.kind) {
+    case Input::Kind::MouseTo:
+        MouseTo(input.a, input.b);
+        return;
+    case Input::Kind::MouseBy:
+        MouseBy(input.a, input.b);
+        return;
+    case Input::Kind::Button:
+        MouseButton(input.a, input.b != 0);
+        return;
+    case Input::Kind::Key:
+        KeyPress({static_cast<std::uint8_t>(input.a), static_cast<std::uint8_t>(input.b)});
+        return;
+    case Input::Kind::Break:
+        KeyBreak();
+        return;
+    case Input::Kind::End:
+        RequestEnd(input.a);
+        return;
+    }
 }
 
 void Machine::BeginExit() {
@@ -170,6 +220,7 @@ void Machine::Interrupt(std::uint8_t number, Registers& r) {
 }
 
 void Machine::KeyboardBios(Registers& r) {
+    if (r.ah() <= 0x01) lastKeyboardPoll_ = now_;
     switch (r.ah()) {
     case 0x00: {
         while (!keyboard_.HasKey()) Idle();

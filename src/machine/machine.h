@@ -12,6 +12,7 @@
 #include "machine/cost.h"
 #include "machine/dos.h"
 #include "machine/host.h"
+#include "machine/input_log.h"
 #include "machine/keyboard.h"
 #include "machine/mouse.h"
 #include "machine/registers.h"
@@ -89,9 +90,23 @@ public:
     [[nodiscard]] const Speaker& Beeper() const { return speaker_; }
     // The BIOS tick counter at 0040h:006Ch as the timer interrupt keeps it.
     [[nodiscard]] std::uint32_t TickCount() const;
+    // When the program last asked the keyboard BIOS for a key (function 00h or
+    // 01h); a host may offer on-screen keys while it does.
+    [[nodiscard]] std::optional<Nanoseconds> LastKeyboardPoll() const { return lastKeyboardPoll_; }
+
+    // --- what hosts hand over; all of it goes into the input log
+    void MouseTo(int x, int y);
+    void MouseBy(int dxMickeys, int dyMickeys);
+    void MouseButton(int button, bool down);
+    // False when the type-ahead buffer is full and the key was dropped.
+    bool KeyPress(KeyStroke key);
+    void KeyBreak();
     // The run is to end (window closed, script over or wrong): the next machine
     // operation of the program ends it with `code`.
     void RequestEnd(int code);
+    // Hands one logged input over again, at the machine's present time.
+    void Deliver(const Input& input);
+    [[nodiscard]] const InputLog& Inputs() const { return inputs_; }
     // The exit routines run from here on: no input, no more host calls, no ends.
     void BeginExit();
     [[nodiscard]] bool Exiting() const { return exiting_; }
@@ -125,6 +140,8 @@ private:
     bool ended_ = false;
     bool exiting_ = false;
     std::optional<std::uint32_t> frozenTicks_;
+    std::optional<Nanoseconds> lastKeyboardPoll_;
+    InputLog inputs_;
     Vga vga_;
     VideoBios videoBios_;
     Keyboard keyboard_;

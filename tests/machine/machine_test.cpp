@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace {
@@ -323,6 +324,60 @@ TEST(Clock, HostIsCalledWhenItAskedAndCanEndTheRun) {
     EXPECT_LT(m.Now(), 3 * machine::kMillisecond + machine::kMillisecond);
     m.BeginExit();
     m.Out(0x3CE, 0);  // the exit routines run without further ends
+}
+
+TEST(InputLog, EveryHandOverIsKeptWithItsTimeAndDeliversTheSameAgain) {
+    using Kind = machine::Input::Kind;
+    constexpr machine::Nanoseconds ms = machine::kMillisecond;
+    const machine::InputLog inputs = {
+        {1 * ms, Kind::MouseTo, 100, 50}, {2 * ms, Kind::MouseBy, -13, 7},   {3 * ms, Kind::Button, 1, 1},
+        {4 * ms, Kind::Key, 0x1C, 0x0D},  {5 * ms, Kind::Button, 1, 0},      {6 * ms, Kind::Break, 0, 0},
+        {7 * ms, Kind::End, 255, 0},      {8 * ms, Kind::End, 2, 0},
+    };
+    const auto start = [] {
+        auto m = std::make_unique<Machine>();
+        Call(*m, 0x33, 0x0F, 0, 3, 5);  // a ratio that leaves a fraction
+        return m;
+    };
+    // Handed over by a host through the machine's own calls...
+    auto first = start();
+    for (const machine::Input& in : inputs) {
+        while (first->Now() < in.at) first->Pass(in.at - first->Now());
+        switch (in.kind) {
+        case Kind::MouseTo: first->MouseTo(in.a, in.b); break;
+        case Kind::MouseBy: first->MouseBy(in.a, in.b); break;
+        case Kind::Button: first->MouseButton(in.a, in.b != 0); break;
+        case Kind::Key: first->KeyPress({static_cast<std::uint8_t>(in.a), static_cast<std::uint8_t>(in.b)}); break;
+        case Kind::Break: first->KeyBreak(); break;
+        case Kind::End: first->RequestEnd(in.a); break;
+        }
+    }
+    // ...the log holds each with its time; only the first end request counts.
+    const machine::InputLog kept(inputs.begin(), inputs.end() - 1);
+    EXPECT_EQ(first->Inputs(), kept);
+    // ...and delivering the log again gives the same machine.
+    auto second = start();
+    for (const machine::Input& in : first->Inputs()) {
+        while (second->Now() < in.at) second->Pass(in.at - second->Now());
+        second->Deliver(in);
+    }
+    EXPECT_EQ(second->Inputs(), kept);
+    EXPECT_EQ(second->Rodent().X(), first->Rodent().X());
+    EXPECT_EQ(second->Rodent().Y(), first->Rodent().Y());
+    EXPECT_EQ(second->Keys().Count(), first->Keys().Count());
+    EXPECT_TRUE(second->Keys().BreakFlag());
+}
+
+TEST(InputLog, KeyboardPollsAreNotedForHostsThatOfferKeys) {
+    Machine m;
+    EXPECT_FALSE(m.LastKeyboardPoll());
+    m.Delay(5);
+    Call(m, 0x16, 0x0100);
+    ASSERT_TRUE(m.LastKeyboardPoll());
+    EXPECT_GE(*m.LastKeyboardPoll(), 5 * machine::kMillisecond);
+    const machine::Nanoseconds polled = *m.LastKeyboardPoll();
+    Call(m, 0x33, 0x03);  // the mouse is no keyboard poll
+    EXPECT_EQ(*m.LastKeyboardPoll(), polled);
 }
 
 }  // namespace

@@ -60,19 +60,18 @@ machine::Nanoseconds HeadlessHost::EndWhenKeysAreRead(machine::Machine& machine)
 }
 
 void HeadlessHost::Perform(const Action& action, machine::Machine& machine) {
-    auto& mouse = machine.Rodent();
     if (const auto* wait = std::get_if<Wait>(&action)) {
         waitUntil_ = machine.Now() + machine::Nanoseconds{wait->milliseconds} * machine::kMillisecond;
     } else if (const auto* to = std::get_if<MoveTo>(&action)) {
-        mouse.MoveTo(to->x, to->y);
+        machine.MouseTo(to->x, to->y);
     } else if (const auto* by = std::get_if<Move>(&action)) {
-        mouse.Move(by->dx, by->dy);
+        machine.MouseBy(by->dx, by->dy);
     } else if (const auto* button = std::get_if<Button>(&action)) {
-        mouse.SetButton(button->mask, button->down);
+        machine.MouseButton(button->mask, button->down);
     } else if (const auto* key = std::get_if<Key>(&action)) {
-        machine.Keys().Press(key->stroke);
+        machine.KeyPress(key->stroke);
     } else if (std::holds_alternative<Break>(action)) {
-        machine.Keys().Break();
+        machine.KeyBreak();
     } else if (std::holds_alternative<Quit>(action)) {
         machine.RequestEnd(255);
     } else if (std::holds_alternative<State>(action)) {

@@ -211,7 +211,7 @@ private:
                 Key(machine, e.key.keysym);
                 break;
             case SDL_TEXTINPUT:
-                for (const machine::KeyStroke stroke : keys_.Text(e.text.text)) machine.Keys().Press(stroke);
+                for (const machine::KeyStroke stroke : keys_.Text(e.text.text)) machine.KeyPress(stroke);
                 break;
             case SDL_MOUSEMOTION:
                 Motion(machine, e.motion, now);
@@ -256,10 +256,10 @@ private:
         const KeyAction action = keys_.KeyDown(key);
         switch (action.kind) {
         case KeyAction::Kind::Key:
-            machine.Keys().Press(action.stroke);
+            machine.KeyPress(action.stroke);
             break;
         case KeyAction::Kind::Break:
-            machine.Keys().Break();
+            machine.KeyBreak();
             break;
         case KeyAction::Kind::ToggleFullscreen: {
             const bool full = (SDL_GetWindowFlags(window_.window) & SDL_WINDOW_FULLSCREEN) != 0;
@@ -280,16 +280,15 @@ private:
     }
 
     void Motion(machine::Machine& machine, const SDL_MouseMotionEvent& e, Nanoseconds now) {
-        auto& mouse = machine.Rodent();
         if (options_.mouse == MouseMode::Capture) {
             if (!captured_) return;
-            mouse.Move(e.xrel, e.yrel);
+            machine.MouseBy(e.xrel, e.yrel);
         } else {
             int x = 0, y = 0;
             windowLayout_.ScreenPixelAt(e.x, e.y, x, y);
-            mouse.MoveTo(x, y);
+            machine.MouseTo(x, y);
         }
-        probe_.Input(now, mouse.X(), mouse.Y());
+        probe_.Input(now, machine.Rodent().X(), machine.Rodent().Y());
     }
 
     void Button(machine::Machine& machine, const SDL_MouseButtonEvent& e) {
@@ -310,11 +309,11 @@ private:
         if (down) {
             held.since = machine.Now();
             held.releaseDue = false;
-            machine.Rodent().SetButton(button, true);
+            machine.MouseButton(button, true);
         } else if (machine.Now() - held.since < kMinimumPress) {
             held.releaseDue = true;
         } else {
-            machine.Rodent().SetButton(button, false);
+            machine.MouseButton(button, false);
         }
     }
 
@@ -323,7 +322,7 @@ private:
             Held& held = held_[slot];
             if (held.releaseDue && machine.Now() - held.since >= kMinimumPress) {
                 held.releaseDue = false;
-                machine.Rodent().SetButton(1 << slot, false);
+                machine.MouseButton(1 << slot, false);
             }
         }
     }
@@ -339,9 +338,8 @@ private:
         SDL_SetRelativeMouseMode(SDL_FALSE);
         captured_ = false;
         // Buttons held while the mouse leaves would stay down for the program.
-        auto& mouse = machine.Rodent();
         for (int slot = 0; slot < 3; ++slot) {
-            mouse.SetButton(1 << slot, false);
+            if (machine.Rodent().Buttons() & (1 << slot)) machine.MouseButton(1 << slot, false);
             held_[slot].releaseDue = false;
         }
     }

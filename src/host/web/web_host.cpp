@@ -39,27 +39,26 @@ void WebHost::KeepPace(machine::Machine& machine) {
 }
 
 void WebHost::DeliverInput(machine::Machine& machine) {
-    machine::Mouse& mouse = machine.Rodent();
     while (!input_.empty()) {
         const WebInput in = input_.front();
         switch (in.kind) {
         case WebInput::Kind::MoveTo:
-            mouse.MoveTo(in.a, in.b);
+            machine.MouseTo(in.a, in.b);
             break;
         case WebInput::Kind::MoveBy:
-            mouse.Move(in.a, in.b);
+            machine.MouseBy(in.a, in.b);
             break;
         case WebInput::Kind::Button:
             // What comes after a button change waits with it, so that order holds.
             if (machine.Now() - lastButtonChange_ < kButtonHold) return;
-            mouse.SetButton(in.a, in.b != 0);
+            machine.MouseButton(in.a, in.b != 0);
             lastButtonChange_ = machine.Now();
             break;
         case WebInput::Kind::Key:
-            machine.Keys().Press({static_cast<std::uint8_t>(in.a), static_cast<std::uint8_t>(in.b)});
+            machine.KeyPress({static_cast<std::uint8_t>(in.a), static_cast<std::uint8_t>(in.b)});
             break;
         case WebInput::Kind::Break:
-            machine.Keys().Break();
+            machine.KeyBreak();
             break;
         }
         input_.pop_front();
