@@ -1,11 +1,14 @@
-// Makes the desktop icon from the game's own emblem (copyd.ico): drawn by the
-// program in its palette, doubled, centred on a transparent square. Run where
-// the pictures are:
+// Makes an icon from the game's own emblem (copyd.ico): drawn by the program
+// in its palette, scaled by the largest whole number that fits (sharp pixels;
+// a side below the emblem's shrinks it by sampling), centred on a transparent
+// square. Run where the pictures are:
 //
-//   make_icon OUT.png
+//   make_icon OUT.png [SIDE]      (SIDE 16..1024, default 192)
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "display/vga_driver.h"
@@ -14,8 +17,9 @@
 #include "machine/machine.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_icon OUT.png (run where the .ico files are)\n");
+    const int side = argc == 3 ? std::atoi(argv[2]) : 192;
+    if (argc < 2 || argc > 3 || side < 16 || side > 1024) {
+        std::fprintf(stderr, "usage: make_icon OUT.png [SIDE 16..1024] (run where the .ico files are)\n");
         return 2;
     }
     machine::Machine m;
@@ -32,21 +36,25 @@ int main(int argc, char** argv) {
     std::vector<std::uint32_t> screen(machine::Vga::kWidth * machine::Vga::kHeight);
     m.Card().RenderRgba(screen);
 
-    constexpr int kSide = 192, kScale = 2;
     const int w = images::copyd.width, h = images::copyd.height;
-    const int left = (kSide - w * kScale) / 2, top = (kSide - h * kScale) / 2;
-    std::vector<std::uint8_t> icon(kSide * kSide * 4, 0);
-    for (int y = 0; y < h * kScale; ++y) {
-        for (int x = 0; x < w * kScale; ++x) {
-            const std::uint32_t rgba = screen[(1 + y / kScale) * machine::Vga::kWidth + 1 + x / kScale];
-            std::uint8_t* out = &icon[((top + y) * kSide + left + x) * 4];
+    // Drawn size: a whole multiple of the emblem, or the side itself when even one is too big.
+    const int scale = side / std::max(w, h);
+    const int drawnW = scale >= 1 ? w * scale : side * w / std::max(w, h);
+    const int drawnH = scale >= 1 ? h * scale : side * h / std::max(w, h);
+    const int left = (side - drawnW) / 2, top = (side - drawnH) / 2;
+    std::vector<std::uint8_t> icon(static_cast<std::size_t>(side) * side * 4, 0);
+    for (int y = 0; y < drawnH; ++y) {
+        for (int x = 0; x < drawnW; ++x) {
+            const int fromX = x * w / drawnW, fromY = y * h / drawnH;
+            const std::uint32_t rgba = screen[(1 + fromY) * machine::Vga::kWidth + 1 + fromX];
+            std::uint8_t* out = &icon[((top + y) * side + left + x) * 4];
             for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint8_t>(rgba >> (8 * c));
         }
     }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    image.width = kSide;
-    image.height = kSide;
+    image.width = static_cast<png_uint_32>(side);
+    image.height = static_cast<png_uint_32>(side);
     image.format = PNG_FORMAT_RGBA;
     if (!png_image_write_to_file(&image, argv[1], 0, icon.data(), 0, nullptr)) {
         std::fprintf(stderr, "make_icon: cannot write %s: %s\n", argv[1], image.message);
