@@ -65,8 +65,31 @@ mergeInto(LibraryManager.library, {
     Module['zifronPage'].present(HEAPU8, pixels, renderMs, firstRow, rowCount);
   },
 
-  zifron_page_console: function (text, length) {
-    Module['zifronPage'].console(UTF8ToString(text, length));
+  zifron_page_console: function (text, length, overScreen) {
+    Module['zifronPage'].console(UTF8ToString(text, length), overScreen !== 0);
+  },
+
+  zifron_page_hidden: function () {
+    return document.hidden ? 1 : 0;
+  },
+
+  zifron_page_wait_shown: function () {
+    return Asyncify.handleSleep(function (wakeUp) {
+      if (!document.hidden) {
+        wakeUp();
+        return;
+      }
+      var shown = function () {
+        if (document.hidden) return;
+        document.removeEventListener('visibilitychange', shown);
+        wakeUp();
+      };
+      document.addEventListener('visibilitychange', shown);
+    });
+  },
+
+  zifron_page_keyboard_wanted: function (wanted) {
+    Module['zifronPage'].keyboardWanted(wanted !== 0);
   },
 
   zifron_page_speaker: function (atMs, hz) {

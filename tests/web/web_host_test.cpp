@@ -32,6 +32,11 @@ public:
     std::vector<std::pair<int, int>> rows;  // the band of rows each present handed over
     int persists = 0;
     std::string console;
+    std::string overScreen;      // the part of `console` shown over the game's screen
+    bool hidden = false;
+    double hiddenFor = 0;        // how long the page stays hidden once it waits to be shown
+    int waits = 0;
+    std::vector<bool> keyboardWanted;
 
     double Now() override {
         clock += costPerCall;
@@ -49,9 +54,19 @@ public:
         frames.push_back(clock);
         rows.emplace_back(firstRow, lastRow);
     }
-    void Console(std::string_view utf8) override { console += utf8; }
+    void Console(std::string_view utf8, bool over) override {
+        console += utf8;
+        if (over) overScreen += utf8;
+    }
     void Speaker(double, int) override {}
     void Persist() override { ++persists; }
+    bool Hidden() override { return hidden; }
+    void WaitUntilShown() override {
+        ++waits;
+        clock += hiddenFor;
+        hidden = false;
+    }
+    void KeyboardWanted(bool wanted) override { keyboardWanted.push_back(wanted); }
 };
 
 struct WebRun {
@@ -194,10 +209,63 @@ TEST(WebHost, FilesAreCopiedOutOnceASaveIsFinished) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(WebHost, ConsoleBytesBecomeUtf8LinesWithoutCarriageReturns) {
+TEST(WebHost, ConsoleBytesBecomeUtf8LinesWithoutCarriageReturnsShownOverTheGraphicsScreen) {
     WebRun run;
     run.host.ConsoleOutput("\x84l\r\n");
     EXPECT_EQ(run.page.console, "\xC3\xA4l\n");
+    EXPECT_EQ(run.page.overScreen, "") << "in a text mode the text console is what is seen";
+
+    machine::Registers r;
+    r.ax = 0x0012;
+    run.pc.Interrupt(0x10, r);
+    run.host.ConsoleOutput("Save failed\r\n");
+    EXPECT_EQ(run.page.console, "\xC3\xA4l\nSave failed\n");
+    EXPECT_EQ(run.page.overScreen, "Save failed\n");
+}
+
+// Hidden, the machine waits where it is; shown again it goes on at the pace
+// of the wall clock from there, without racing to make up the hidden time.
+TEST(WebHost, AHiddenPageStopsTheMachineClock) {
+    WebRun run;
+    run.pc.Delay(100);
+    run.page.hidden = true;
+    run.page.hiddenFor = 60'000;
+    const machine::Nanoseconds machineBefore = run.pc.Now();
+    const double wallBefore = run.page.clock;
+    run.pc.Delay(WebHost::kSyncInterval / kMillisecond);
+    EXPECT_EQ(run.page.waits, 1);
+    EXPECT_LE(run.pc.Now() - machineBefore, 2 * WebHost::kSyncInterval) << "the machine stood while hidden";
+    const std::size_t sleepsBefore = run.page.sleeps.size();
+    run.pc.Delay(1000);
+    EXPECT_NEAR(run.page.clock - wallBefore - 60'000, static_cast<double>((run.pc.Now() - machineBefore) / kMillisecond),
+                WebHost::kSyncInterval / kMillisecond + 1)
+        << "machine time and wall time agree again, less the hidden minute";
+    EXPECT_GT(run.page.sleeps.size() - sleepsBefore, 50u) << "no racing after the pause";
+}
+
+// The page learns when the program reads the keyboard, from the machine
+// alone: while it polls, and a little after the last poll.
+TEST(WebHost, TellsThePageWhileTheProgramReadsTheKeyboard) {
+    WebRun run;
+    run.pc.Delay(100);
+    EXPECT_TRUE(run.page.keyboardWanted.empty());
+    machine::Registers r;
+    for (int i = 0; i < 50; ++i) {
+        r.ax = 0x0100;  // is a key there?
+        run.pc.Interrupt(0x16, r);
+        run.pc.Delay(10);
+    }
+    EXPECT_EQ(run.page.keyboardWanted, std::vector<bool>{true}) << "one change, however often it polls";
+    run.pc.Delay(static_cast<int>(WebHost::kKeyboardPollWindow / kMillisecond) + 50);
+    EXPECT_EQ(run.page.keyboardWanted, (std::vector<bool>{true, false}));
+
+    // Waiting for a key (function 00h) reads the keyboard all along.
+    run.host.Queue({WebInput::Kind::Key, 0x1C, 13});
+    run.page.keyboardWanted.clear();
+    r.ax = 0x0000;
+    run.pc.Interrupt(0x16, r);
+    EXPECT_EQ(r.ax, 0x1C0D);
+    EXPECT_EQ(run.page.keyboardWanted, std::vector<bool>{true});
 }
 
 }  // namespace

@@ -8,8 +8,11 @@
 namespace host {
 
 machine::Nanoseconds WebHost::Sync(machine::Machine& machine) {
+    machine_ = &machine;
+    PauseWhileHidden();
     KeepPace(machine);
     DeliverInput(machine);
+    FollowKeyboardPolls(machine);
     PersistIfChanged(machine);
     if (page_.Now() - lastFrameMs_ >= kFrameMs) Present(machine);
     return machine.Now() + kSyncInterval;
@@ -36,6 +39,25 @@ void WebHost::KeepPace(machine::Machine& machine) {
         return;
     }
     lastYieldMs_ = page_.Now();
+}
+
+// A hidden page stops the machine where it is: its clock stands still, and
+// the wall-clock time that passed meanwhile is not made up afterwards.
+void WebHost::PauseWhileHidden() {
+    if (!page_.Hidden()) return;
+    const double before = page_.Now();
+    page_.WaitUntilShown();
+    const double hidden = page_.Now() - before;
+    originMs_ += hidden;
+    lastYieldMs_ += hidden;
+}
+
+void WebHost::FollowKeyboardPolls(const machine::Machine& machine) {
+    const auto polled = machine.LastKeyboardPoll();
+    const bool wanted = polled && machine.Now() - *polled <= kKeyboardPollWindow;
+    if (wanted == keyboardWanted_) return;
+    keyboardWanted_ = wanted;
+    page_.KeyboardWanted(wanted);
 }
 
 void WebHost::DeliverInput(machine::Machine& machine) {
@@ -103,7 +125,7 @@ void WebHost::PersistIfChanged(machine::Machine& machine) {
 void WebHost::ConsoleOutput(std::string_view bytes) {
     std::string text = Cp437ToUtf8(bytes);
     std::erase(text, '\r');
-    page_.Console(text);
+    page_.Console(text, machine_ && machine_->Video().InGraphicsMode());
 }
 
 void WebHost::Speaker(machine::Nanoseconds at, int hz) {

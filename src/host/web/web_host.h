@@ -34,10 +34,18 @@ public:
     // The 640 x 480 frame, 0xAABBGGRR; `renderMs` is what making it cost.
     // Rows firstRow..lastRow of the frame at `pixels` changed.
     virtual void Present(const std::uint32_t* pixels, double renderMs, int firstRow, int lastRow) = 0;
-    virtual void Console(std::string_view utf8) = 0;
+    // Text the program wrote to the console; `overScreen` while the graphics
+    // screen shows, where the text console itself cannot be seen.
+    virtual void Console(std::string_view utf8, bool overScreen) = 0;
     virtual void Speaker(double atMs, int hz) = 0;
     // Copies the game's directory to the browser's storage.
     virtual void Persist() = 0;
+    // True while the page cannot be seen (another tab, the screen off).
+    virtual bool Hidden() = 0;
+    // Returns once the page is seen again; the thread is the browser's meanwhile.
+    virtual void WaitUntilShown() = 0;
+    // The program reads the keyboard (true) or has stopped reading it.
+    virtual void KeyboardWanted(bool wanted) = 0;
 };
 
 class WebHost : public machine::Host {
@@ -58,6 +66,9 @@ public:
     static constexpr double kMaxBusyMs = 25;
     // The canvas is redrawn at most this often.
     static constexpr double kFrameMs = 15;
+    // A program that asked the keyboard for a key this recently (machine time)
+    // is still reading it: a loop that polls comes back well within this.
+    static constexpr machine::Nanoseconds kKeyboardPollWindow = 300 * machine::kMillisecond;
 
     machine::Nanoseconds Sync(machine::Machine& machine) override;
     void ConsoleOutput(std::string_view bytes) override;
@@ -77,6 +88,8 @@ public:
 private:
     void DeliverInput(machine::Machine& machine);
     void KeepPace(machine::Machine& machine);
+    void PauseWhileHidden();
+    void FollowKeyboardPolls(const machine::Machine& machine);
 
     Page& page_;
     std::deque<WebInput> input_;
@@ -89,6 +102,8 @@ private:
     std::array<std::uint64_t, machine::Vga::kHeight> rowsShown_{};  // the card's row versions last drawn
     bool rowsKnown_ = false;
     std::uint64_t persistedChanges_ = 0;
+    bool keyboardWanted_ = false;
+    const machine::Machine* machine_ = nullptr;  // the one whose console this is, once it called
     std::uint64_t frames_ = 0;
     std::vector<std::uint32_t> pixels_ = std::vector<std::uint32_t>(machine::Vga::kWidth * machine::Vga::kHeight);
 };
