@@ -7,9 +7,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 needs g++ cmake make pkg-config libpng-dev emscripten python3
 
 out="$top/build-web"
-# The pictures come from the native asset compiler.
+jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+# The pictures come from the native asset compiler, the icons from the native icon tool.
 cmake -S "$top" -B "$out/native" -DZIFRON_TESTS=OFF -DZIFRON_BENCHMARKS=OFF -DZIFRON_SDL=OFF > /dev/null
-cmake --build "$out/native" --target assets -j "$(nproc)"
+cmake --build "$out/native" --target assets zifron_icon -j "$jobs"
 
 # Emscripten's optimizer loads acorn from Debian's node packages.
 for dir in /usr/share/nodejs /usr/lib/nodejs /usr/lib/node_modules; do
@@ -18,8 +20,9 @@ for dir in /usr/share/nodejs /usr/lib/nodejs /usr/lib/node_modules; do
         break
     fi
 done
-emcmake cmake -S "$top/web" -B "$out/wasm" -DZIFRON_PICTURES="$out/native/play" > /dev/null
-cmake --build "$out/wasm" -j "$(nproc)"
+emcmake cmake -S "$top/web" -B "$out/wasm" -DZIFRON_PICTURES="$out/native/play" \
+    -DZIFRON_ICON_TOOL="$out/native/zifron_icon" > /dev/null
+cmake --build "$out/wasm" -j "$jobs"
 
 [ "${1:-}" = "--build-only" ] && exit 0
 exec python3 "$top/web/serve.py" "$out/wasm/site" "${1:-8000}"
