@@ -61,8 +61,8 @@ mergeInto(LibraryManager.library, {
     ZifronStorage.persist();
   },
 
-  zifron_page_present: function (pixels, renderMs, firstRow, rowCount) {
-    Module['zifronPage'].present(HEAPU8, pixels, renderMs, firstRow, rowCount);
+  zifron_page_present: function (pixels, width, height, renderMs, firstRow, rowCount) {
+    Module['zifronPage'].present(HEAPU8, pixels, width, height, renderMs, firstRow, rowCount);
   },
 
   zifron_page_console: function (text, length, overScreen) {

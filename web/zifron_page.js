@@ -42,12 +42,19 @@
   // --- the screen
   let image = null;
 
-  function present(heap, pixels, renderMs, firstRow, rowCount) {
+  // The picture is 640 x 480, or 720 x 400 in a text mode; either way the
+  // canvas is shown 4:3, as a monitor stretches it.
+  function present(heap, pixels, width, height, renderMs, firstRow, rowCount) {
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+      image = null;
+    }
     if (!image || image.data.buffer !== heap.buffer || image.data.byteOffset !== pixels) {
-      image = new ImageData(new Uint8ClampedArray(heap.buffer, pixels, WIDTH * HEIGHT * 4), WIDTH, HEIGHT);
+      image = new ImageData(new Uint8ClampedArray(heap.buffer, pixels, width * height * 4), width, height);
     }
     const start = performance.now();
-    context.putImageData(image, 0, 0, 0, firstRow, WIDTH, rowCount);
+    context.putImageData(image, 0, 0, 0, firstRow, width, rowCount);
     const end = performance.now();
     stats.frames++;
     stats.renderMs += renderMs;
@@ -98,9 +105,6 @@
     panel.classList.toggle('open', open);
     menu.setAttribute('aria-expanded', String(open));
   });
-  if (window.matchMedia('(max-height: 560px), (max-width: 700px)').matches) {
-    document.getElementById('console-box').open = false;
-  }
 
   // --- the console lines
   // What the program writes while the graphics screen shows (a save that

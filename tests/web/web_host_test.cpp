@@ -30,6 +30,7 @@ public:
     std::vector<unsigned> sleeps;
     std::vector<double> frames;  // wall clock at each present
     std::vector<std::pair<int, int>> rows;  // the band of rows each present handed over
+    std::vector<std::pair<int, int>> sizes;  // the picture's size at each present
     int persists = 0;
     std::string console;
     std::string overScreen;      // the part of `console` shown over the game's screen
@@ -50,9 +51,10 @@ public:
             stallAt = -1;
         }
     }
-    void Present(const std::uint32_t*, double, int firstRow, int lastRow) override {
+    void Present(const std::uint32_t*, int width, int height, double, int firstRow, int lastRow) override {
         frames.push_back(clock);
         rows.emplace_back(firstRow, lastRow);
+        sizes.emplace_back(width, height);
     }
     void Console(std::string_view utf8, bool over) override {
         console += utf8;
@@ -148,25 +150,32 @@ TEST(WebHost, AQuickClickIsHeldAndKeepsItsOrder) {
     EXPECT_EQ(run.pc.Keys().Take()->character, 'a');
 }
 
-TEST(WebHost, DrawsOnlyInGraphicsModeOnlyWhatChangedAndAtMostEveryFrameTime) {
+TEST(WebHost, DrawsWhatTheMonitorShowsOnlyWhatChangedAndAtMostEveryFrameTime) {
     WebRun run;
-    run.pc.Card().WriteMemory(0, 0xFF);
-    run.pc.Delay(200);
-    EXPECT_TRUE(run.page.frames.empty()) << "a text mode is not drawn";
+    run.pc.Delay(50);
+    ASSERT_EQ(run.page.frames.size(), 1u) << "the text screen is drawn";
+    EXPECT_EQ(run.page.sizes.back(), std::make_pair(720, 400));
+    EXPECT_EQ(run.page.rows.back(), std::make_pair(0, 399));
+    run.pc.TextConsole().Write("A");
+    run.pc.Delay(50);
+    ASSERT_GE(run.page.frames.size(), 2u);
+    EXPECT_EQ(run.page.rows.back(), std::make_pair(0, 15)) << "only the text row written to";
 
     machine::Registers r;
     r.ax = 0x0012;
     run.pc.Interrupt(0x10, r);
+    const std::size_t textFrames = run.page.frames.size();
     run.pc.Delay(200);
-    ASSERT_EQ(run.page.frames.size(), 1u) << "a screen that does not change is drawn once";
-    EXPECT_EQ(run.page.rows.back(), std::make_pair(0, 479)) << "the first picture is drawn whole";
+    ASSERT_EQ(run.page.frames.size(), textFrames + 1) << "a screen that does not change is drawn once";
+    EXPECT_EQ(run.page.sizes.back(), std::make_pair(640, 480));
+    EXPECT_EQ(run.page.rows.back(), std::make_pair(0, 479)) << "a new mode's picture is drawn whole";
 
     run.pc.Out(0x3CE, 8);
     run.pc.Out(0x3CF, 0xFF);
     run.pc.WriteByte(0xA000, 80 * 300 + 5, 0xFF);  // row 300
     run.pc.WriteByte(0xA000, 80 * 302 + 5, 0xFF);  // row 302
     run.pc.Delay(200);
-    ASSERT_EQ(run.page.frames.size(), 2u);
+    ASSERT_EQ(run.page.frames.size(), textFrames + 2);
     EXPECT_EQ(run.page.rows.back(), std::make_pair(300, 302)) << "only the band that changed";
 
     // Something changes on every pass of a busy loop.

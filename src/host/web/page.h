@@ -5,9 +5,10 @@
 
 extern "C" {
 
-// Draws rows firstRow .. firstRow + rowCount - 1 of the 640 x 480 RGBA frame
-// at `pixels`; `renderMs` is what making them cost.
-void zifron_page_present(const std::uint32_t* pixels, double renderMs, int firstRow, int rowCount);
+// Draws rows firstRow .. firstRow + rowCount - 1 of the width x height RGBA
+// picture at `pixels`; `renderMs` is what making them cost.
+void zifron_page_present(const std::uint32_t* pixels, int width, int height, double renderMs, int firstRow,
+                         int rowCount);
 // Appends UTF-8 text to the console lines; `overScreen` 1 shows it over the
 // game's screen for a while too (the text console is not what is shown).
 void zifron_page_console(const char* utf8, int length, int overScreen);

@@ -88,29 +88,28 @@ void WebHost::DeliverInput(machine::Machine& machine) {
 }
 
 void WebHost::Present(machine::Machine& machine) {
-    // In a text mode the console lines under the screen say it all; the
-    // canvas keeps the last picture.
-    if (!machine.Video().InGraphicsMode()) {
-        rowsKnown_ = false;
-        return;
-    }
-    const machine::Vga& card = machine.Card();
-    if (card.Version() == shownVersion_) return;
+    // What the monitor shows in any mode: the graphics screen, or the text
+    // screen as a VGA puts it out.
+    const machine::Monitor& shown = machine.ShownPicture();
+    if (shown.Version() == shownVersion_) return;
     const double start = page_.Now();
+    const int width = shown.Width(), height = shown.Height();
+    if (width != width_ || height != height_) rowsKnown_ = false;
+    width_ = width;
+    height_ = height;
     // Only the band of rows that changed is made again and handed over.
-    constexpr int kRows = machine::Vga::kHeight;
-    int first = 0, last = kRows - 1;
+    int first = 0, last = height - 1;
     if (rowsKnown_) {
-        while (first < kRows && card.RowVersion(first) == rowsShown_[first]) ++first;
-        while (last > first && card.RowVersion(last) == rowsShown_[last]) --last;
+        while (first < height && shown.RowVersion(first) == rowsShown_[first]) ++first;
+        while (last > first && shown.RowVersion(last) == rowsShown_[last]) --last;
     }
-    for (int y = 0; y < kRows; ++y) rowsShown_[y] = card.RowVersion(y);
+    for (int y = 0; y < height; ++y) rowsShown_[y] = shown.RowVersion(y);
     rowsKnown_ = true;
-    shownVersion_ = card.Version();
-    if (first == kRows) return;  // a change that changed nothing visible
-    card.RenderRgbaRows(pixels_, first, last);
+    shownVersion_ = shown.Version();
+    if (first == height) return;  // a change that changed nothing visible
+    shown.RenderRgbaRows(pixels_, first, last);
     const double end = page_.Now();
-    page_.Present(pixels_.data(), end - start, first, last);
+    page_.Present(pixels_.data(), width, height, end - start, first, last);
     lastFrameMs_ = end;
     ++frames_;
 }

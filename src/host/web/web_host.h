@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -31,9 +32,11 @@ public:
     virtual double Now() = 0;
     // Hands the thread to the browser for at least `milliseconds`.
     virtual void Sleep(unsigned milliseconds) = 0;
-    // The 640 x 480 frame, 0xAABBGGRR; `renderMs` is what making it cost.
-    // Rows firstRow..lastRow of the frame at `pixels` changed.
-    virtual void Present(const std::uint32_t* pixels, double renderMs, int firstRow, int lastRow) = 0;
+    // The monitor's picture, `width` x `height` (640 x 480, or 720 x 400 in a
+    // text mode), 0xAABBGGRR; `renderMs` is what making it cost. Rows
+    // firstRow..lastRow of the picture at `pixels` changed.
+    virtual void Present(const std::uint32_t* pixels, int width, int height, double renderMs, int firstRow,
+                         int lastRow) = 0;
     // Text the program wrote to the console; `overScreen` while the graphics
     // screen shows, where the text console itself cannot be seen.
     virtual void Console(std::string_view utf8, bool overScreen) = 0;
@@ -82,8 +85,11 @@ public:
     void PersistIfChanged(machine::Machine& machine);
 
     [[nodiscard]] std::uint64_t Frames() const { return frames_; }
-    // The frame last handed to the canvas, 0xAABBGGRR.
-    [[nodiscard]] const std::vector<std::uint32_t>& Presented() const { return pixels_; }
+    // The picture last handed to the canvas, 0xAABBGGRR, PresentedWidth() words a row.
+    [[nodiscard]] std::span<const std::uint32_t> Presented() const {
+        return {pixels_.data(), static_cast<std::size_t>(width_ * height_)};
+    }
+    [[nodiscard]] int PresentedWidth() const { return width_; }
 
 private:
     void DeliverInput(machine::Machine& machine);
@@ -99,13 +105,15 @@ private:
     double lastYieldMs_ = 0;
     double lastFrameMs_ = -1e9;
     std::uint64_t shownVersion_ = ~std::uint64_t{0};
-    std::array<std::uint64_t, machine::Vga::kHeight> rowsShown_{};  // the card's row versions last drawn
+    std::array<std::uint64_t, machine::Monitor::kMaxHeight> rowsShown_{};  // the picture's row versions last drawn
+    int width_ = 0, height_ = 0;
     bool rowsKnown_ = false;
     std::uint64_t persistedChanges_ = 0;
     bool keyboardWanted_ = false;
     const machine::Machine* machine_ = nullptr;  // the one whose console this is, once it called
     std::uint64_t frames_ = 0;
-    std::vector<std::uint32_t> pixels_ = std::vector<std::uint32_t>(machine::Vga::kWidth * machine::Vga::kHeight);
+    std::vector<std::uint32_t> pixels_ =
+        std::vector<std::uint32_t>(machine::Monitor::kTextWidth * machine::Monitor::kMaxHeight);
 };
 
 }  // namespace host

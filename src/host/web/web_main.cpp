@@ -39,8 +39,9 @@ class BrowserPage : public host::Page {
 public:
     double Now() override { return emscripten_get_now(); }
     void Sleep(unsigned milliseconds) override { emscripten_sleep(milliseconds); }
-    void Present(const std::uint32_t* pixels, double renderMs, int firstRow, int lastRow) override {
-        zifron_page_present(pixels, renderMs, firstRow, lastRow - firstRow + 1);
+    void Present(const std::uint32_t* pixels, int width, int height, double renderMs, int firstRow,
+                 int lastRow) override {
+        zifron_page_present(pixels, width, height, renderMs, firstRow, lastRow - firstRow + 1);
     }
     void Console(std::string_view utf8, bool overScreen) override {
         zifron_page_console(utf8.data(), static_cast<int>(utf8.size()), overScreen ? 1 : 0);
