@@ -211,9 +211,11 @@
   for (const type of ['contextmenu', 'dblclick', 'gesturestart', 'gesturechange', 'gestureend', 'selectstart']) {
     play.addEventListener(type, (event) => event.preventDefault());
   }
+  // (Not on the strip, whose keyboard key needs its click, nor on the offer to
+  // start again.)
   for (const type of ['touchstart', 'touchmove']) {
-    play.addEventListener(type, (event) => {
-      if (event.cancelable) event.preventDefault();
+    stage.addEventListener(type, (event) => {
+      if (event.cancelable && !ended.contains(event.target)) event.preventDefault();
     }, { passive: false });
   }
 
