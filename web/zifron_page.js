@@ -9,7 +9,8 @@
   const HEIGHT = 480;
 
   const canvas = document.getElementById('screen');
-  const context = canvas.getContext('2d', { alpha: false });
+  // Desynchronized: the canvas goes to the screen without waiting for the page's own frames.
+  const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
   const consoleLines = document.getElementById('console');
   const status = document.getElementById('status');
   const mouseChoice = document.getElementById('mouse-mode');

@@ -187,6 +187,21 @@ TEST(WebHost, DrawsWhatTheMonitorShowsOnlyWhatChangedAndAtMostEveryFrameTime) {
     }
     ASSERT_GT(run.page.frames.size(), 11u);
     for (std::size_t i = 1; i < run.page.frames.size(); ++i) {
+        EXPECT_GE(run.page.frames[i] - run.page.frames[i - 1], WebHost::kQuietFrameMs) << "nobody is playing";
+    }
+
+    // While input comes, at the full rate.
+    const std::size_t quietFrames = run.page.frames.size();
+    for (int i = 0; i < 1000; ++i) {
+        if (i % 50 == 0) run.host.Queue({WebInput::Kind::MoveTo, i / 4, 100});
+        run.pc.Out(0x3CE, 8);
+        run.pc.Out(0x3CF, 0xFF);
+        run.pc.WriteByte(0xA000, static_cast<std::uint16_t>(8000 + i), static_cast<std::uint8_t>(i));
+        run.pc.Delay(1);
+    }
+    const std::size_t frames = run.page.frames.size() - quietFrames;
+    EXPECT_GT(frames, 1000 / WebHost::kQuietFrameMs + 10);
+    for (std::size_t i = quietFrames + 1; i < run.page.frames.size(); ++i) {
         EXPECT_GE(run.page.frames[i] - run.page.frames[i - 1], WebHost::kFrameMs);
     }
 }

@@ -14,7 +14,9 @@ machine::Nanoseconds WebHost::Sync(machine::Machine& machine) {
     DeliverInput(machine);
     FollowKeyboardPolls(machine);
     PersistIfChanged(machine);
-    if (page_.Now() - lastFrameMs_ >= kFrameMs) Present(machine);
+    const double now = page_.Now();
+    const double frameMs = now - lastInputMs_ < kQuietAfterMs ? kFrameMs : kQuietFrameMs;
+    if (now - lastFrameMs_ >= frameMs) Present(machine);
     return machine.Now() + kSyncInterval;
 }
 
@@ -61,6 +63,7 @@ void WebHost::FollowKeyboardPolls(const machine::Machine& machine) {
 }
 
 void WebHost::DeliverInput(machine::Machine& machine) {
+    if (!input_.empty()) lastInputMs_ = page_.Now();
     while (!input_.empty()) {
         const WebInput in = input_.front();
         switch (in.kind) {

@@ -67,8 +67,13 @@ public:
     static constexpr double kMaxLagMs = 250;
     // The browser gets the thread back at least this often, however busy.
     static constexpr double kMaxBusyMs = 25;
-    // The canvas is redrawn at most this often.
+    // The canvas is redrawn at most this often while the player acts (wall
+    // clock, ms) ...
     static constexpr double kFrameMs = 15;
+    // ... and at most this often once nothing came from the player for a
+    // while: a screen that animates by itself costs half as much to show.
+    static constexpr double kQuietFrameMs = 33;
+    static constexpr double kQuietAfterMs = 1000;
     // A program that asked the keyboard for a key this recently (machine time)
     // is still reading it: a loop that polls comes back well within this.
     static constexpr machine::Nanoseconds kKeyboardPollWindow = 300 * machine::kMillisecond;
@@ -104,6 +109,7 @@ private:
     double originMs_ = 0;  // the wall clock (page milliseconds) at machine time 0
     double lastYieldMs_ = 0;
     double lastFrameMs_ = -1e9;
+    double lastInputMs_ = -1e9;  // the wall clock when the player last handed something over
     std::uint64_t shownVersion_ = ~std::uint64_t{0};
     std::array<std::uint64_t, machine::Monitor::kMaxHeight> rowsShown_{};  // the picture's row versions last drawn
     int width_ = 0, height_ = 0;
