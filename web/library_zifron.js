@@ -69,6 +69,25 @@ mergeInto(LibraryManager.library, {
     Module['zifronPage'].console(UTF8ToString(text, length), overScreen !== 0);
   },
 
+  // A sleep that the player's input cuts short (Module.zifronWake).
+  zifron_page_sleep: function (milliseconds) {
+    return Asyncify.handleSleep(function (wakeUp) {
+      var done = false;
+      var timer = 0;
+      var fire = function () {
+        if (done) return;
+        done = true;
+        clearTimeout(timer);
+        Module['zifronWake'] = null;
+        wakeUp();
+      };
+      timer = setTimeout(fire, milliseconds);
+      Module['zifronWake'] = function () {
+        if (!done) setTimeout(fire, 0);
+      };
+    });
+  },
+
   zifron_page_hidden: function () {
     return document.hidden ? 1 : 0;
   },

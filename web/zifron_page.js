@@ -131,9 +131,16 @@
   let buttonsDown = 0;
   mouseChoice.value = mouseMode;
 
+  // Input cuts the host's sleep short, so that it is delivered at once.
+  function wake() {
+    if (Module.zifronWake) Module.zifronWake();
+  }
+
   function call(name, ...args) {
     if (!running) return 0;
-    return Module['_' + name](...args);
+    const result = Module['_' + name](...args);
+    wake();
+    return result;
   }
 
   function screenPoint(event) {
@@ -274,7 +281,9 @@
     if (!running) return 0;
     // No ccall: while the program sleeps it would wait for the program.
     Module.stringToUTF8(name, Module._zifron_key_name(), 16);
-    return Module._zifron_key(plain, character, shifts);
+    const took = Module._zifron_key(plain, character, shifts);
+    wake();
+    return took;
   }
 
   function sendText(text) {

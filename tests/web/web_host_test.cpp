@@ -84,8 +84,17 @@ TEST(WebHost, MachineTimeKeepsWithTheWallClockBySleeping) {
     WebRun run;
     const double start = run.page.clock;
     run.pc.Delay(2000);
-    EXPECT_NEAR(run.page.clock - start, 2000, WebHost::kSyncInterval / kMillisecond + 1);
-    EXPECT_GT(run.page.sleeps.size(), 100u) << "the browser gets the thread every few milliseconds";
+    EXPECT_NEAR(run.page.clock - start, 2000, WebHost::kQuietSyncInterval / kMillisecond + 1);
+    EXPECT_GE(run.page.sleeps.size(), 2000 / (WebHost::kQuietSyncInterval / kMillisecond) - 2)
+        << "the browser gets the thread at least every quiet interval";
+
+    // While the player acts, every few milliseconds.
+    const std::size_t quietSleeps = run.page.sleeps.size();
+    for (int i = 0; i < 20; ++i) {
+        run.host.Queue({WebInput::Kind::MoveTo, i, i});
+        run.pc.Delay(50);
+    }
+    EXPECT_GE(run.page.sleeps.size() - quietSleeps, 1000 / (WebHost::kSyncInterval / kMillisecond) - 5);
 }
 
 // A stalled page (hidden tab, debugger) does not make the machine race to
@@ -98,8 +107,8 @@ TEST(WebHost, TimeLostInAStallIsLetGo) {
     const std::size_t sleepsBefore = run.page.sleeps.size();
     const double before = run.page.clock;
     run.pc.Delay(1000);
-    EXPECT_NEAR(run.page.clock - before, 1000, WebHost::kSyncInterval / kMillisecond + 1);
-    EXPECT_GT(run.page.sleeps.size() - sleepsBefore, 50u);
+    EXPECT_NEAR(run.page.clock - before, 1000, WebHost::kQuietSyncInterval / kMillisecond + 1);
+    EXPECT_GT(run.page.sleeps.size() - sleepsBefore, 25u);
 }
 
 // A machine slower than the wall clock never sleeps to wait, yet the page
@@ -256,15 +265,15 @@ TEST(WebHost, AHiddenPageStopsTheMachineClock) {
     run.page.hiddenFor = 60'000;
     const machine::Nanoseconds machineBefore = run.pc.Now();
     const double wallBefore = run.page.clock;
-    run.pc.Delay(WebHost::kSyncInterval / kMillisecond);
+    run.pc.Delay(WebHost::kQuietSyncInterval / kMillisecond);
     EXPECT_EQ(run.page.waits, 1);
-    EXPECT_LE(run.pc.Now() - machineBefore, 2 * WebHost::kSyncInterval) << "the machine stood while hidden";
+    EXPECT_LE(run.pc.Now() - machineBefore, 2 * WebHost::kQuietSyncInterval) << "the machine stood while hidden";
     const std::size_t sleepsBefore = run.page.sleeps.size();
     run.pc.Delay(1000);
     EXPECT_NEAR(run.page.clock - wallBefore - 60'000, static_cast<double>((run.pc.Now() - machineBefore) / kMillisecond),
-                WebHost::kSyncInterval / kMillisecond + 1)
+                WebHost::kQuietSyncInterval / kMillisecond + 1)
         << "machine time and wall time agree again, less the hidden minute";
-    EXPECT_GT(run.page.sleeps.size() - sleepsBefore, 50u) << "no racing after the pause";
+    EXPECT_GT(run.page.sleeps.size() - sleepsBefore, 25u) << "no racing after the pause";
 }
 
 // The page learns when the program reads the keyboard, from the machine

@@ -19,6 +19,9 @@ void zifron_page_persist();
 // Mounts the browser's storage at `directory` and fills it with what was kept
 // there; waits (the page runs on) until it is loaded. 0 when storage failed.
 int zifron_page_load_saved(const char* directory);
+// Hands the thread to the browser for `milliseconds`, or until the player
+// hands over input.
+void zifron_page_sleep(unsigned milliseconds);
 // 1 while the page cannot be seen.
 int zifron_page_hidden();
 // Waits (the page runs on) until the page can be seen again.

@@ -7,17 +7,23 @@
 
 namespace host {
 
+// The screen goes out before the sleep, so that what the program did with the
+// input last delivered shows at once; input that comes during the sleep
+// (which it cuts short) is delivered after it.
 machine::Nanoseconds WebHost::Sync(machine::Machine& machine) {
     machine_ = &machine;
     PauseWhileHidden();
-    KeepPace(machine);
-    DeliverInput(machine);
     FollowKeyboardPolls(machine);
     PersistIfChanged(machine);
     const double now = page_.Now();
-    const double frameMs = now - lastInputMs_ < kQuietAfterMs ? kFrameMs : kQuietFrameMs;
-    if (now - lastFrameMs_ >= frameMs) Present(machine);
-    return machine.Now() + kSyncInterval;
+    const bool quiet = now - lastInputMs_ >= kQuietAfterMs;
+    if (now - lastFrameMs_ >= (quiet ? kQuietFrameMs : kFrameMs)) Present(machine);
+    KeepPace(machine);
+    DeliverInput(machine);
+    // A machine that cannot keep up keeps the short interval, so that the
+    // browser still gets its turn often.
+    const bool quietNow = page_.Now() - lastInputMs_ >= kQuietAfterMs && !behind_;
+    return machine.Now() + (quietNow ? kQuietSyncInterval : kSyncInterval);
 }
 
 // Sleeping is the only way the browser gets its thread: while the machine is
@@ -33,6 +39,7 @@ void WebHost::KeepPace(machine::Machine& machine) {
     const double behind = now - originMs_ - machineMs;
     if (behind > kMaxLagMs) originMs_ += behind;
     const double ahead = originMs_ + machineMs - now;
+    behind_ = ahead < 1;
     if (ahead >= 1) {
         page_.Sleep(static_cast<unsigned>(ahead));
     } else if (now - lastYieldMs_ >= kMaxBusyMs) {

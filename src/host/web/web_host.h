@@ -30,7 +30,8 @@ public:
     virtual ~Page() = default;
     // The wall clock, in milliseconds.
     virtual double Now() = 0;
-    // Hands the thread to the browser for at least `milliseconds`.
+    // Hands the thread to the browser for `milliseconds`, or until the player
+    // hands over input, whichever comes first.
     virtual void Sleep(unsigned milliseconds) = 0;
     // The monitor's picture, `width` x `height` (640 x 480, or 720 x 400 in a
     // text mode), 0xAABBGGRR; `renderMs` is what making it cost. Rows
@@ -56,8 +57,11 @@ public:
     explicit WebHost(Page& page) : page_(page) {}
 
     // How often the program is interrupted to deliver input and give the
-    // browser its turn, in machine time.
+    // browser its turn, in machine time, while the player acts ...
     static constexpr machine::Nanoseconds kSyncInterval = 8 * machine::kMillisecond;
+    // ... and once nothing came from the player for kQuietAfterMs: fewer,
+    // longer sleeps, which the page cuts short when the player acts.
+    static constexpr machine::Nanoseconds kQuietSyncInterval = 32 * machine::kMillisecond;
     // A button that goes down and up within one browser task would never be
     // seen by a program that samples it once per loop pass: every change of a
     // button stands at least this long before the next one is made.
@@ -72,7 +76,7 @@ public:
     static constexpr double kFrameMs = 15;
     // ... and at most this often once nothing came from the player for a
     // while: a screen that animates by itself costs half as much to show.
-    static constexpr double kQuietFrameMs = 33;
+    static constexpr double kQuietFrameMs = 30;
     static constexpr double kQuietAfterMs = 1000;
     // A program that asked the keyboard for a key this recently (machine time)
     // is still reading it: a loop that polls comes back well within this.
@@ -108,6 +112,7 @@ private:
     bool started_ = false;
     double originMs_ = 0;  // the wall clock (page milliseconds) at machine time 0
     double lastYieldMs_ = 0;
+    bool behind_ = false;  // the machine was not ahead of the wall clock at the last look
     double lastFrameMs_ = -1e9;
     double lastInputMs_ = -1e9;  // the wall clock when the player last handed something over
     std::uint64_t shownVersion_ = ~std::uint64_t{0};

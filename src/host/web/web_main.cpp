@@ -38,7 +38,7 @@ constexpr const char* kGameDirectory = "/zifron";
 class BrowserPage : public host::Page {
 public:
     double Now() override { return emscripten_get_now(); }
-    void Sleep(unsigned milliseconds) override { emscripten_sleep(milliseconds); }
+    void Sleep(unsigned milliseconds) override { zifron_page_sleep(milliseconds); }
     void Present(const std::uint32_t* pixels, int width, int height, double renderMs, int firstRow,
                  int lastRow) override {
         zifron_page_present(pixels, width, height, renderMs, firstRow, lastRow - firstRow + 1);
