@@ -55,7 +55,7 @@ test('the zip is one folder named by the version, with the site, the licence and
   assert.deepEqual(unpacked, [folder]);
   const files = readdirSync(path.join(root, subPath, folder));
   for (const name of ['index.html', 'zifron.js', 'zifron.wasm', 'zifron.data', 'zifron_page.js', 'version.json',
-    'LICENSE', 'README.txt']) {
+    'LICENSE', 'copyright.txt', 'README.txt']) {
     assert.ok(files.includes(name), `${name} is missing from the zip: ${files.join(' ')}`);
   }
   const site = (name) => readFileSync(path.join(root, subPath, folder, name), 'utf8');
