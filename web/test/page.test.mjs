@@ -660,7 +660,7 @@ test('a large window draws the screen above scale 1 and fits again when made sma
   await waitForBoardDrawn(page, dealt.board);
   await clickScreen(page, 320, 240);
   await waitForState(page, (s) => s.startTicks > 0, 'the clock started');
-  await page.waitForTimeout(500);
+  await page.waitForTimeout(1500); // still for a while
   const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
   const loop = await busy(page, cdp, 5000);
@@ -674,6 +674,16 @@ test('a large window draws the screen above scale 1 and fits again when made sma
   assert.ok(view.inside && !view.scrolls, `700 x 600: the screen lies in the viewport: ${JSON.stringify(view)}`);
   box = await page.locator('#screen').boundingBox();
   assert.ok(box.width <= 700 && box.height <= 600);
+
+  // The version in the controls' corner, and the sound choice kept across visits.
+  const version = readFileSync(path.join(top, 'CMakeLists.txt'), 'utf8').match(/^project\(zifron VERSION (\S+)/m)[1];
+  assert.equal(await page.locator('#version').textContent(), 'v' + version);
+  const sound = page.locator('#sound');
+  if (!(await sound.isVisible())) await page.locator('#menu').click();
+  await sound.uncheck();
+  await page.reload();
+  await page.waitForFunction(() => zifron.running());
+  assert.equal(await page.locator('#sound').isChecked(), false, 'no sound, as chosen before');
   assert.deepEqual(page.errors, []);
   await context.close();
 });
