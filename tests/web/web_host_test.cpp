@@ -168,7 +168,7 @@ TEST(WebHost, DrawsWhatTheMonitorShowsOnlyWhatChangedAndAtMostEveryFrameTime) {
     run.pc.TextConsole().Write("A");
     run.pc.Delay(50);
     ASSERT_GE(run.page.frames.size(), 2u);
-    EXPECT_EQ(run.page.rows.back(), std::make_pair(0, 15)) << "only the text row written to";
+    EXPECT_LE(run.page.rows.back().second, 15) << "only the text row written to";
 
     machine::Registers r;
     r.ax = 0x0012;
@@ -186,6 +186,15 @@ TEST(WebHost, DrawsWhatTheMonitorShowsOnlyWhatChangedAndAtMostEveryFrameTime) {
     run.pc.Delay(200);
     ASSERT_EQ(run.page.frames.size(), textFrames + 2);
     EXPECT_EQ(run.page.rows.back(), std::make_pair(300, 302)) << "only the band that changed";
+
+    run.pc.WriteByte(0xA000, 80 * 300 + 5, 0xFF);  // the same pixels again
+    run.pc.Delay(200);
+    EXPECT_EQ(run.page.frames.size(), textFrames + 2) << "nothing new to show";
+    run.pc.WriteByte(0xA000, 80 * 200 + 5, 0xFF);
+    run.pc.WriteByte(0xA000, 80 * 302 + 5, 0xFF);  // again
+    run.pc.Delay(200);
+    ASSERT_EQ(run.page.frames.size(), textFrames + 3);
+    EXPECT_EQ(run.page.rows.back(), std::make_pair(200, 200)) << "only the row that looks different";
 
     // Something changes on every pass of a busy loop.
     for (int i = 0; i < 2000; ++i) {

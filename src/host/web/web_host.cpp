@@ -109,7 +109,8 @@ void WebHost::Present(machine::Machine& machine) {
     height_ = height;
     // Only the band of rows that changed is made again and handed over.
     int first = 0, last = height - 1;
-    if (rowsKnown_) {
+    const bool pageHasPicture = rowsKnown_;
+    if (pageHasPicture) {
         while (first < height && shown.RowVersion(first) == rowsShown_[first]) ++first;
         while (last > first && shown.RowVersion(last) == rowsShown_[last]) --last;
     }
@@ -117,7 +118,19 @@ void WebHost::Present(machine::Machine& machine) {
     rowsKnown_ = true;
     shownVersion_ = shown.Version();
     if (first == height) return;  // a change that changed nothing visible
-    shown.RenderRgbaRows(pixels_, first, last);
+    shown.RenderRgbaRows(made_, first, last);
+    // A program that draws the same pixels again (a clock redrawn with the
+    // same digits) changes nothing the page has to show.
+    const auto row = [width](std::vector<std::uint32_t>& frame, int y) {
+        return frame.begin() + static_cast<std::ptrdiff_t>(y) * width;
+    };
+    const auto same = [&](int y) { return std::equal(row(made_, y), row(made_, y + 1), row(pixels_, y)); };
+    if (pageHasPicture) {
+        while (first <= last && same(first)) ++first;
+        while (last >= first && same(last)) --last;
+        if (first > last) return;
+    }
+    std::copy(row(made_, first), row(made_, last + 1), row(pixels_, first));
     const double end = page_.Now();
     page_.Present(pixels_.data(), width, height, end - start, first, last);
     lastFrameMs_ = end;

@@ -123,8 +123,10 @@ private:
     bool keyboardWanted_ = false;
     const machine::Machine* machine_ = nullptr;  // the one whose console this is, once it called
     std::uint64_t frames_ = 0;
+    // What the page shows, and the rows just made, to hand over only those that differ.
     std::vector<std::uint32_t> pixels_ =
         std::vector<std::uint32_t>(machine::Monitor::kTextWidth * machine::Monitor::kMaxHeight);
+    std::vector<std::uint32_t> made_ = pixels_;
 };
 
 }  // namespace host
