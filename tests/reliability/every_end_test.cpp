@@ -28,9 +28,12 @@
 #include <vector>
 
 #include "frame/main_sequence.h"
+#include "game/board.h"
 #include "host/headless/headless_host.h"
 #include "machine/machine.h"
 #include "runtime/program_end.h"
+#include "scores/highscore_table.h"
+#include "soak/list_file.h"
 #include "support/run_zifron.h"
 
 namespace {
@@ -100,8 +103,14 @@ fs::path DetachFiles(const std::vector<OpenFile>& files, bool ownDirectory) {
         std::string name = (fs::temp_directory_path() / "zifron-end-XXXXXX").string();
         if (mkdtemp(name.data()) == nullptr) _exit(3);
         own = name;
+        // The pictures are only read: linked, not copied.
         for (const auto& entry : fs::directory_iterator(fs::current_path())) {
-            if (entry.is_regular_file()) fs::copy_file(entry.path(), own / entry.path().filename());
+            if (!entry.is_regular_file()) continue;
+            if (entry.path().extension() == ".ico") {
+                fs::create_hard_link(entry.path(), own / entry.path().filename());
+            } else {
+                fs::copy_file(entry.path(), own / entry.path().filename());
+            }
         }
         fs::current_path(own);
     }
@@ -285,6 +294,10 @@ std::vector<Ending> Sweep(const fs::path& directory, const std::string& script, 
         try {
             code = frame::RunProgram(7);
             fault = CheckClosingLines(pc, host.Console(), code);
+            // The list on disk is whole, however its save was cut short.
+            if (const auto list = soak::ReadListFile(scores::kHighscoreFile); fault.empty() && list) {
+                fault = soak::WholeListFault(*list);
+            }
         } catch (const machine::ProgramEnd& end) {
             fault = "an end with code " + std::to_string(end.code) + " escaped the program";
         } catch (const std::exception& e) {
@@ -346,6 +359,121 @@ const PictureSet kSets[] = {
     {"mouse5.ico missing", 1, Missing},
     {"no3d.ico of a wrong size", 1, WrongSize},
 };
+
+// --- a game and its name entry, played once to make the script
+
+// Plays when the script it was given is used up: starts a game, solves it
+// line by line, enters a name and answers the once-again question with N.
+// The lines it wrote are then the script of the whole game.
+class Player : public machine::Host {
+public:
+    Player() : script_(&lines_) {}
+
+    machine::Nanoseconds Sync(machine::Machine& m) override {
+        if (lines_.rdbuf()->in_avail() == 0) Decide(m);
+        return script_.Sync(m);
+    }
+    void ConsoleOutput(std::string_view bytes) override { script_.ConsoleOutput(bytes); }
+    [[nodiscard]] const std::string& Script() const { return written_; }
+    machine::Nanoseconds overAt = 0;  // when the last move began
+    bool stuck = false;
+
+private:
+    void Write(const std::string& text) {
+        lines_ << text;
+        written_ += text;
+    }
+
+    static int CellX(int column) { return (column - 1) * 53 + 10 + 22; }
+    static int CellY(int row) { return (row - 1) * 70 + 10 + 30; }
+
+    // The first three cells in line, middle second, that hit targets:
+    // first x second plus or minus third. Gives how many they hit.
+    static int FindLine(std::array<std::pair<int, int>, 3>& line) {
+        const int directions[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
+        for (int c = 1; c <= game::kColumns; ++c) {
+            for (int r = 1; r <= game::kRows; ++r) {
+                for (const auto& d : directions) {
+                    const int c3 = c + 2 * d[0], r3 = r + 2 * d[1];
+                    if (c3 < 1 || c3 > game::kColumns || r3 < 1 || r3 > game::kRows) continue;
+                    const int a = game::Board[c][r], b = game::Board[c + d[0]][r + d[1]], x = game::Board[c3][r3];
+                    int hits = 0;
+                    for (int k = 1; k <= game::kTargets; ++k) {
+                        hits += game::targets[k] == a * b + x || game::targets[k] == a * b - x;
+                    }
+                    if (hits > 0) {
+                        line = {{{c, r}, {c + d[0], r + d[1]}, {c3, r3}}};
+                        return hits;
+                    }
+                }
+            }
+        }
+        return 0;
+    }
+
+    void Decide(const machine::Machine& m) {
+        if (step_++ == 0) {
+            Write("wait 1500\nmoveto 320 105\ndown\nwait 800\nup\nwait 2500\nclick 600 300\nwait 300\n");
+            return;
+        }
+        if (over_) return;  // the script ends; the program has ended by then
+        std::array<std::pair<int, int>, 3> line;
+        const int hits = FindLine(line);
+        if (hits == 0) {
+            stuck = true;
+            return;
+        }
+        int free = 0;
+        for (int n = 1; n <= game::kNumbers; ++n) free += game::solved[n] == 0;
+        for (const auto& [c, r] : line) Write("click " + std::to_string(CellX(c)) + " " + std::to_string(CellY(r)) + "\n");
+        Write("wait 400\n");
+        if (free < hits) {  // the last numbers: the game is over
+            over_ = true;
+            overAt = m.Now();
+            Write("wait 4000\ntext SWEEP\nkey enter\nwait 4000\nkey n\nwait 3000\n");
+        }
+    }
+
+    std::stringstream lines_;
+    QuietHeadless script_;
+    std::string written_;
+    int step_ = 0;
+    bool over_ = false;
+};
+
+// A game played by the script to its end, the name typed and the list saved:
+// the window closed every 25 ms of the game, and every 5 ms from its last
+// move to the list shown after the name (the ranking, the name entry, the
+// save). Where a cut falls in a save, the file must still be a whole list.
+TEST(EveryEnd, ClosedDuringAGameAndItsNameEntry) {
+    testing_support::PlayDirectory dir;
+    std::string script;
+    Nanoseconds overAt = 0;
+    {
+        const fs::path before = fs::current_path();
+        fs::current_path(dir.Path());
+        Player player;
+        machine::Machine pc(machine::Settings{}, &player);
+        machine::UseMachine use(pc);
+        EXPECT_EQ(frame::RunProgram(7), 0);
+        fs::current_path(before);
+        ASSERT_FALSE(player.stuck) << "no line hits a target: another seed is needed";
+        script = player.Script();
+        overAt = player.overAt;
+        const auto list = soak::ReadListFile(dir.Path() / scores::kHighscoreFile);
+        ASSERT_TRUE(list && std::string(list->begin(), list->end()).find("SWEEP") != std::string::npos)
+            << "the game did not reach the name entry";
+        fs::remove(dir.Path() / scores::kHighscoreFile);
+    }
+    std::vector<Cut> cuts;
+    for (Nanoseconds at = 1500 * kMillisecond; at < overAt; at += 25 * kMillisecond) cuts.push_back({at, Way::Close});
+    for (Nanoseconds at = overAt; at < overAt + 9000 * kMillisecond; at += 5 * kMillisecond) {
+        cuts.push_back({at, Way::Close});
+    }
+    const auto endings = Sweep(dir.Path(), script, cuts, true);
+    ExpectSoundEndings(endings, 0, "a game");
+    EXPECT_EQ(endings.size(), cuts.size() + 1);
+}
 
 // A closed window (or the end of the script, or a quit: the same request)
 // at every millisecond of the first three seconds: loading, graphics, the
