@@ -45,9 +45,10 @@ for i in "${!targets[@]}"; do
     status=0
     wait "${pids[$i]}" || status=$?
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/$target.log" | grep -o '[0-9]*$' || true)
+    rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$dir/$target.log" | grep -o '[0-9]*$' || true)
     cover=$(grep -o 'cov: [0-9]*' "$dir/$target.log" | tail -1 || true)
     if [ "$status" -eq 0 ]; then
-        echo "fuzz $target: ok, ${runs:-?} inputs in ${seconds} s, ${cover:-cov: ?}"
+        echo "fuzz $target: ok, ${runs:-?} inputs in ${seconds} s (${rate:-?} a second), ${cover:-cov: ?}"
         continue
     fi
     failed=1
