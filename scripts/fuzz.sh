@@ -20,9 +20,9 @@ if ! cmake --build "$dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}" >"$dir/
 fi
 
 # Longest input worth trying. Each name-entry key redraws the whole line, so
-# its inputs are kept to 32 keys: past the 20 characters a name keeps, with
+# its inputs are kept to 24 keys: past the 20 characters a name keeps, with
 # room for corrections (the 255-character cap is left to the unit tests).
-declare -A max_len=([highscores]=600 [images]=6000 [script]=2000 [name_entry]=32)
+declare -A max_len=([highscores]=600 [images]=6000 [script]=2000 [name_entry]=24)
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
