@@ -743,6 +743,24 @@ test('served from a sub-path the page plays, and after one visit it plays offlin
     await waitForTitle(page);
     await clickScreen(page, 320, 105);
     await waitForState(page, (s) => s.board.flat().every((d) => d >= 1), 'a board dealt');
+    // Installable: the manifest's icons are there, at the sizes it gives.
+    const manifest = await page.evaluate(async () => {
+      const link = document.querySelector('link[rel=manifest]');
+      const data = await (await fetch(link.href)).json();
+      const icons = [];
+      for (const icon of data.icons) {
+        const bitmap = await createImageBitmap(await (await fetch(new URL(icon.src, link.href))).blob());
+        icons.push([icon.sizes, `${bitmap.width}x${bitmap.height}`, icon.purpose]);
+      }
+      return { ...data, icons };
+    });
+    assert.equal(manifest.name, 'ZIFRON I');
+    assert.equal(manifest.short_name, 'ZIFRON');
+    assert.equal(manifest.display, 'standalone');
+    for (const [sizes, actual] of manifest.icons) assert.equal(actual, sizes);
+    for (const size of ['192x192', '512x512']) assert.ok(manifest.icons.some(([s]) => s === size), size);
+    assert.ok(manifest.icons.some(([, , purpose]) => purpose === 'maskable'));
+
     await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 15000 });
     const kept = await page.evaluate(async () => {
       const names = await caches.keys();
