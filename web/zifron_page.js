@@ -112,12 +112,15 @@
   // failed) is shown over the screen for a few seconds as well.
   const NOTICE_MS = 6000;
   let noticeTimer = null;
+  let noticeText = ''; // written over the screen since the notice opened; a line may come in parts
   function appendConsole(text, overScreen = false) {
     consoleLines.textContent += text;
     consoleLines.scrollTop = consoleLines.scrollHeight;
-    if (!overScreen || !text.trim()) return;
-    notice.textContent = (notice.hidden ? '' : notice.textContent) + text;
-    notice.textContent = notice.textContent.split('\n').filter(Boolean).slice(-4).join('\n');
+    if (!overScreen) return;
+    noticeText = (notice.hidden ? '' : noticeText) + text;
+    const lines = noticeText.split('\n').filter((line) => line.trim());
+    if (!lines.length) return;
+    notice.textContent = lines.slice(-4).join('\n');
     notice.hidden = false;
     clearTimeout(noticeTimer);
     noticeTimer = setTimeout(() => {
