@@ -16,6 +16,7 @@
 
 #include "host/cp437.h"
 #include "host/png_writer.h"
+#include "host/sdl/console_overlay.h"
 #include "host/sdl/display_connection.h"
 #include "host/sdl/frame_gate.h"
 #include "host/sdl/pacer.h"
@@ -131,6 +132,7 @@ public:
     }
 
     Nanoseconds Sync(machine::Machine& machine) override {
+        machine_ = &machine;
         const Nanoseconds at = machine.Now();
         const Nanoseconds now = pacer_.Wait(at);
         if (!started_) {
@@ -167,6 +169,7 @@ public:
             std::fwrite(text.data(), 1, text.size(), stdout);
         }
         consoleWritten_ = true;
+        if (machine_ && machine_->Video().InGraphicsMode()) overlay_.Add(bytes, clock_.Now());
     }
 
     void Speaker(Nanoseconds at, int hz) override {
@@ -191,7 +194,61 @@ public:
         }
     }
 
+    // The run ended with a fault: the closing lines stay in the window, the
+    // cursor blinking on, until the player presses a key, clicks or closes it.
+    void StayOpenUntilDismissed(const machine::Machine& pc) {
+        if (captured_) {
+            SDL_SetRelativeMouseMode(SDL_FALSE);
+            captured_ = false;
+        }
+        SDL_ShowCursor(SDL_ENABLE);
+        // What was typed or clicked during the run is not an answer to this.
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL);
+        machine::Monitor shown(pc.Card(), pc.Video());
+        const Nanoseconds start = clock_.Now();
+        overlay_.Clear();
+        rowsKnown_ = false;
+        redraw_ = true;
+        for (;;) {
+            const Nanoseconds now = clock_.Now();
+            shown.Follow(pc.Now() + (now - start));
+            if (redraw_ || gate_.Due(now, shown.Version())) Present(shown, false, now);
+            SDL_Event e;
+            if (SDL_WaitEventTimeout(&e, 20) == 0) continue;
+            do {
+                if (Dismisses(e)) return;
+                if (e.type == SDL_WINDOWEVENT) {
+                    if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                        UpdateLayout();
+                        surfaceChanged_ = true;
+                    }
+                    redraw_ = true;
+                }
+            } while (SDL_PollEvent(&e));
+        }
+    }
+
 private:
+    static bool Dismisses(const SDL_Event& e) {
+        switch (e.type) {
+        case SDL_QUIT:
+        case SDL_MOUSEBUTTONDOWN:
+            return true;
+        case SDL_WINDOWEVENT:
+            return e.window.event == SDL_WINDOWEVENT_CLOSE;
+        case SDL_KEYDOWN: {
+            // A modifier alone is on its way to something else (Alt+Tab, say).
+            const SDL_Keycode k = e.key.keysym.sym;
+            const bool modifier = k == SDLK_LSHIFT || k == SDLK_RSHIFT || k == SDLK_LCTRL || k == SDLK_RCTRL ||
+                                  k == SDLK_LALT || k == SDLK_RALT || k == SDLK_LGUI || k == SDLK_RGUI;
+            return e.key.repeat == 0 && !modifier;
+        }
+        default:
+            return false;
+        }
+    }
+
     void HandleEvents(machine::Machine& machine, Nanoseconds now) {
         SDL_PumpEvents();
         SDL_Event e;
@@ -382,52 +439,63 @@ private:
     }
 
     void PresentIfDue(machine::Machine& machine, Nanoseconds now) {
+        const machine::Monitor& monitor = machine.ShownPicture();
         const bool graphics = machine.Video().InGraphicsMode();
-        // A text mode shows black whatever the card holds.
-        const std::uint64_t picture = graphics ? machine.Card().Version() + 1 : 0;
-        const bool due = gate_.Due(now, picture);
+        if (!graphics) overlay_.Clear();  // the lines are on the text screen now
+        if (overlay_.TakeChange(now)) overlayChanged_ = true;
+        const bool due = gate_.Due(now, monitor.Version());
         if (SDL_GetWindowFlags(window_.window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return;
-        if (due || redraw_) Present(machine, graphics, picture);
+        if (due || redraw_ || overlayChanged_) Present(monitor, graphics, now);
     }
 
-    // Converts only the rows of the card that changed since they were last converted.
-    void ConvertChangedRows(const machine::Vga& card, bool everything) {
-        constexpr int kRows = machine::Vga::kHeight;
-        if (everything || !rowsKnown_) {
-            card.RenderRgba(picture_.NextFrame());
-            for (int y = 0; y < kRows; ++y) rowsConverted_[y] = card.RowVersion(y);
+    // Converts only the rows of the picture that changed since they were last converted.
+    void ConvertChangedRows(const machine::Monitor& monitor, bool everything) {
+        const int rows = monitor.Height();
+        if (everything || !rowsKnown_ || monitor.Width() != picture_.Width() || rows != picture_.Height()) {
+            monitor.RenderRgba(picture_.NextFrame(monitor.Width(), rows));
+            for (int y = 0; y < rows; ++y) rowsConverted_[y] = monitor.RowVersion(y);
             rowsKnown_ = true;
             return;
         }
-        for (int y = 0; y < kRows;) {
-            if (card.RowVersion(y) == rowsConverted_[y]) {
+        for (int y = 0; y < rows;) {
+            if (monitor.RowVersion(y) == rowsConverted_[y]) {
                 ++y;
                 continue;
             }
             const int first = y;
-            for (; y < kRows && card.RowVersion(y) != rowsConverted_[y]; ++y) rowsConverted_[y] = card.RowVersion(y);
-            card.RenderRgbaRows(picture_.Frame(), first, y - 1);
+            for (; y < rows && monitor.RowVersion(y) != rowsConverted_[y]; ++y) {
+                rowsConverted_[y] = monitor.RowVersion(y);
+            }
+            monitor.RenderRgbaRows(picture_.Frame(), first, y - 1);
             picture_.Touch(first, y - 1);
         }
     }
 
-    void Present(machine::Machine& machine, bool graphics, std::uint64_t picture) {
+    void Present(const machine::Monitor& monitor, bool graphics, Nanoseconds now) {
         const Nanoseconds begin = clock_.Now();
         SDL_Surface* surface = SDL_GetWindowSurface(window_.window);
         if (!surface) return;
-        const bool full = surfaceChanged_ || surface != surface_;
+        const bool overlay = overlay_.Visible(now);
+        // The bar gone, what it covered is drawn again.
+        const bool full = surfaceChanged_ || surface != surface_ || (overlayChanged_ && !overlay);
         surface_ = surface;
         surfaceChanged_ = false;
-        const std::vector<SDL_Rect>* rects = nullptr;
-        if (graphics) {
-            ConvertChangedRows(machine.Card(), full);
-            rects = &picture_.Draw(surface, ScreenLayout::Fit(surface->w, surface->h), full);
-        } else {
-            rowsKnown_ = false;
-            rects = &picture_.Blank(surface, full);
+        const ScreenLayout layout = ScreenLayout::Fit(surface->w, surface->h);
+        ConvertChangedRows(monitor, full);
+        handOver_ = picture_.Draw(surface, layout, full);
+        if (overlay) {
+            const SDL_Rect bar = overlay_.Area(layout);
+            const bool covered = std::any_of(handOver_.begin(), handOver_.end(), [&](const SDL_Rect& r) {
+                return SDL_HasIntersection(&r, &bar) == SDL_TRUE;
+            });
+            if (covered || overlayChanged_) {
+                overlay_.Draw(surface, layout);
+                handOver_.push_back(bar);
+            }
         }
-        if (!rects->empty()) {
-            SDL_UpdateWindowSurfaceRects(window_.window, rects->data(), static_cast<int>(rects->size()));
+        overlayChanged_ = false;
+        if (!handOver_.empty()) {
+            SDL_UpdateWindowSurfaceRects(window_.window, handOver_.data(), static_cast<int>(handOver_.size()));
             fetchSoon_ = true;  // the update waits for the server, reading what it sent meanwhile
             ++frames_;
         } else if (redraw_) {
@@ -440,17 +508,13 @@ private:
             // The program draws its own pointer on the graphics screen.
             SDL_ShowCursor(graphics ? SDL_DISABLE : SDL_ENABLE);
         }
-        gate_.Presented(done, picture);
+        gate_.Presented(done, monitor.Version());
         shownGraphics_ = graphics;
         redraw_ = false;
         ++looks_;
     }
 
     void Screenshot(machine::Machine& machine) {
-        if (!machine.Video().InGraphicsMode()) {
-            std::fprintf(stderr, "zifron: no picture to save in a text mode\n");
-            return;
-        }
         std::string name;
         do {
             char buffer[32];
@@ -458,7 +522,7 @@ private:
             name = buffer;
         } while (std::filesystem::exists(name));
         std::string error;
-        if (WritePng(machine.Card(), name, error)) {
+        if (WritePng(machine.ShownPicture(), name, error)) {
             std::fprintf(stderr, "zifron: saved %s\n", name.c_str());
         } else {
             std::fprintf(stderr, "zifron: %s\n", error.c_str());
@@ -505,6 +569,10 @@ private:
     bool playing_ = false;
     int underruns_ = 0;
     FrameGate gate_{kSecond / 60};
+    machine::Machine* machine_ = nullptr;
+    ConsoleOverlay overlay_;
+    bool overlayChanged_ = false;
+    std::vector<SDL_Rect> handOver_;
     bool shownGraphics_ = false;
     bool redraw_ = true;
     int frames_ = 0;
@@ -620,9 +688,12 @@ int RunWindowed(const Options& options, const machine::Settings& settings, const
             SdlHost sdlHost(options, window, audio);
             machine::Machine pc(settings, &sdlHost);
             machine::UseMachine use(pc);
-            code = program(options.seed);
+            const int programCode = program(options.seed);
             sdlHost.Finish();
-            code = endOfRun(options, pc, code);
+            code = endOfRun(options, pc, programCode);
+            // After an orderly end, a break or a closed window the window goes
+            // at once; after a fault the player gets to read why.
+            if (programCode != 0 && programCode != 255) sdlHost.StayOpenUntilDismissed(pc);
         }
     }
     SDL_Quit();
