@@ -40,10 +40,10 @@ using machine::Nanoseconds;
 constexpr int kW = machine::Vga::kWidth, kH = machine::Vga::kHeight;
 // How often the machine hands over: input is taken, sound made and the
 // picture looked at once per millisecond of machine time while the player
-// does something or the speaker sounds, every four while nothing happens
-// (input wakes the host at once even then).
+// does something or the speaker sounds, every eight while nothing happens:
+// still twice a frame of a 60 Hz display, and input wakes the host at once.
 constexpr Nanoseconds kBusyInterval = kMillisecond;
-constexpr Nanoseconds kQuietInterval = 4 * kMillisecond;
+constexpr Nanoseconds kQuietInterval = 8 * kMillisecond;
 constexpr Nanoseconds kStayBusy = 100 * kMillisecond;
 // Events the display library has already read sit where the connection no
 // longer shows them; they are fetched at least this often.
@@ -133,6 +133,7 @@ public:
 
     Nanoseconds Sync(machine::Machine& machine) override {
         machine_ = &machine;
+        ++syncs_;
         const Nanoseconds at = machine.Now();
         const Nanoseconds now = pacer_.Wait(at);
         if (!started_) {
@@ -142,7 +143,9 @@ public:
         }
         ReleaseDueButtons(machine);
         const bool woken = clock_.TakeInput();
-        if (woken || fetchSoon_ || now - lastFetch_ >= kFetchAtLeastEvery || clock_.InputWaiting()) {
+        // After a sleep the display connection was watched all along; without
+        // one, a look costs a system call.
+        if (woken || fetchSoon_ || now - lastFetch_ >= kFetchAtLeastEvery || (!pacer_.Slept() && clock_.InputWaiting())) {
             HandleEvents(machine, now);
             lastFetch_ = now;
             fetchSoon_ = false;
@@ -187,9 +190,11 @@ public:
             const double real = static_cast<double>(clock_.Now() - startReal_) / 1e9;
             std::fprintf(stderr,
                          "zifron: host: %.3f s real, %.3f s machine, %d frames presented of %d looked at "
-                         "(%.3f ms each), %d stalls (%.1f ms lost), %d audio underruns\n",
+                         "(%.3f ms each, %.0f window pixels handed over each), %d hand-overs, %d stalls (%.1f ms lost), "
+                         "%d audio underruns\n",
                          real, static_cast<double>(lastMachine_) / 1e9, frames_, looks_,
-                         looks_ ? static_cast<double>(presenting_) / 1e6 / looks_ : 0.0, pacer_.Stalls(),
+                         looks_ ? static_cast<double>(presenting_) / 1e6 / looks_ : 0.0,
+                         frames_ ? static_cast<double>(handedOver_) / frames_ : 0.0, syncs_, pacer_.Stalls(),
                          static_cast<double>(pacer_.TimeLost()) / 1e6, underruns_);
         }
     }
@@ -496,6 +501,7 @@ private:
         overlayChanged_ = false;
         if (!handOver_.empty()) {
             SDL_UpdateWindowSurfaceRects(window_.window, handOver_.data(), static_cast<int>(handOver_.size()));
+            for (const SDL_Rect& r : handOver_) handedOver_ += static_cast<std::int64_t>(r.w) * r.h;
             fetchSoon_ = true;  // the update waits for the server, reading what it sent meanwhile
             ++frames_;
         } else if (redraw_) {
@@ -573,6 +579,8 @@ private:
     ConsoleOverlay overlay_;
     bool overlayChanged_ = false;
     std::vector<SDL_Rect> handOver_;
+    std::int64_t handedOver_ = 0;
+    int syncs_ = 0;
     bool shownGraphics_ = false;
     bool redraw_ = true;
     int frames_ = 0;

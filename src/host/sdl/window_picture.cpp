@@ -135,7 +135,20 @@ void WindowPicture::DrawBand(SDL_Surface* surface, const ScreenLayout& layout, i
             native_[static_cast<std::size_t>(sx - sx0)] = lastNative;
         }
         const std::uint32_t* value = native_.data();
-        if (bytes == 4) {
+        if (bytes == 4 && width_ == kAreaW) {
+            // A whole scale: runs of `s` of each pixel, the first one maybe cut by the window's edge.
+            auto* target = reinterpret_cast<Uint32*>(out);
+            const int s = layout.scale;
+            int remaining = visible.w;
+            int repeat = s - (visible.x - layout.left) % s;
+            for (int i = 0; i <= sx1 - sx0 && remaining > 0; ++i) {
+                const int n = std::min(repeat, remaining);
+                std::fill_n(target, n, value[i]);
+                target += n;
+                remaining -= n;
+                repeat = s;
+            }
+        } else if (bytes == 4) {
             auto* target = reinterpret_cast<Uint32*>(out);  // surfaces of 4-byte pixels are 4-byte aligned
             for (int i = 0; i < visible.w; ++i) target[i] = value[columns[i] - sx0];
         } else {
