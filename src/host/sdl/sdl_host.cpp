@@ -43,7 +43,7 @@ constexpr int kW = machine::Vga::kWidth, kH = machine::Vga::kHeight;
 // does something or the speaker sounds, every eight while nothing happens:
 // still twice a frame of a 60 Hz display, and input wakes the host at once.
 constexpr Nanoseconds kBusyInterval = kMillisecond;
-constexpr Nanoseconds kQuietInterval = 8 * kMillisecond;
+constexpr Nanoseconds kQuietInterval = 16 * kMillisecond;
 constexpr Nanoseconds kStayBusy = 100 * kMillisecond;
 // Events the display library has already read sit where the connection no
 // longer shows them; they are fetched at least this often.
