@@ -40,10 +40,13 @@ using machine::Nanoseconds;
 constexpr int kW = machine::Vga::kWidth, kH = machine::Vga::kHeight;
 // How often the machine hands over: input is taken, sound made and the
 // picture looked at once per millisecond of machine time while the player
-// does something or the speaker sounds, every eight while nothing happens:
-// still twice a frame of a 60 Hz display, and input wakes the host at once.
+// does something or the speaker sounds; every four while the picture
+// changes, so that a 60 Hz display gets every frame (the frame gate wants two
+// looks half a refresh apart); every sixteen once it rests. Input wakes the
+// host at once even then.
 constexpr Nanoseconds kBusyInterval = kMillisecond;
-constexpr Nanoseconds kQuietInterval = 16 * kMillisecond;
+constexpr Nanoseconds kQuietInterval = 4 * kMillisecond;
+constexpr Nanoseconds kIdleInterval = 16 * kMillisecond;
 constexpr Nanoseconds kStayBusy = 100 * kMillisecond;
 // Events the display library has already read sit where the connection no
 // longer shows them; they are fetched at least this often.
@@ -159,7 +162,10 @@ public:
             consoleWritten_ = false;
         }
         lastMachine_ = at;
-        return at + (now < busyUntil_ ? kBusyInterval : kQuietInterval);
+        const std::uint64_t picture = machine.ShownPicture().Version();
+        const bool resting = picture == lastLook_ && !gate_.Pending();
+        lastLook_ = picture;
+        return at + (now < busyUntil_ ? kBusyInterval : resting ? kIdleInterval : kQuietInterval);
     }
 
     void ConsoleOutput(std::string_view bytes) override {
@@ -580,6 +586,7 @@ private:
     bool overlayChanged_ = false;
     std::vector<SDL_Rect> handOver_;
     std::int64_t handedOver_ = 0;
+    std::uint64_t lastLook_ = 0;  // the picture's version at the last hand-over
     int syncs_ = 0;
     bool shownGraphics_ = false;
     bool redraw_ = true;
