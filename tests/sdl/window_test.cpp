@@ -116,10 +116,12 @@ public:
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
-    ~Child() {
+    ~Child() { Stop(SIGKILL); }
+    void Stop(int signal) {
         if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
+            kill(pid_, signal);
             waitpid(pid_, nullptr, 0);
+            exited_ = true;
         }
     }
     // The exit code, if the program ends within `limit`.
@@ -165,6 +167,13 @@ public:
             if (!child_->Running()) child_.reset();  // taken after all: try the next number
         }
     }
+    // Asked to end, the server takes its lock file and socket with it; killed,
+    // it would leave them and use up the display numbers for the next runs.
+    ~VirtualDisplay() {
+        if (child_) child_->Stop(SIGTERM);
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
     [[nodiscard]] bool Up() const { return child_.has_value(); }
     [[nodiscard]] const std::string& Name() const { return name_; }
 
