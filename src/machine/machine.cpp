@@ -35,7 +35,7 @@ void Machine::SetHost(Host* host) {
 
 void Machine::SpendDue() {
     if (now_ >= nextHostCall_) CallHost();
-    if (requestedEnd_ && !ended_) EndAsRequested();
+    if (requestedEnd_ && !Ended()) EndAsRequested();
 }
 
 void Machine::Pass(Nanoseconds cost) {
@@ -44,27 +44,30 @@ void Machine::Pass(Nanoseconds cost) {
 }
 
 void Machine::CallHost() {
-    if (exiting_ || ended_ || !host_) {
+    if (Ended() || !host_) {
         nextHostCall_ = kNever;
         return;
     }
     nextHostCall_ = host_->Sync(*this);
 }
 
-void Machine::EndAsRequested() {
-    // Once: the operations of the way out (closing files, the exit routines)
-    // must not end the run a second time.
+void Machine::EndAsRequested() { Terminate(*requestedEnd_); }
+
+void Machine::BeginEnd() {
+    if (exiting_) throw std::logic_error("an exit routine ends the program");
     ended_ = true;
     nextHostCall_ = kNever;
-    throw ProgramEnd{*requestedEnd_, std::nullopt};
+}
+
+void Machine::Terminate(int code, std::optional<FaultAddress> fault) {
+    BeginEnd();
+    throw ProgramEnd{code, fault};
 }
 
 void Machine::Idle() {
-    if (!host_ || exiting_ || ended_) {
-        // Nobody will ever bring the input waited for.
-        if (!exiting_) throw ProgramEnd{255, std::nullopt};
-        throw std::logic_error("the exit routines wait for input");
-    }
+    if (Ended()) throw std::logic_error("the program waits for input after its end");
+    if (requestedEnd_) EndAsRequested();  // asked for during a DOS call
+    if (nextHostCall_ == kNever) Terminate(255);
     if (nextHostCall_ > now_) {
         now_ = nextHostCall_;
         CallHost();
@@ -272,8 +275,6 @@ void Machine::Delay(int milliseconds) {
         Spend(step);
     }
 }
-
-void Machine::Terminate(int code, std::optional<FaultAddress> fault) { throw ProgramEnd{code, fault}; }
 
 void Machine::EmitConsole(std::string_view bytes) {
     if (host_) host_->ConsoleOutput(bytes);

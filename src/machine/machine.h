@@ -90,7 +90,12 @@ public:
     [[nodiscard]] TimeOfDay GetTime() const;
     Dos& Files() { return dos_; }
     Console& TextConsole() { return console_; }
+    // Ends the run. Only the first end of a run counts (see RequestEnd).
     [[noreturn]] void Terminate(int code, std::optional<FaultAddress> fault = std::nullopt);
+    // The run is ending from here on, with a Terminate to come: what the
+    // program writes on its way out (the ^C of a break) is not cut short by
+    // a requested end.
+    void BeginEnd();
 
     // --- what hosts and tests see
     [[nodiscard]] Nanoseconds Now() const { return now_; }
@@ -122,7 +127,10 @@ public:
     bool KeyPress(KeyStroke key);
     void KeyBreak();
     // The run is to end (window closed, script over or wrong): the next machine
-    // operation of the program ends it with `code`.
+    // operation of the program ends it with `code`. A request is an end only
+    // once it is acted on: if the program ends first (a fault while a DOS call
+    // read the file, its own end, a break), the program's end is the first one
+    // and the request is dropped. Nothing ends a run twice.
     void RequestEnd(int code);
     // Hands one logged input over again, at the machine's present time.
     void Deliver(const Input& input);
@@ -130,6 +138,8 @@ public:
     // The exit routines run from here on: no input, no more host calls, no ends.
     void BeginExit();
     [[nodiscard]] bool Exiting() const { return exiting_; }
+    // An end has been decided or thrown; no other end can come.
+    [[nodiscard]] bool Ended() const { return ended_ || exiting_; }
     void SetHost(Host* host);
     [[nodiscard]] Host* CurrentHost() const { return host_; }
     [[nodiscard]] const CostTable& Costs() const { return costs_; }
@@ -145,7 +155,8 @@ public:
     // DOS call (closing a file on the way out, say) never ends the run itself.
     void Pass(Nanoseconds cost);
     // Nothing happens until the host brings something: the time passes at once
-    // up to the next host call.
+    // up to the next host call. With no host call to come, nobody will bring
+    // anything: the run ends with 255.
     void Idle();
     void EmitConsole(std::string_view bytes);
 
@@ -165,7 +176,7 @@ private:
     Nanoseconds now_ = 0;
     Nanoseconds nextHostCall_ = 0;
     std::optional<int> requestedEnd_;
-    bool ended_ = false;
+    bool ended_ = false;  // an end is decided: no request is acted on any more
     bool exiting_ = false;
     std::optional<std::uint32_t> frozenTicks_;
     std::optional<Nanoseconds> lastKeyboardPoll_;

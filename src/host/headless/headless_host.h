@@ -25,11 +25,17 @@ public:
     machine::Nanoseconds Sync(machine::Machine& machine) override;
     void ConsoleOutput(std::string_view bytes) override;
 
+    // The script ended the run (its end or a quit) and the program wrote
+    // nothing, not even closing lines: it had not got past its start-up, and
+    // the user would see nothing at all.
+    [[nodiscard]] bool EndedBeforeTheProgramStarted() const { return endedByScript_ && !written_; }
+
 private:
     bool NextLine(machine::Machine& machine);
     machine::Nanoseconds EndWhenKeysAreRead(machine::Machine& machine);
     void Perform(const Action& action, machine::Machine& machine);
     void WriteState(machine::Machine& machine);
+    void End(machine::Machine& machine);
 
     std::istream* script_;
     std::FILE* stateOut_;
@@ -40,6 +46,8 @@ private:
     int lineNumber_ = 0;
     std::optional<machine::Nanoseconds> scriptOverAt_;
     std::size_t tonesReported_ = 0;
+    bool written_ = false;
+    bool endedByScript_ = false;
 };
 
 }  // namespace host
