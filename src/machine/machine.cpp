@@ -6,15 +6,16 @@
 namespace machine {
 namespace {
 
-constexpr std::uint16_t kVideoSegment = 0xA000;
 constexpr std::uint16_t kBiosDataSegment = 0x0040;
 constexpr std::uint16_t kTickCountOffset = 0x006C;
 constexpr Nanoseconds kNever = std::numeric_limits<Nanoseconds>::max();
 constexpr std::int64_t kTimerHz = 1'193'182;  // the PIT's input clock; the BIOS ticks every 65536 of its cycles
 
-Machine* current = nullptr;
-
 }  // namespace
+
+Machine* detail::current = nullptr;
+
+void detail::NoMachine() { throw std::logic_error("no machine to run on"); }
 
 Machine::Machine(Settings settings, Host* host)
     : settings_(settings),
@@ -32,8 +33,7 @@ void Machine::SetHost(Host* host) {
     nextHostCall_ = host_ ? now_ : kNever;
 }
 
-void Machine::Spend(Nanoseconds cost) {
-    now_ += cost;
+void Machine::SpendDue() {
     if (now_ >= nextHostCall_) CallHost();
     if (requestedEnd_ && !Ended()) EndAsRequested();
 }
@@ -137,36 +137,18 @@ void Machine::BeginExit() {
     if (speaker_.Sounding()) NoSound();
 }
 
-void Machine::Out(std::uint16_t port, std::uint8_t value) {
-    Spend(costs_.portWrite);
-    if (port >= 0x3C0 && port <= 0x3DF) vga_.WritePort(port, value);
-}
-
 std::uint8_t Machine::In(std::uint16_t port) {
     Spend(costs_.portRead);
     if (port >= 0x3C0 && port <= 0x3DF) return vga_.ReadPort(port);
     return 0xFF;
 }
 
-std::uint8_t Machine::ReadByte(std::uint16_t segment, std::uint16_t offset) {
-    if (segment == kVideoSegment) {
-        Spend(costs_.videoRead);
-        return vga_.ReadMemory(offset);
-    }
+std::uint8_t Machine::ReadOtherByte(std::uint16_t segment, std::uint16_t offset) {
     Spend(costs_.biosDataRead);
     if (segment == kBiosDataSegment && offset >= kTickCountOffset && offset < kTickCountOffset + 4) {
         return static_cast<std::uint8_t>(TickCount() >> (8 * (offset - kTickCountOffset)));
     }
     return 0;
-}
-
-void Machine::WriteByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
-    if (segment == kVideoSegment) {
-        Spend(costs_.videoWrite);
-        vga_.WriteMemory(offset, value);
-        return;
-    }
-    Spend(costs_.biosDataRead);  // the rest of memory holds nothing the program keeps
 }
 
 std::uint16_t Machine::ReadWord(std::uint16_t segment, std::uint16_t offset) {
@@ -298,12 +280,7 @@ void Machine::EmitConsole(std::string_view bytes) {
     if (host_) host_->ConsoleOutput(bytes);
 }
 
-Machine& pc() {
-    if (!current) throw std::logic_error("no machine to run on");
-    return *current;
-}
-
-UseMachine::UseMachine(Machine& machine) : previous_(current) { current = &machine; }
-UseMachine::~UseMachine() { current = previous_; }
+UseMachine::UseMachine(Machine& machine) : previous_(detail::current) { detail::current = &machine; }
+UseMachine::~UseMachine() { detail::current = previous_; }
 
 }  // namespace machine

@@ -60,10 +60,24 @@ public:
     Machine& operator=(const Machine&) = delete;
 
     // --- what the program sees
-    void Out(std::uint16_t port, std::uint8_t value);
+    void Out(std::uint16_t port, std::uint8_t value) {
+        Spend(costs_.portWrite);
+        if (port >= 0x3C0 && port <= 0x3DF) vga_.WritePort(port, value);
+    }
     std::uint8_t In(std::uint16_t port);
-    std::uint8_t ReadByte(std::uint16_t segment, std::uint16_t offset);
-    void WriteByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value);
+    std::uint8_t ReadByte(std::uint16_t segment, std::uint16_t offset) {
+        if (segment != kVideoSegment) return ReadOtherByte(segment, offset);
+        Spend(costs_.videoRead);
+        return vga_.ReadMemory(offset);
+    }
+    void WriteByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
+        if (segment != kVideoSegment) {
+            Spend(costs_.biosDataRead);  // the rest of memory holds nothing the program keeps
+            return;
+        }
+        Spend(costs_.videoWrite);
+        vga_.WriteMemory(offset, value);
+    }
     std::uint16_t ReadWord(std::uint16_t segment, std::uint16_t offset);
     // Interrupts 10h (video BIOS), 16h (keyboard BIOS) and 33h (mouse driver).
     void Interrupt(std::uint8_t number, Registers& r);
@@ -131,7 +145,12 @@ public:
     [[nodiscard]] const CostTable& Costs() const { return costs_; }
 
     // --- inside the machine
-    void Spend(Nanoseconds cost);
+    // Every pixel the program sets spends time six times: the common case,
+    // nothing due, stays inline.
+    void Spend(Nanoseconds cost) {
+        now_ += cost;
+        if (now_ >= nextHostCall_ || requestedEnd_) [[unlikely]] SpendDue();
+    }
     // Time passes, but a requested end waits for the next other operation: a
     // DOS call (closing a file on the way out, say) never ends the run itself.
     void Pass(Nanoseconds cost);
@@ -142,8 +161,11 @@ public:
     void EmitConsole(std::string_view bytes);
 
 private:
+    void SpendDue();
     void CallHost();
     [[noreturn]] void EndAsRequested();
+    static constexpr std::uint16_t kVideoSegment = 0xA000;
+    std::uint8_t ReadOtherByte(std::uint16_t segment, std::uint16_t offset);
     void KeyboardBios(Registers& r);
     void MouseDriver(Registers& r);
     [[nodiscard]] std::uint32_t TicksAt(Nanoseconds time) const;
@@ -169,8 +191,17 @@ private:
     Console console_;
 };
 
+namespace detail {
+extern Machine* current;
+[[noreturn]] void NoMachine();
+}  // namespace detail
+
 // The machine the program runs on; set for the length of a run or a test.
-Machine& pc();
+// Inline: the program asks for it for every pixel.
+inline Machine& pc() {
+    if (!detail::current) [[unlikely]] detail::NoMachine();
+    return *detail::current;
+}
 
 class UseMachine {
 public:
