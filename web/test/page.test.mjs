@@ -106,11 +106,14 @@ async function state(page) {
 
 async function waitForState(page, predicate, what, timeout = 15000) {
   const start = Date.now();
+  let first = null;
   for (;;) {
     const now = await state(page);
     if (now && predicate(now)) return now;
+    first = first || now;
     if (Date.now() - start > timeout) {
-      throw new Error(`waited ${timeout} ms for ${what}; state: ${JSON.stringify(now).slice(0, 600)}`);
+      const ran = `machine time ${first && first.t} to ${now && now.t} ms; page errors ${JSON.stringify(page.errors)}`;
+      throw new Error(`waited ${timeout} ms for ${what} (${ran}); state: ${JSON.stringify(now).slice(0, 900)}`);
     }
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
