@@ -9,6 +9,7 @@
 #include "machine/machine.h"
 #include "runtime/program_end.h"
 #include "runtime/random.h"
+#include "scores/end_of_game.h"
 #include "scores/highscore_table.h"
 #include "title/mouse_sensitivity.h"
 #include "title/title_screen.h"
@@ -39,6 +40,8 @@ void MainSequence(std::optional<std::uint32_t> seed) {
     input::MouseSetRatio(static_cast<std::int16_t>(title::mouseSpeedX / 3),
                          static_cast<std::int16_t>(title::mouseSpeedY / 3));
     game::gameOver = false;
+    game::gamesEnded = 0;
+    scores::rankedGame = scores::rankReached = 0;
     images::LoadImages();
     scores::SetDefaultHighscores();
     scores::LoadHighscores();

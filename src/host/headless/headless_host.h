@@ -24,12 +24,13 @@ public:
 
     machine::Nanoseconds Sync(machine::Machine& machine) override;
     void ConsoleOutput(std::string_view bytes) override;
+    // One state line now.
+    void WriteState(machine::Machine& machine);
 
 private:
     bool NextLine(machine::Machine& machine);
     machine::Nanoseconds EndWhenKeysAreRead(machine::Machine& machine);
     void Perform(const Action& action, machine::Machine& machine);
-    void WriteState(machine::Machine& machine);
 
     std::istream* script_;
     std::FILE* stateOut_;
