@@ -202,7 +202,9 @@ int RunReplay(const host::Options& options, const std::string& path, bool verify
     if (!host.EndReached()) reached.exitCode = code;
     if (r.end.exitCode && !reached.exitCode) reached.exitCode = code;
     std::string difference = replay::EndDifference(r.end, reached);
-    if (difference.empty() && host.Playing().Late()) difference = "an input came later than recorded";
+    if (const auto late = host.Playing().FirstLate()) {
+        difference = "input " + std::to_string(*late + 1) + " came later than recorded";
+    }
     if (verify) {
         std::printf("%s: %s: %s\n", path.c_str(), ShownGame(reached).c_str(),
                     difference.empty() ? "consistent" : ("inconsistent: ended differently than recorded: " + difference).c_str());

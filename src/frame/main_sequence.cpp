@@ -3,7 +3,9 @@
 #include "display/messages.h"
 #include "display/vga_driver.h"
 #include "frame/exit_handler.h"
+#include "game/pause_prompt.h"
 #include "game/play_loop.h"
+#include "game/timing.h"
 #include "images/image_loader.h"
 #include "input/mouse_keyboard.h"
 #include "machine/machine.h"
@@ -40,8 +42,6 @@ void MainSequence(std::optional<std::uint32_t> seed) {
     input::MouseSetRatio(static_cast<std::int16_t>(title::mouseSpeedX / 3),
                          static_cast<std::int16_t>(title::mouseSpeedY / 3));
     game::gameOver = false;
-    game::gamesEnded = 0;
-    scores::rankedGame = scores::rankReached = 0;
     images::LoadImages();
     scores::SetDefaultHighscores();
     scores::LoadHighscores();
@@ -61,6 +61,15 @@ int RunProgram(std::optional<std::uint32_t> seed) {
     runtime::ResetExitChain();
     previousExitHandler = nullptr;
     savedCursorShape.reset();
+    // A run starts from the records of a freshly loaded program, so that runs
+    // in one process (tests, tools, replays) go exactly as separate ones do.
+    game::startTicks = game::lastSolveTicks = game::averageTicks = game::midnightTicks = 0;
+    game::solvedCount = 0;
+    game::previousTickReading = 0;
+    game::elapsedWidth = game::averageWidth = 0;
+    game::pauseStartTicks = 0;
+    game::gamesEnded = 0;
+    scores::rankedGame = scores::rankReached = 0;
     try {
         MainSequence(seed);
         return runtime::FinishProgram(machine::ProgramEnd{0, std::nullopt});

@@ -5,7 +5,7 @@ namespace host::replay {
 machine::Nanoseconds Player::Feed(machine::Machine& machine) {
     const auto& inputs = replay_.inputs;
     while (next_ < inputs.size() && inputs[next_].at <= machine.Now()) {
-        if (inputs[next_].at < machine.Now()) late_ = true;
+        if (inputs[next_].at < machine.Now() && !firstLate_) firstLate_ = next_;
         machine.Deliver(inputs[next_++]);
     }
     return next_ < inputs.size() ? inputs[next_].at : replay_.end.at;

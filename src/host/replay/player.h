@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 
 #include "host/replay/replay_file.h"
 #include "machine/machine.h"
@@ -19,14 +21,14 @@ public:
     machine::Nanoseconds Feed(machine::Machine& machine);
     // All input is handed over and the end time is reached.
     [[nodiscard]] bool AtEnd(const machine::Machine& machine) const;
-    // An input was handed over later than recorded (the run has gone another way).
-    [[nodiscard]] bool Late() const { return late_; }
+    // The first input handed over later than recorded (the run has gone another way).
+    [[nodiscard]] std::optional<std::size_t> FirstLate() const { return firstLate_; }
     [[nodiscard]] std::size_t Delivered() const { return next_; }
 
 private:
     const Replay& replay_;
     std::size_t next_ = 0;
-    bool late_ = false;
+    std::optional<std::size_t> firstLate_;
 };
 
 }  // namespace host::replay

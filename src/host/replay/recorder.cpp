@@ -30,16 +30,21 @@ void Recorder::GameEnded(const machine::Machine& machine, int games) {
     kept_.push_back(std::move(replay));
 }
 
+Replay Recorder::WholeRun(const machine::Machine& machine, int exitCode) const {
+    Replay replay = start_;
+    replay.inputs = machine.Inputs();
+    const int games = probe_.gamesEnded();
+    replay.end = {machine.Now(), games, std::nullopt, exitCode};
+    if (games > 0) replay.end.game = probe_.lastGame();
+    return replay;
+}
+
 void Recorder::AtRunEnd(const machine::Machine& machine, int exitCode) {
     const int games = probe_.gamesEnded();
     if (games > seen_) GameEnded(machine, games);
     if (!recordFile_) return;
-    Replay replay = start_;
-    replay.inputs = machine.Inputs();
-    replay.end = {machine.Now(), games, std::nullopt, exitCode};
-    if (games > 0) replay.end.game = probe_.lastGame();
     std::string error;
-    if (!WriteFileAtomically(*recordFile_, WriteReplay(replay), error)) {
+    if (!WriteFileAtomically(*recordFile_, WriteReplay(WholeRun(machine, exitCode)), error)) {
         std::fprintf(stderr, "zifron: the run was not recorded: %s\n", error.c_str());
     }
 }

@@ -32,6 +32,8 @@ public:
 
     void AtSync(const machine::Machine& machine);
     void AtRunEnd(const machine::Machine& machine, int exitCode);
+    // The whole run so far as one replay, ended with `exitCode`.
+    [[nodiscard]] Replay WholeRun(const machine::Machine& machine, int exitCode) const;
 
     // The replays kept so far, as written (tests read them).
     [[nodiscard]] const std::vector<Replay>& GamesKept() const { return kept_; }
