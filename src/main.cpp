@@ -179,11 +179,13 @@ int RunReplay(const host::Options& options, const std::string& path, bool verify
         reached.at = m.Now();
         reached.games = frame::GamesEnded();
         if (reached.games > 0) reached.game = Probe().lastGame();
+    };
+    auto lastInput = [&](machine::Machine& m) {
         if (stateFile) output.WriteState(m);
     };
     replay::ReplayHost host(
         r, verify ? std::function<void(std::string_view)>() : [&output](std::string_view bytes) { output.ConsoleOutput(bytes); },
-        atEnd);
+        atEnd, lastInput);
     host::Options settingsFrom = options;
     settingsFrom.speed = r.speed;
     machine::Settings settings = MachineSettings(settingsFrom, r.clock);

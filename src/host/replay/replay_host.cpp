@@ -9,9 +9,15 @@ namespace host::replay {
 machine::Nanoseconds ReplayHost::Sync(machine::Machine& machine) {
     constexpr machine::Nanoseconds kNever = std::numeric_limits<machine::Nanoseconds>::max();
     if (ended_) return kNever;
-    const machine::Nanoseconds next = player_.Feed(machine);
-    if (!player_.AtEnd(machine)) return next;
+    const std::size_t next = player_.Delivered();
+    if (next < replay_.inputs.size() && replay_.inputs[next].kind == machine::Input::Kind::End &&
+        replay_.inputs[next].at <= machine.Now()) {
+        LastInput(machine);
+    }
+    const machine::Nanoseconds due = player_.Feed(machine);
+    if (!player_.AtEnd(machine)) return due;
     ended_ = endReached_ = true;
+    LastInput(machine);
     atEnd_(machine);
     machine.RequestEnd(255);
     return kNever;
@@ -20,7 +26,14 @@ machine::Nanoseconds ReplayHost::Sync(machine::Machine& machine) {
 void ReplayHost::Finish(machine::Machine& machine) {
     if (ended_) return;
     ended_ = true;
+    LastInput(machine);
     atEnd_(machine);
+}
+
+void ReplayHost::LastInput(machine::Machine& machine) {
+    if (lastInputSeen_) return;
+    lastInputSeen_ = true;
+    if (lastInput_) lastInput_(machine);
 }
 
 }  // namespace host::replay
