@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds ZIFRON with its tests and runs every test.
+# Builds ZIFRON with its tests and runs every test, then the package test
+# (as root) and the browser test.
 #   --sanitize   build into build-sanitize with AddressSanitizer and UBSan
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 dir="$top/build"
@@ -12,7 +13,9 @@ needs "${BUILD_PACKAGES[@]}" libgtest-dev libbenchmark-dev xvfb xauth xdotool
 build "$dir" -DZIFRON_TESTS=ON -DZIFRON_SDL=ON "${options[@]}"
 cd "$dir"
 ctest --output-on-failure -j "$(nproc)"
-# The browser build and its test, once (the sanitizers do not reach into the page).
+# The Debian package (as root only) and the browser page with the site made
+# from it, once: the sanitizers reach into neither.
 if [ "${1:-}" != "--sanitize" ]; then
+    bash "$top/scripts/package_test.sh" "$dir"
     bash "$top/scripts/web_test.sh"
 fi

@@ -3,6 +3,8 @@
 # machine; open the address it prints, Ctrl-C stops the server.
 #   scripts/web.sh [PORT]       serve on PORT (default 8000)
 #   scripts/web.sh --build-only
+#   scripts/web.sh --dist       build, then make the site to host:
+#                               build-web/zifron-web-VERSION/ and its .zip
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 needs g++ cmake make pkg-config libpng-dev emscripten python3
 
@@ -18,8 +20,12 @@ for dir in /usr/share/nodejs /usr/lib/nodejs /usr/lib/node_modules; do
         break
     fi
 done
-emcmake cmake -S "$top/web" -B "$out/wasm" -DZIFRON_PICTURES="$out/native/play" > /dev/null
+emcmake cmake -S "$top/web" -B "$out/wasm" -DZIFRON_PICTURES="$out/native/play" -DZIFRON_DIST_DIR="$out" > /dev/null
 cmake --build "$out/wasm" -j "$(nproc)"
 
 [ "${1:-}" = "--build-only" ] && exit 0
+if [ "${1:-}" = "--dist" ]; then
+    cmake --build "$out/wasm" --target zifron_dist
+    exit 0
+fi
 exec python3 "$top/web/serve.py" "$out/wasm/site" "${1:-8000}"

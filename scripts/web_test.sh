@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The browser test: builds the page, installs playwright-core as
-# web/package-lock.json pins it, and runs web/test/ in Debian's Chromium.
+# The browser test: builds the page and the site to host, installs
+# playwright-core as web/package-lock.json pins it, and runs web/test/ in
+# Debian's Chromium.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 needs chromium
-bash "$top/scripts/web.sh" --build-only
+bash "$top/scripts/web.sh" --dist
+version=$(sed -n 's/^project(zifron VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
 
 if ! node -e 'process.exit(Number(process.versions.node.split(".")[0]) >= 20 ? 0 : 1)' 2> /dev/null; then
     echo "The browser test needs Node.js 20 or later (playwright-core)." >&2
@@ -11,4 +13,4 @@ if ! node -e 'process.exit(Number(process.versions.node.split(".")[0]) >= 20 ? 0
 fi
 cd "$top/web"
 npm ci --no-audit --no-fund --loglevel=error
-ZIFRON_SITE="$top/build-web/wasm/site" timeout 600 node --test test/
+ZIFRON_SITE="$top/build-web/wasm/site" ZIFRON_DIST="$top/build-web/zifron-web-$version.zip" timeout 600 node --test test/

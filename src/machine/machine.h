@@ -14,6 +14,7 @@
 #include "machine/host.h"
 #include "machine/input_log.h"
 #include "machine/keyboard.h"
+#include "machine/monitor.h"
 #include "machine/mouse.h"
 #include "machine/registers.h"
 #include "machine/speaker.h"
@@ -83,6 +84,11 @@ public:
     [[nodiscard]] const Vga& Card() const { return vga_; }
     VideoBios& Video() { return videoBios_; }
     [[nodiscard]] const VideoBios& Video() const { return videoBios_; }
+    // The picture the monitor shows at the present machine time, in any mode.
+    const Monitor& ShownPicture() {
+        monitor_.Follow(now_);
+        return monitor_;
+    }
     Keyboard& Keys() { return keyboard_; }
     Mouse& Rodent() { return mouse_; }
     [[nodiscard]] const Mouse& Rodent() const { return mouse_; }
@@ -144,6 +150,7 @@ private:
     InputLog inputs_;
     Vga vga_;
     VideoBios videoBios_;
+    Monitor monitor_{vga_, videoBios_};
     Keyboard keyboard_;
     Mouse mouse_;
     Speaker speaker_;

@@ -5,13 +5,21 @@
 namespace machine {
 
 void TextScreen::Clear() {
-    for (auto& row : cells_) row.fill(' ');
+    for (auto& row : cells_) row.fill(Cell{});
     column_ = row_ = 0;
+    ++allRowsVersion_;
 }
 
 void TextScreen::SetCursor(int column, int row) {
     column_ = std::clamp(column, 0, kColumns - 1);
     row_ = std::clamp(row, 0, kRows - 1);
+}
+
+void TextScreen::Set(int column, int row, std::uint8_t character, std::uint8_t attribute) {
+    Cell& cell = cells_[row][column];
+    if (cell.character == character && cell.attribute == attribute) return;
+    cell = {character, attribute};
+    ++rowVersion_[row];
 }
 
 void TextScreen::LineFeed() {
@@ -20,7 +28,8 @@ void TextScreen::LineFeed() {
         return;
     }
     std::copy(cells_.begin() + 1, cells_.end(), cells_.begin());
-    cells_[kRows - 1].fill(' ');
+    cells_[kRows - 1].fill(Cell{});
+    ++allRowsVersion_;
 }
 
 void TextScreen::Put(std::uint8_t byte) {
@@ -37,7 +46,7 @@ void TextScreen::Put(std::uint8_t byte) {
     case 7:
         return;
     default:
-        cells_[row_][column_] = byte;
+        Set(column_, row_, byte, kNormalAttribute);
         if (++column_ == kColumns) {
             column_ = 0;
             LineFeed();
@@ -46,7 +55,8 @@ void TextScreen::Put(std::uint8_t byte) {
 }
 
 std::string TextScreen::Row(int row) const {
-    std::string text(cells_[row].begin(), cells_[row].end());
+    std::string text;
+    for (const Cell& cell : cells_[row]) text += static_cast<char>(cell.character);
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
 }

@@ -1,5 +1,7 @@
 #include "machine/video_bios.h"
 
+#include <algorithm>
+
 namespace machine {
 
 VideoBios::VideoBios(Vga& vga, std::optional<int> displayCombinationCode, std::uint8_t startMode)
@@ -28,6 +30,18 @@ void VideoBios::SetMode(std::uint8_t mode) {
 const Vga* VideoBios::LastGraphicsScreen() const {
     if (!IsTextMode(mode_) && graphicsShown_) return &vga_;
     return lastGraphics_ ? &*lastGraphics_ : nullptr;
+}
+
+VideoBios::CursorLines VideoBios::ShownCursor() const {
+    constexpr int kCellHeight = 16;
+    if (CursorHidden()) return {};
+    int first = cursorStart_ & 0x1F, last = cursorEnd_ & 0x1F;
+    if (last < 8) {
+        first = last == first + 1 ? (last + 1) * kCellHeight / 8 - 2 : (first + 1) * kCellHeight / 8 - 1;
+        last = (last + 1) * kCellHeight / 8 - 1;
+    }
+    if (first > last || first >= kCellHeight) return {};
+    return {true, first, std::min(last, kCellHeight - 1)};
 }
 
 void VideoBios::Call(Registers& r) {

@@ -31,6 +31,16 @@ public:
     [[nodiscard]] std::uint8_t CursorEnd() const { return cursorEnd_; }
     [[nodiscard]] bool CursorHidden() const { return (cursorStart_ & 0x20) != 0; }
 
+    // The cursor as the card draws it in the 16-line cells: the scan lines
+    // from `first` to `last`. The BIOS scales the values a program gives in
+    // the 8 lines of a CGA cell to the taller cell (cursor emulation); when
+    // the start is past the end, or bit 5 of the start is set, there is none.
+    struct CursorLines {
+        bool shown = false;
+        int first = 0, last = 0;
+    };
+    [[nodiscard]] CursorLines ShownCursor() const;
+
     // The graphics screen as it was last shown: the live card in mode 12h, or
     // what it held when the program left graphics for a text mode.
     [[nodiscard]] const Vga* LastGraphicsScreen() const;

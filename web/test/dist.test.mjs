@@ -1,0 +1,89 @@
+// The site to host, as a teacher gets it: the zip unpacked under a sub-path of
+// a plain static server, the page loaded from there in Chromium.
+//
+//   ZIFRON_DIST=build-web/zifron-web-1.1.0.zip node --test web/test/
+// Without ZIFRON_DIST the test is skipped.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const top = path.resolve(here, '../..');
+const zip = process.env.ZIFRON_DIST && path.resolve(process.env.ZIFRON_DIST);
+const skip = zip ? false : 'ZIFRON_DIST is not set';
+
+// The version as the native project states it, read independently of the web build.
+const version = readFileSync(path.join(top, 'CMakeLists.txt'), 'utf8').match(/^project\(zifron VERSION (\S+)/m)[1];
+const folder = `zifron-web-${version}`;
+const subPath = 'clubs/maths/';
+
+let root;
+let server;
+let address;
+let browser;
+
+before(async () => {
+  if (skip) return;
+  root = mkdtempSync(path.join(tmpdir(), 'zifron-dist-'));
+  execFileSync('python3', ['-m', 'zipfile', '-e', zip, path.join(root, subPath)]);
+  server = spawn('python3', [path.join(top, 'web/serve.py'), root, '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  address = await new Promise((resolve, reject) => {
+    server.stdout.once('data', (data) => resolve(String(data).trim()));
+    server.once('exit', (code) => reject(new Error('the server ended with ' + code)));
+  });
+  const args = ['--headless', '--disable-gpu', '--disable-background-networking', '--no-first-run'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const executablePath = execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'],
+    { encoding: 'utf8' }).trim();
+  browser = await chromium.launch({ executablePath, headless: true, args });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.kill();
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+test('the zip is one folder named by the version, with the site, the licence and how to serve it', { skip }, () => {
+  assert.equal(path.basename(zip), `${folder}.zip`);
+  const unpacked = readdirSync(path.join(root, subPath));
+  assert.deepEqual(unpacked, [folder]);
+  const files = readdirSync(path.join(root, subPath, folder));
+  for (const name of ['index.html', 'zifron.js', 'zifron.wasm', 'zifron.data', 'zifron_page.js', 'version.json',
+    'LICENSE', 'copyright.txt', 'README.txt']) {
+    assert.ok(files.includes(name), `${name} is missing from the zip: ${files.join(' ')}`);
+  }
+  const site = (name) => readFileSync(path.join(root, subPath, folder, name), 'utf8');
+  assert.deepEqual(JSON.parse(site('version.json')), { version });
+  assert.match(site('README.txt'), new RegExp(`${folder.replace(/\./g, '\\.')}`));
+  assert.match(site('LICENSE'), /GNU GENERAL PUBLIC LICENSE\s+Version 2/);
+});
+
+test('the page plays from a sub-path of a plain static server', { skip }, async () => {
+  const page = await browser.newPage({ viewport: { width: 1300, height: 1200 } });
+  const errors = [];
+  const failed = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  page.on('response', (response) => {
+    if (response.status() >= 400) failed.push(`${response.status()} ${response.url()}`);
+  });
+  page.on('requestfailed', (request) => failed.push(`failed ${request.url()}`));
+  const url = `${address}${subPath}${folder}/`;
+  await page.goto(url);
+  // The title screen's buttons are drawn last.
+  await page.waitForFunction(() => {
+    const data = document.getElementById('screen').getContext('2d').getImageData(291, 336, 60, 40).data;
+    for (let i = 0; i < data.length; i += 4) if (data[i] || data[i + 1] || data[i + 2]) return true;
+    return false;
+  }, null, { polling: 'raf', timeout: 30000 });
+  const fetched = await page.evaluate(() => fetch('version.json').then((response) => response.json()));
+  assert.deepEqual(fetched, { version });
+  assert.deepEqual(errors, []);
+  assert.deepEqual(failed, []);
+  await page.close();
+});
