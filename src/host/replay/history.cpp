@@ -184,7 +184,7 @@ std::string HistoryReport(const std::vector<HistoryRow>& rows, std::size_t lastG
 }
 
 std::string HistoryChart(const std::vector<HistoryRow>& rows, double cutoffSeconds) {
-    constexpr double kWidth = 800, kHeight = 420, kLeft = 80, kRight = 30, kTop = 40, kBottom = 80;
+    constexpr double kWidth = 800, kHeight = 420, kLeft = 80, kRight = 50, kTop = 40, kBottom = 80;
     struct Point {
         double when, seconds;
     };
