@@ -148,6 +148,7 @@ void BM_WholeGame(benchmark::State& state) {
         start.pictures = "0000000000000000";
         start.seed = seed;
         host::replay::Recorder recorder(start, Probe(), dataDir, std::nullopt);
+        recorder.onGame = [&kept](const host::replay::Replay&) { ++kept; };
         host::replay::ObservedHost observed(bot, [&recorder](Machine& at) { recorder.AtSync(at); });
         Machine m(machine::Settings{}, recording ? static_cast<machine::Host*>(&observed) : &bot);
         machine::UseMachine use(m);
@@ -166,7 +167,6 @@ void BM_WholeGame(benchmark::State& state) {
         hostSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - hostStart).count();
         machineSeconds += static_cast<double>(m.Now() - machineStart) / 1e9;
         solves += bot.solves;
-        kept += static_cast<int>(recorder.GamesKept().size());
     }
     std::filesystem::remove_all(dataDir);
     const auto games = static_cast<double>(state.iterations());

@@ -281,6 +281,7 @@ int main(int argc, char** argv) {
     }
     if (options.history) return ShowHistory();
     if (options.headless || options.verify) return RunHeadless(options);
+    if (options.replay) return Fail("--replay needs --headless in this build");
 #ifdef ZIFRON_HAVE_SDL
     // The window runs on the wall clock: the time of day is the real one.
     const machine::Settings settings = MachineSettings(options, host::LocalTimeOfDay());

@@ -177,6 +177,9 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
             break;
         }
     }
+    if (result.error.empty() && (o.replay || o.verify) && o.record) {
+        result.error = std::string(o.verify ? "--verify" : "--replay") + " records nothing: not with --record";
+    }
     return result;
 }
 

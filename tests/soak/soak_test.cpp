@@ -611,10 +611,9 @@ std::string StateDifference(const std::string& recorded, const std::string& repl
 // The run played back from its replay, and each game from its own (the first
 // of a run, and those given up at the pause prompt, to keep the time down):
 // the same end, to the nanosecond, in every field of the state.
-std::string ReplaysFault(const host::replay::Recorder& recorder, const std::vector<std::string>& endStates,
-                         const machine::Machine& m, int code, Stats& stats) {
-    const auto& games = recorder.GamesKept();
-    if (games.size() != endStates.size()) return "the recorder missed a game's end";
+std::string ReplaysFault(const host::replay::Recorder& recorder, const std::vector<host::replay::Replay>& games,
+                         const std::vector<std::string>& endStates, const machine::Machine& m, int code, Stats& stats) {
+    if (static_cast<int>(games.size()) != game::gamesEnded) return "the recorder missed a game's end";
     std::vector<std::pair<host::replay::Replay, std::string>> checks;
     // The whole run, written and read back as a file is.
     const auto read = host::replay::ReadReplay(host::replay::WriteReplay(recorder.WholeRun(m, code)));
@@ -667,11 +666,13 @@ TEST_P(Soak, BotPlaysCompleteGamesWithoutLosingTheList) {
         start.clock = machine::Settings{}.timeOfDayAtStart;
         start.highscores = soak::ReadListFile(kListFile);
         host::replay::Recorder recorder(start, ReplayProbe(), std::nullopt, std::nullopt);
+        std::vector<host::replay::Replay> gameReplays;
         std::vector<std::string> endStates;
-        host::replay::ObservedHost observed(host, [&](machine::Machine& at) {
-            recorder.AtSync(at);
-            if (recorder.GamesKept().size() > endStates.size()) endStates.push_back(soak::StateAt(at));
-        });
+        recorder.onGame = [&](const host::replay::Replay& game) {
+            gameReplays.push_back(game);
+            endStates.push_back(soak::StateAt(machine::pc()));
+        };
+        host::replay::ObservedHost observed(host, [&](machine::Machine& at) { recorder.AtSync(at); });
         machine::Machine m(machine::Settings{}, &observed);
         int code = 0;
         {
@@ -681,7 +682,7 @@ TEST_P(Soak, BotPlaysCompleteGamesWithoutLosingTheList) {
         host.ProgramEnded();
         // Played back: the first run of each shard and every fifth after it.
         if (host.Failure().empty() && stats.runs % 5 == 0) {
-            const std::string fault = ReplaysFault(recorder, endStates, m, code, stats);
+            const std::string fault = ReplaysFault(recorder, gameReplays, endStates, m, code, stats);
             if (!fault.empty()) failure = "run " + std::to_string(stats.runs + 1) + ": " + fault;
         }
         machineTime += m.Now();

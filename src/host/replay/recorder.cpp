@@ -27,7 +27,7 @@ void Recorder::GameEnded(const machine::Machine& machine, int games) {
             std::fprintf(stderr, "zifron: %s\n", error.c_str());
         }
     }
-    kept_.push_back(std::move(replay));
+    if (onGame) onGame(replay);
 }
 
 Replay Recorder::WholeRun(const machine::Machine& machine, int exitCode) const {

@@ -35,8 +35,9 @@ public:
     // The whole run so far as one replay, ended with `exitCode`.
     [[nodiscard]] Replay WholeRun(const machine::Machine& machine, int exitCode) const;
 
-    // The replays kept so far, as written (tests read them).
-    [[nodiscard]] const std::vector<Replay>& GamesKept() const { return kept_; }
+    // Told of each game's replay as it is made (tests keep them).
+    std::function<void(const Replay&)> onGame;
+    // The local time a game's files are named by.
     std::function<std::time_t()> clock = [] { return std::time(nullptr); };
 
 private:
@@ -47,7 +48,6 @@ private:
     std::optional<std::filesystem::path> dataDir_;
     std::optional<std::string> recordFile_;
     int seen_ = 0;
-    std::vector<Replay> kept_;
 };
 
 }  // namespace host::replay
