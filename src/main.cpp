@@ -23,6 +23,7 @@
 #include "host/replay/observed_host.h"
 #include "host/replay/recorder.h"
 #include "host/replay/replay_host.h"
+#include "host/replay/watch.h"
 #include "machine/machine.h"
 
 #ifdef ZIFRON_HAVE_SDL
@@ -147,25 +148,46 @@ std::string ShownGame(const replay::ReplayEnd& end) {
            ", rank " + (g.rank ? std::to_string(g.rank) : "-");
 }
 
+// A replay this program can play with these pictures, or why not.
+std::optional<replay::Replay> LoadReplay(const std::string& path, std::string& why) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        why = "unreadable: cannot open the file";
+        return std::nullopt;
+    }
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    replay::ReadResult read = replay::ReadReplay(text);
+    if (!read.replay) {
+        why = "unreadable: line " + std::to_string(read.line) + ": " + read.error;
+    } else if (read.replay->program != ZIFRON_VERSION) {
+        why = "recorded by zifron " + read.replay->program + ", this is zifron " + ZIFRON_VERSION;
+    } else if (read.replay->pictures != frame::PicturesChecksum()) {
+        why = "recorded with other pictures than these";
+    } else {
+        return std::move(read.replay);
+    }
+    return std::nullopt;
+}
+
+machine::Settings ReplaySettings(const replay::Replay& r) {
+    machine::Settings settings;
+    settings.timeOfDayAtStart = r.clock;
+    settings.displayCombinationCode = r.adapter;
+    settings.startMode = r.startMode;
+    settings.costs = machine::CostTable{}.ScaledBy(r.speed);
+    return settings;
+}
+
 // --headless --replay FILE and --verify FILE.
 int RunReplay(const host::Options& options, const std::string& path, bool verify) {
-    auto refuse = [&](const std::string& why) {
-        if (verify) {
-            std::printf("%s: inconsistent: %s\n", path.c_str(), why.c_str());
-            return 1;
-        }
-        return Fail(path + ": " + why);
-    };
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return refuse("unreadable: cannot open the file");
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const replay::ReadResult read = replay::ReadReplay(text);
-    if (!read.replay) return refuse("unreadable: line " + std::to_string(read.line) + ": " + read.error);
-    const replay::Replay& r = *read.replay;
-    if (r.program != ZIFRON_VERSION) {
-        return refuse("recorded by zifron " + r.program + ", this is zifron " + ZIFRON_VERSION);
+    std::string why;
+    const std::optional<replay::Replay> loaded = LoadReplay(path, why);
+    if (!loaded) {
+        if (!verify) return Fail(path + ": " + why);
+        std::printf("%s: inconsistent: %s\n", path.c_str(), why.c_str());
+        return 1;
     }
-    if (r.pictures != frame::PicturesChecksum()) return refuse("recorded with other pictures than these");
+    const replay::Replay& r = *loaded;
 
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> stateFile(nullptr, std::fclose);
     if (options.stateFile) {
@@ -186,13 +208,7 @@ int RunReplay(const host::Options& options, const std::string& path, bool verify
     replay::ReplayHost host(
         r, verify ? std::function<void(std::string_view)>() : [&output](std::string_view bytes) { output.ConsoleOutput(bytes); },
         atEnd, lastInput);
-    host::Options settingsFrom = options;
-    settingsFrom.speed = r.speed;
-    machine::Settings settings = MachineSettings(settingsFrom, r.clock);
-    settings.timeOfDayAtStart = r.clock;
-    settings.displayCombinationCode = r.adapter;
-    settings.startMode = r.startMode;
-    machine::Machine pc(settings, &host);
+    machine::Machine pc(ReplaySettings(r), &host);
     int code = 0;
     {
         PlaybackDirectory directory(r);
@@ -228,6 +244,29 @@ int ShowHistory() {
     std::printf("Chart: %s\n", (fs::current_path() / "history.svg").c_str());
     return 0;
 }
+
+#ifdef ZIFRON_HAVE_SDL
+// --replay FILE: the replay in the window, in real time times --speed.
+int WatchReplay(const host::Options& options, const std::string& path) {
+    std::string why;
+    const std::optional<replay::Replay> loaded = LoadReplay(path, why);
+    if (!loaded) return Fail(path + ": " + why);
+    host::Options shown = options;
+    shown.mute = options.mute || options.speed != 1.0;  // the tones would not keep pace
+    replay::Watch watch(*loaded, options.speed);
+    std::optional<PlaybackDirectory> directory;
+    directory.emplace(*loaded);
+    const int code = host::RunWindowed(
+        shown, ReplaySettings(*loaded), [&loaded](std::optional<std::uint32_t>) { return frame::RunProgram(loaded->seed); },
+        [&directory](const host::Options& o, const machine::Machine& pc, int c) {
+            directory.reset();  // files asked for go where the player is
+            return WriteEndFiles(o, pc, c);
+        },
+        &watch);
+    if (watch.Stopped()) std::fprintf(stderr, "zifron: %s: stopped before its end\n", path.c_str());
+    return code;
+}
+#endif
 
 int RunHeadless(const host::Options& options) {
     if (options.verify) return RunReplay(options, *options.verify, true);
@@ -281,8 +320,8 @@ int main(int argc, char** argv) {
     }
     if (options.history) return ShowHistory();
     if (options.headless || options.verify) return RunHeadless(options);
-    if (options.replay) return Fail("--replay needs --headless in this build");
 #ifdef ZIFRON_HAVE_SDL
+    if (options.replay) return WatchReplay(options, *options.replay);
     // The window runs on the wall clock: the time of day is the real one.
     const machine::Settings settings = MachineSettings(options, host::LocalTimeOfDay());
     // Games are kept in the directory the program plays in.
