@@ -116,6 +116,7 @@ TEST(ReplayFile, DamagedReplaysAreRefusedWithTheirLine) {
         {"a broken move", "moveto 5 6", "moveto 5", 11, "expected X Y"},
         {"input after the end", "end 9000000000 games 0\n", "end 9000000000 games 0\nkey a\n", 15, "after the end"},
         {"a time after the end", "at 2000", "at 9000000001", 14, "after the end"},
+        {"an end a century on", "end 9000000000", "end 3155760000000000000", 14, "within a day"},
         {"an unclosed name", "end 9000000000 games 0", "end 9 games 1 language 2 solved 1 average 1.00 rank 1 name \"AB",
          14, "not closed"},
         {"no end", "end 9000000000 games 0\n", "", 14, "cut short"},

@@ -26,7 +26,9 @@ constexpr std::array<std::string_view, 27> kKeyNames = {
     "F10",   "F11",       "F12", "Up",  "Down",  "Left", "Right", "Home", "End", "PgUp", "PgDn", "Ins", "Del"};
 constexpr std::array<std::string_view, 9> kHeader = {"zifron-replay", "program", "pictures",   "seed",      "clock",
                                                      "adapter",       "speed",   "start-mode", "highscores"};
-constexpr machine::Nanoseconds kLatest = machine::Nanoseconds{1} << 62;
+// A replay plays at about a hundred times real time; a day of machine time
+// bounds how long a hand-edited one can keep a checker busy.
+constexpr machine::Nanoseconds kLatest = 86'400 * machine::Nanoseconds{1'000'000'000};
 
 template <typename T>
 bool Number(std::string_view text, T& value, int base = 10) {
@@ -184,7 +186,7 @@ std::string ParseEnd(const std::vector<std::string>& w, ReplayEnd& end) {
         i += 2;
         return true;
     };
-    if (w.size() < 4 || !Number(w[1], end.at) || end.at < 0 || end.at > kLatest) return "end: expected a machine time";
+    if (w.size() < 4 || !Number(w[1], end.at) || end.at < 0 || end.at > kLatest) return "end: expected a machine time within a day";
     i = 2;
     std::string v;
     if (!next("games", v) || !Number(v, end.games) || end.games < 0) return "end: expected games N";
@@ -405,7 +407,7 @@ ReadResult ReadReplay(std::string_view text) {
         if (words[0] == "at") {
             machine::Nanoseconds t = 0;
             if (words.size() != 2 || !Number(words[1], t) || t < 0 || t > kLatest) {
-                return fail("at: expected a machine time in nanoseconds");
+                return fail("at: expected a machine time in nanoseconds, within a day");
             }
             if (at && t < *at) return fail("at: time goes back");
             at = t;

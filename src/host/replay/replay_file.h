@@ -61,8 +61,8 @@ struct ReadResult {
     std::string error;
 };
 
-// Strict: every header line in its place, times that never go back, nothing
-// after the end.
+// Strict: every header line in its place, times that never go back and stay
+// within a day of machine time, nothing after the end.
 ReadResult ReadReplay(std::string_view text);
 
 // Only the closing line, for keeping and sorting replays without reading them whole.
