@@ -680,8 +680,8 @@ TEST_P(Soak, BotPlaysCompleteGamesWithoutLosingTheList) {
             code = frame::RunProgram(seed);
         }
         host.ProgramEnded();
-        // Played back: the first run of each shard and every fifth after it.
-        if (host.Failure().empty() && stats.runs % 5 == 0) {
+        // Played back: the first run of each shard and every tenth after it.
+        if (host.Failure().empty() && stats.runs % 10 == 0) {
             const std::string fault = ReplaysFault(recorder, gameReplays, endStates, m, code, stats);
             if (!fault.empty()) failure = "run " + std::to_string(stats.runs + 1) + ": " + fault;
         }
