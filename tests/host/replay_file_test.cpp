@@ -88,6 +88,16 @@ TEST(ReplayFile, IsTheScriptLanguageWithTimes) {
     const auto read = ReadReplay("# kept by hand\n\n" + text + "\n# the end\n");
     ASSERT_TRUE(read.replay) << read.error;
     EXPECT_EQ(read.replay->inputs, r.inputs);
+
+    // Written by hand as a script is: waits move the time on.
+    const std::string header = text.substr(0, text.find("at 1000"));
+    const auto script = ReadReplay(header + "at 1000\nclick 5 6\nwait 1\ntext ab\nend 2000000000 games 0\n");
+    ASSERT_TRUE(script.replay) << script.line << ": " << script.error;
+    const machine::InputLog expected = {
+        {1000, Kind::MouseTo, 5, 6},         {1000, Kind::Button, 1, 1},          {60'001'000, Kind::Button, 1, 0},
+        {121'001'000, Kind::Key, 0x1E, 'a'}, {161'001'000, Kind::Key, 0x30, 'b'},
+    };
+    EXPECT_EQ(script.replay->inputs, expected);
 }
 
 struct Damage {
@@ -111,7 +121,9 @@ TEST(ReplayFile, DamagedReplaysAreRefusedWithTheirLine) {
         {"odd hex in the list", "highscores absent", "highscores abc", 9, "hex bytes"},
         {"time going back", "at 2000", "at 999", 12, "time goes back"},
         {"an input before any time", "at 1000\n", "", 10, "before the first 'at'"},
-        {"a script command that has no time", "key a", "wait 100", 13, "not an input of a replay"},
+        {"a state line asked for", "key a", "state", 13, "not in a replay"},
+        {"an unknown command", "key a", "hop 3", 13, "not an input of a replay"},
+        {"a wait past a day", "key a", "wait 2000000000", 13, "past a day"},
         {"a key out of range", "key a", "keystroke 256 0", 13, "0 to 255"},
         {"a broken move", "moveto 5 6", "moveto 5", 11, "expected X Y"},
         {"input after the end", "end 9000000000 games 0\n", "end 9000000000 games 0\nkey a\n", 15, "after the end"},

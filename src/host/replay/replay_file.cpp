@@ -292,8 +292,9 @@ std::string ParseHeader(std::size_t index, const std::vector<std::string>& w, Re
     }
 }
 
-// One input line of the body, at time `at`.
-std::string ParseInput(const std::string& line, const std::vector<std::string>& w, machine::Nanoseconds at,
+// One line of the body: inputs at time `at`, which `wait` (also within
+// `click` and `text`) moves on as it does in a script.
+std::string ParseInput(const std::string& line, const std::vector<std::string>& w, machine::Nanoseconds& at,
                        machine::InputLog& inputs) {
     const std::string& command = w[0];
     if (command == "keystroke") {
@@ -312,8 +313,9 @@ std::string ParseInput(const std::string& line, const std::vector<std::string>& 
         inputs.push_back({at, Input::Kind::End, code, 0});
         return {};
     }
+    if (command == "state" || command == "screenshot") return command + ": not in a replay (--state, --screenshot)";
     if (command != "moveto" && command != "move" && command != "down" && command != "up" && command != "key" &&
-        command != "break") {
+        command != "break" && command != "wait" && command != "click" && command != "text") {
         return "'" + command + "' is not an input of a replay";
     }
     const ParsedLine parsed = ParseScriptLine(line);
@@ -329,6 +331,9 @@ std::string ParseInput(const std::string& line, const std::vector<std::string>& 
             inputs.push_back({at, Input::Kind::Key, key->stroke.scanCode, key->stroke.character});
         } else if (std::holds_alternative<Break>(action)) {
             inputs.push_back({at, Input::Kind::Break, 0, 0});
+        } else if (const auto* wait = std::get_if<Wait>(&action)) {
+            at += machine::Nanoseconds{wait->milliseconds} * 1'000'000;
+            if (at > kLatest) return "wait: past a day of machine time";
         }
     }
     return {};

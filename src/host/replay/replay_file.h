@@ -1,8 +1,9 @@
 // A replay: how a run started and every input its host handed over, to the
 // nanosecond of machine time, and what the run had come to at its end. The
-// text is the headless script language plus a header, `at` lines that say
-// when the inputs after them were handed over, `keystroke` for keys no name
-// covers, and a closing `end` line.
+// text is the input commands of the headless script language (`wait`,
+// `click` and `text` too, which move time on as in a script) plus a header,
+// `at` lines that say when the inputs after them were handed over,
+// `keystroke` for keys no name covers, `quit CODE`, and a closing `end` line.
 #pragma once
 
 #include <cstdint>
