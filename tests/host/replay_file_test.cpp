@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/replay/player.h"
+#include "host/replay/watch.h"
 #include "machine/machine.h"
 
 namespace {
@@ -171,6 +172,36 @@ TEST(ReplayPlayer, HandsEachInputOverAtItsTime) {
     ASSERT_EQ(m.Inputs().size(), 3u);
     EXPECT_EQ(m.Inputs()[1], r.inputs[1]);
     EXPECT_EQ(m.Inputs()[2].at, 5'500);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReplayWatch, FeedsAtMachineTimesPacesByItsSpeedAndEndsTheRun) {
+    Replay r = Base();
+    r.inputs = {{2'000, Kind::Key, 0x1E, 'a'}};
+    r.end.at = 4'000;
+    machine::Machine m;
+    host::replay::Watch watch(r, 4.0);
+    EXPECT_EQ(watch.Paced(8'000), 2'000);  // four times as fast as real time
+    EXPECT_EQ(watch.Feed(m), 2'000);
+    m.Spend(2'000);
+    EXPECT_EQ(watch.Feed(m), 4'000);
+    EXPECT_TRUE(m.Keys().HasKey());
+    m.Spend(2'000);
+    watch.Feed(m);
+    ASSERT_EQ(m.Inputs().size(), 2u);
+    EXPECT_EQ(m.Inputs()[1].kind, Kind::End);  // the replay over, the run is asked to end
+    EXPECT_FALSE(watch.Stopped());
+
+    machine::Machine other;
+    host::replay::Watch stopped(r, 1.0);
+    stopped.TogglePause();
+    EXPECT_STREQ(stopped.Title(), host::replay::Watch::kPausedTitle);
+    stopped.Stop(other);
+    EXPECT_TRUE(stopped.Stopped());
+    EXPECT_EQ(other.Inputs().back().kind, Kind::End);
 }
 
 }  // namespace
