@@ -9,7 +9,6 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -113,32 +112,43 @@ int RunRecorded(replay::Recorder& recorder, std::optional<std::uint32_t> seed) {
 // and the list file as recorded, so that the player's own list is never touched.
 class PlaybackDirectory {
 public:
-    explicit PlaybackDirectory(const replay::Replay& r) : home_(fs::current_path()) {
-        std::string pattern = (fs::temp_directory_path() / "zifron-replay-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a directory to play the replay in");
-        path_ = pattern;
-        for (const std::string& name : frame::PictureFiles()) {
-            std::error_code ec;
-            fs::copy_file(home_ / name, path_ / name, ec);
+    explicit PlaybackDirectory(const replay::Replay& r) {
+        std::error_code ec;
+        home_ = fs::current_path(ec);
+        std::string pattern = (fs::temp_directory_path(ec) / "zifron-replay-XXXXXX").string();
+        if (ec || !::mkdtemp(pattern.data())) {
+            error_ = "cannot make a directory to play the replay in";
+            return;
         }
+        path_ = pattern;
+        for (const std::string& name : frame::PictureFiles()) fs::copy_file(home_ / name, path_ / name, ec);
         if (r.highscores) {
             const fs::path list = path_ / frame::HighscoreFile();
-            std::ofstream(list, std::ios::binary)
-                .write(reinterpret_cast<const char*>(r.highscores->data()), static_cast<std::streamsize>(r.highscores->size()));
-            if (r.highscoresReadOnly) fs::permissions(list, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            std::ofstream file(list, std::ios::binary);
+            file.write(reinterpret_cast<const char*>(r.highscores->data()),
+                       static_cast<std::streamsize>(r.highscores->size()));
+            file.close();
+            if (!file) error_ = "cannot write the recorded highscore list into " + path_.string();
+            if (r.highscoresReadOnly) {
+                fs::permissions(list, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, ec);
+            }
         }
-        fs::current_path(path_);
+        fs::current_path(path_, ec);
+        if (ec && error_.empty()) error_ = "cannot enter " + path_.string() + ": " + ec.message();
     }
     ~PlaybackDirectory() {
         std::error_code ec;
         fs::current_path(home_, ec);
-        fs::remove_all(path_, ec);
+        if (!path_.empty()) fs::remove_all(path_, ec);
     }
     PlaybackDirectory(const PlaybackDirectory&) = delete;
     PlaybackDirectory& operator=(const PlaybackDirectory&) = delete;
+    // Empty when the directory is ready and entered.
+    [[nodiscard]] const std::string& Error() const { return error_; }
 
 private:
     fs::path home_, path_;
+    std::string error_;
 };
 
 std::string ShownGame(const replay::ReplayEnd& end) {
@@ -212,6 +222,7 @@ int RunReplay(const host::Options& options, const std::string& path, bool verify
     int code = 0;
     {
         PlaybackDirectory directory(r);
+        if (!directory.Error().empty()) return Fail(directory.Error());
         machine::UseMachine use(pc);
         code = frame::RunProgram(r.seed);
         host.Finish(pc);
@@ -256,6 +267,7 @@ int WatchReplay(const host::Options& options, const std::string& path) {
     replay::Watch watch(*loaded, options.speed);
     std::optional<PlaybackDirectory> directory;
     directory.emplace(*loaded);
+    if (!directory->Error().empty()) return Fail(directory->Error());
     const int code = host::RunWindowed(
         shown, ReplaySettings(*loaded), [&loaded](std::optional<std::uint32_t>) { return frame::RunProgram(loaded->seed); },
         [&directory](const host::Options& o, const machine::Machine& pc, int c) {
