@@ -135,11 +135,12 @@ private:
     bool exited_ = false;
 };
 
-// Xvfb on the first free display number from :91 on.
+// Xvfb on the first free display number from `first` on (tests that may run
+// side by side start apart, so that they never race for the same number).
 class VirtualDisplay {
 public:
-    VirtualDisplay() {
-        for (int n = 91; n < 140 && !child_; ++n) {
+    explicit VirtualDisplay(int first = 91) {
+        for (int n = first; n < first + 49 && !child_; ++n) {
             if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
                 fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
                 continue;
@@ -277,7 +278,7 @@ TEST(Window, AGamePlayedInTheWindowIsKeptAndReplaysHeadlessToItsEnd) {
     GTEST_SKIP() << "this build has no window (SDL2 not found)";
 #endif
     if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
-    VirtualDisplay display;
+    VirtualDisplay display(141);
     if (!display.Up()) GTEST_SKIP() << "Xvfb did not start";
     testing_support::PlayDirectory reference;
     testing_support::RunZifron(reference.Path(),
