@@ -19,8 +19,10 @@ if ! cmake --build "$dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}" >"$dir/
     exit 1
 fi
 
-# Longest input worth trying: each name-entry key redraws the whole line.
-declare -A max_len=([highscores]=600 [images]=6000 [script]=2000 [name_entry]=600)
+# Longest input worth trying. Each name-entry key redraws the whole line, so
+# its inputs are kept to 24 keys: past the 20 characters a name keeps, with
+# room for corrections (the 255-character cap is left to the unit tests).
+declare -A max_len=([highscores]=600 [images]=6000 [script]=2000 [name_entry]=24)
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -43,9 +45,10 @@ for i in "${!targets[@]}"; do
     status=0
     wait "${pids[$i]}" || status=$?
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/$target.log" | grep -o '[0-9]*$' || true)
+    rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$dir/$target.log" | grep -o '[0-9]*$' || true)
     cover=$(grep -o 'cov: [0-9]*' "$dir/$target.log" | tail -1 || true)
     if [ "$status" -eq 0 ]; then
-        echo "fuzz $target: ok, ${runs:-?} inputs in ${seconds} s, ${cover:-cov: ?}"
+        echo "fuzz $target: ok, ${runs:-?} inputs in ${seconds} s (${rate:-?} a second), ${cover:-cov: ?}"
         continue
     fi
     failed=1

@@ -313,6 +313,9 @@ int RunHeadless(const host::Options& options) {
         code = frame::RunProgram(options.seed);
     }
     std::fflush(stdout);
+    if (headless.EndedBeforeTheProgramStarted()) {
+        std::fprintf(stderr, "zifron: the script ended before the program had started\n");
+    }
     return WriteEndFiles(options, pc, code);
 }
 

@@ -48,6 +48,11 @@ void CheckVgaAdapter() {
         std::uint8_t answer = ' ';
         while (!AnswerIs(answer, 'J') && !AnswerIs(answer, 'N') && !AnswerIs(answer, 'Y')) {
             answer = console.KeyPressed() ? console.ReadKey() : ' ';
+            // A key without a character comes as 0 and then its scan code, which is no answer.
+            if (answer == 0) {
+                console.ReadKey();
+                answer = ' ';
+            }
         }
         if (AnswerIs(answer, 'N')) runtime::EndProgram(0);
     }

@@ -12,14 +12,14 @@
 
 namespace host {
 
-bool WritePng(const machine::Vga& card, const std::string& path, std::string& error) {
-    constexpr int kW = machine::Vga::kWidth, kH = machine::Vga::kHeight;
-    std::vector<std::uint32_t> rgba(kW * kH);
-    card.RenderRgba(rgba);
+namespace {
+
+bool WriteRgba(const std::vector<std::uint32_t>& rgba, int width, int height, const std::string& path,
+               std::string& error) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    image.width = kW;
-    image.height = kH;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGBA;
     std::vector<std::uint8_t> bytes(rgba.size() * 4);
     for (std::size_t i = 0; i < rgba.size(); ++i) {
@@ -33,6 +33,21 @@ bool WritePng(const machine::Vga& card, const std::string& path, std::string& er
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool WritePng(const machine::Vga& card, const std::string& path, std::string& error) {
+    constexpr int kW = machine::Vga::kWidth, kH = machine::Vga::kHeight;
+    std::vector<std::uint32_t> rgba(kW * kH);
+    card.RenderRgba(rgba);
+    return WriteRgba(rgba, kW, kH, path, error);
+}
+
+bool WritePng(const machine::Monitor& monitor, const std::string& path, std::string& error) {
+    std::vector<std::uint32_t> rgba(static_cast<std::size_t>(monitor.Width() * monitor.Height()));
+    monitor.RenderRgba(rgba);
+    return WriteRgba(rgba, monitor.Width(), monitor.Height(), path, error);
 }
 
 bool WriteTextScreen(const machine::TextScreen& screen, const std::string& path, std::string& error) {

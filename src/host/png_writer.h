@@ -9,6 +9,8 @@ namespace host {
 
 // Writes the 640 x 480 screen the card shows. Returns false with a reason.
 bool WritePng(const machine::Vga& card, const std::string& path, std::string& error);
+// Writes the picture the monitor shows: 640 x 480, or 720 x 400 in a text mode.
+bool WritePng(const machine::Monitor& monitor, const std::string& path, std::string& error);
 bool WriteTextScreen(const machine::TextScreen& screen, const std::string& path, std::string& error);
 // The screen now: PNG in graphics mode, text in a text mode.
 bool WriteScreenshot(const machine::Machine& machine, const std::string& path, std::string& error);

@@ -20,6 +20,8 @@ std::uint8_t headerHeight = 0;
 constexpr machine::FaultAddress kReadFaultAt{0x02C4, 0x0001};
 constexpr std::int16_t kReadFault = 100;
 
+}  // namespace
+
 void LoadPicture(const std::string& name, std::uint8_t width, std::uint8_t height, Image& picture) {
     OpenImageFile(name, width, height);
     picture.width = width;
@@ -29,8 +31,6 @@ void LoadPicture(const std::string& name, std::uint8_t width, std::uint8_t heigh
     }
     CloseImageFile();
 }
-
-}  // namespace
 
 void LoadImages() {
     std::string name;

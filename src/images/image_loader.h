@@ -21,7 +21,11 @@ struct Image {
 extern std::array<Image, 10> DigitTiles;  // 43 x 60, digits 0..9
 extern Image copyd, slug4d, auto42d, dflag2, gbflag4, startd, newList, exit, mouse5;  // newList: "new.ico"
 
+// Every picture, one file after the other; a file missing, of another size
+// or cut short ends the program.
 void LoadImages();
+// One of them: `name` of `width` x `height` into `picture`.
+void LoadPicture(const std::string& name, std::uint8_t width, std::uint8_t height, Image& picture);
 void OpenImageFile(const std::string& name, std::uint8_t width, std::uint8_t height);
 std::uint8_t ReadImageByte();
 void CloseImageFile();

@@ -15,8 +15,9 @@ void Console::Start() {
 }
 
 void Console::CheckBreak() {
-    if (machine_.Exiting() || !machine_.Keys().BreakFlag()) return;
+    if (machine_.Ended() || !machine_.Keys().BreakFlag()) return;
     machine_.Keys().ClearBreakFlag();
+    machine_.BeginEnd();
     Write("^C");
     WriteLine();
     machine_.Terminate(255);

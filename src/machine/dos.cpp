@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -57,6 +58,7 @@ int Dos::Open(const std::string& name, Access access) {
         return -kAccessDenied;
     }
     files_[nextHandle_] = fd;
+    if (access == Access::Read) readAhead_[nextHandle_] = {};
     return nextHandle_++;
 }
 
@@ -73,6 +75,9 @@ int Dos::Read(int handle, std::span<std::uint8_t> into) {
     Call();
     const auto file = files_.find(handle);
     if (file == files_.end()) return -kInvalidHandle;
+    if (const auto ahead = readAhead_.find(handle); ahead != readAhead_.end()) {
+        return ReadBuffered(file->second, ahead->second, into);
+    }
     std::size_t done = 0;
     while (done < into.size()) {
         const ssize_t n = ::read(file->second, into.data() + done, into.size() - done);
@@ -80,6 +85,29 @@ int Dos::Read(int handle, std::span<std::uint8_t> into) {
         if (n < 0) return -kReadFault;
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
+    }
+    return static_cast<int>(done);
+}
+
+int Dos::ReadBuffered(int fd, ReadAhead& ahead, std::span<std::uint8_t> into) {
+    constexpr std::size_t kReadAheadSize = 4096;
+    std::size_t done = 0;
+    while (done < into.size()) {
+        if (ahead.next == ahead.bytes.size()) {
+            ahead.bytes.resize(kReadAheadSize);
+            ahead.next = 0;
+            ssize_t n = 0;
+            do {
+                n = ::read(fd, ahead.bytes.data(), ahead.bytes.size());
+            } while (n < 0 && errno == EINTR);
+            ahead.bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+            if (n < 0) return -kReadFault;
+            if (n == 0) break;
+        }
+        const std::size_t count = std::min(into.size() - done, ahead.bytes.size() - ahead.next);
+        std::copy_n(ahead.bytes.begin() + static_cast<std::ptrdiff_t>(ahead.next), count, into.begin() + static_cast<std::ptrdiff_t>(done));
+        ahead.next += count;
+        done += count;
     }
     return static_cast<int>(done);
 }
@@ -112,6 +140,7 @@ int Dos::Close(int handle) {
     if (file == files_.end()) return -kInvalidHandle;
     const int result = ::close(file->second);
     files_.erase(file);
+    readAhead_.erase(handle);
     if (written_.erase(handle) > 0) ++changes_;
     return result == 0 ? 0 : -kWriteFault;
 }

@@ -10,6 +10,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "machine/cost.h"
 
@@ -65,7 +66,18 @@ private:
     void (*spend_)(void* machine, Nanoseconds cost) = nullptr;
     void* machine_ = nullptr;
     Nanoseconds costPerCall_ = 0;
+    // What was read ahead of a handle opened for reading only: the program
+    // reads its pictures a byte at a time, as DOS serves them from its
+    // buffers, and one system call for each would cost more than the rest of
+    // the start-up.
+    struct ReadAhead {
+        std::vector<std::uint8_t> bytes;
+        std::size_t next = 0;
+    };
+    int ReadBuffered(int fd, ReadAhead& ahead, std::span<std::uint8_t> into);
+
     std::map<int, int> files_;  // handle -> descriptor
+    std::map<int, ReadAhead> readAhead_;
     std::set<int> written_;     // handles written to since they were opened
     std::uint64_t changes_ = 0;
     int nextHandle_ = 5;        // 0..4 are the standard devices

@@ -6,15 +6,16 @@
 namespace machine {
 namespace {
 
-constexpr std::uint16_t kVideoSegment = 0xA000;
 constexpr std::uint16_t kBiosDataSegment = 0x0040;
 constexpr std::uint16_t kTickCountOffset = 0x006C;
 constexpr Nanoseconds kNever = std::numeric_limits<Nanoseconds>::max();
 constexpr std::int64_t kTimerHz = 1'193'182;  // the PIT's input clock; the BIOS ticks every 65536 of its cycles
 
-Machine* current = nullptr;
-
 }  // namespace
+
+Machine* detail::current = nullptr;
+
+void detail::NoMachine() { throw std::logic_error("no machine to run on"); }
 
 Machine::Machine(Settings settings, Host* host)
     : settings_(settings),
@@ -32,10 +33,9 @@ void Machine::SetHost(Host* host) {
     nextHostCall_ = host_ ? now_ : kNever;
 }
 
-void Machine::Spend(Nanoseconds cost) {
-    now_ += cost;
+void Machine::SpendDue() {
     if (now_ >= nextHostCall_) CallHost();
-    if (requestedEnd_ && !ended_) EndAsRequested();
+    if (requestedEnd_ && !Ended()) EndAsRequested();
 }
 
 void Machine::Pass(Nanoseconds cost) {
@@ -44,27 +44,30 @@ void Machine::Pass(Nanoseconds cost) {
 }
 
 void Machine::CallHost() {
-    if (exiting_ || ended_ || !host_) {
+    if (Ended() || !host_) {
         nextHostCall_ = kNever;
         return;
     }
     nextHostCall_ = host_->Sync(*this);
 }
 
-void Machine::EndAsRequested() {
-    // Once: the operations of the way out (closing files, the exit routines)
-    // must not end the run a second time.
+void Machine::EndAsRequested() { Terminate(*requestedEnd_); }
+
+void Machine::BeginEnd() {
+    if (exiting_) throw std::logic_error("an exit routine ends the program");
     ended_ = true;
     nextHostCall_ = kNever;
-    throw ProgramEnd{*requestedEnd_, std::nullopt};
+}
+
+void Machine::Terminate(int code, std::optional<FaultAddress> fault) {
+    BeginEnd();
+    throw ProgramEnd{code, fault};
 }
 
 void Machine::Idle() {
-    if (!host_ || exiting_ || ended_) {
-        // Nobody will ever bring the input waited for.
-        if (!exiting_) throw ProgramEnd{255, std::nullopt};
-        throw std::logic_error("the exit routines wait for input");
-    }
+    if (Ended()) throw std::logic_error("the program waits for input after its end");
+    if (requestedEnd_) EndAsRequested();  // asked for during a DOS call
+    if (nextHostCall_ == kNever) Terminate(255);
     if (nextHostCall_ > now_) {
         now_ = nextHostCall_;
         CallHost();
@@ -134,36 +137,18 @@ void Machine::BeginExit() {
     if (speaker_.Sounding()) NoSound();
 }
 
-void Machine::Out(std::uint16_t port, std::uint8_t value) {
-    Spend(costs_.portWrite);
-    if (port >= 0x3C0 && port <= 0x3DF) vga_.WritePort(port, value);
-}
-
 std::uint8_t Machine::In(std::uint16_t port) {
     Spend(costs_.portRead);
     if (port >= 0x3C0 && port <= 0x3DF) return vga_.ReadPort(port);
     return 0xFF;
 }
 
-std::uint8_t Machine::ReadByte(std::uint16_t segment, std::uint16_t offset) {
-    if (segment == kVideoSegment) {
-        Spend(costs_.videoRead);
-        return vga_.ReadMemory(offset);
-    }
+std::uint8_t Machine::ReadOtherByte(std::uint16_t segment, std::uint16_t offset) {
     Spend(costs_.biosDataRead);
     if (segment == kBiosDataSegment && offset >= kTickCountOffset && offset < kTickCountOffset + 4) {
         return static_cast<std::uint8_t>(TickCount() >> (8 * (offset - kTickCountOffset)));
     }
     return 0;
-}
-
-void Machine::WriteByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
-    if (segment == kVideoSegment) {
-        Spend(costs_.videoWrite);
-        vga_.WriteMemory(offset, value);
-        return;
-    }
-    Spend(costs_.biosDataRead);  // the rest of memory holds nothing the program keeps
 }
 
 std::uint16_t Machine::ReadWord(std::uint16_t segment, std::uint16_t offset) {
@@ -291,18 +276,11 @@ void Machine::Delay(int milliseconds) {
     }
 }
 
-void Machine::Terminate(int code, std::optional<FaultAddress> fault) { throw ProgramEnd{code, fault}; }
-
 void Machine::EmitConsole(std::string_view bytes) {
     if (host_) host_->ConsoleOutput(bytes);
 }
 
-Machine& pc() {
-    if (!current) throw std::logic_error("no machine to run on");
-    return *current;
-}
-
-UseMachine::UseMachine(Machine& machine) : previous_(current) { current = &machine; }
-UseMachine::~UseMachine() { current = previous_; }
+UseMachine::UseMachine(Machine& machine) : previous_(detail::current) { detail::current = &machine; }
+UseMachine::~UseMachine() { detail::current = previous_; }
 
 }  // namespace machine

@@ -60,10 +60,24 @@ public:
     Machine& operator=(const Machine&) = delete;
 
     // --- what the program sees
-    void Out(std::uint16_t port, std::uint8_t value);
+    void Out(std::uint16_t port, std::uint8_t value) {
+        Spend(costs_.portWrite);
+        if (port >= 0x3C0 && port <= 0x3DF) vga_.WritePort(port, value);
+    }
     std::uint8_t In(std::uint16_t port);
-    std::uint8_t ReadByte(std::uint16_t segment, std::uint16_t offset);
-    void WriteByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value);
+    std::uint8_t ReadByte(std::uint16_t segment, std::uint16_t offset) {
+        if (segment != kVideoSegment) return ReadOtherByte(segment, offset);
+        Spend(costs_.videoRead);
+        return vga_.ReadMemory(offset);
+    }
+    void WriteByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
+        if (segment != kVideoSegment) {
+            Spend(costs_.biosDataRead);  // the rest of memory holds nothing the program keeps
+            return;
+        }
+        Spend(costs_.videoWrite);
+        vga_.WriteMemory(offset, value);
+    }
     std::uint16_t ReadWord(std::uint16_t segment, std::uint16_t offset);
     // Interrupts 10h (video BIOS), 16h (keyboard BIOS) and 33h (mouse driver).
     void Interrupt(std::uint8_t number, Registers& r);
@@ -76,7 +90,12 @@ public:
     [[nodiscard]] TimeOfDay GetTime() const;
     Dos& Files() { return dos_; }
     Console& TextConsole() { return console_; }
+    // Ends the run. Only the first end of a run counts (see RequestEnd).
     [[noreturn]] void Terminate(int code, std::optional<FaultAddress> fault = std::nullopt);
+    // The run is ending from here on, with a Terminate to come: what the
+    // program writes on its way out (the ^C of a break) is not cut short by
+    // a requested end.
+    void BeginEnd();
 
     // --- what hosts and tests see
     [[nodiscard]] Nanoseconds Now() const { return now_; }
@@ -108,7 +127,10 @@ public:
     bool KeyPress(KeyStroke key);
     void KeyBreak();
     // The run is to end (window closed, script over or wrong): the next machine
-    // operation of the program ends it with `code`.
+    // operation of the program ends it with `code`. A request is an end only
+    // once it is acted on: if the program ends first (a fault while a DOS call
+    // read the file, its own end, a break), the program's end is the first one
+    // and the request is dropped. Nothing ends a run twice.
     void RequestEnd(int code);
     // Hands one logged input over again, at the machine's present time.
     void Deliver(const Input& input);
@@ -116,23 +138,34 @@ public:
     // The exit routines run from here on: no input, no more host calls, no ends.
     void BeginExit();
     [[nodiscard]] bool Exiting() const { return exiting_; }
+    // An end has been decided or thrown; no other end can come.
+    [[nodiscard]] bool Ended() const { return ended_ || exiting_; }
     void SetHost(Host* host);
     [[nodiscard]] Host* CurrentHost() const { return host_; }
     [[nodiscard]] const CostTable& Costs() const { return costs_; }
 
     // --- inside the machine
-    void Spend(Nanoseconds cost);
+    // Every pixel the program sets spends time six times: the common case,
+    // nothing due, stays inline.
+    void Spend(Nanoseconds cost) {
+        now_ += cost;
+        if (now_ >= nextHostCall_ || requestedEnd_) [[unlikely]] SpendDue();
+    }
     // Time passes, but a requested end waits for the next other operation: a
     // DOS call (closing a file on the way out, say) never ends the run itself.
     void Pass(Nanoseconds cost);
     // Nothing happens until the host brings something: the time passes at once
-    // up to the next host call.
+    // up to the next host call. With no host call to come, nobody will bring
+    // anything: the run ends with 255.
     void Idle();
     void EmitConsole(std::string_view bytes);
 
 private:
+    void SpendDue();
     void CallHost();
     [[noreturn]] void EndAsRequested();
+    static constexpr std::uint16_t kVideoSegment = 0xA000;
+    std::uint8_t ReadOtherByte(std::uint16_t segment, std::uint16_t offset);
     void KeyboardBios(Registers& r);
     void MouseDriver(Registers& r);
     [[nodiscard]] std::uint32_t TicksAt(Nanoseconds time) const;
@@ -143,7 +176,7 @@ private:
     Nanoseconds now_ = 0;
     Nanoseconds nextHostCall_ = 0;
     std::optional<int> requestedEnd_;
-    bool ended_ = false;
+    bool ended_ = false;  // an end is decided: no request is acted on any more
     bool exiting_ = false;
     std::optional<std::uint32_t> frozenTicks_;
     std::optional<Nanoseconds> lastKeyboardPoll_;
@@ -158,8 +191,17 @@ private:
     Console console_;
 };
 
+namespace detail {
+extern Machine* current;
+[[noreturn]] void NoMachine();
+}  // namespace detail
+
 // The machine the program runs on; set for the length of a run or a test.
-Machine& pc();
+// Inline: the program asks for it for every pixel.
+inline Machine& pc() {
+    if (!detail::current) [[unlikely]] detail::NoMachine();
+    return *detail::current;
+}
 
 class UseMachine {
 public:

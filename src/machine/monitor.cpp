@@ -23,28 +23,35 @@ constexpr bool RepeatsEighthColumn(std::uint8_t character) { return character >=
 
 void Monitor::Follow(Nanoseconds now) {
     const Kind kind = bios_.InGraphicsMode() ? Kind::Graphics : bios_.InTextMode() ? Kind::Text : Kind::Blank;
+    if (kind != kind_) ++kindChanges_;
     kind_ = kind;
     cursor_ = {};
-    std::uint32_t cursorKey = 0;
-    const TextScreen& text = bios_.Text();
+    std::uint32_t key = 0;
     if (kind == Kind::Text && CursorLit(now)) {
         cursor_ = bios_.ShownCursor();
         if (cursor_.shown) {
-            cursorKey = static_cast<std::uint32_t>(1 + text.CursorColumn() + 128 * (cursor_.first + 32 * cursor_.last));
+            const TextScreen& text = bios_.Text();
+            key = static_cast<std::uint32_t>(1 + text.CursorColumn() + 128 * (text.CursorRow() + 32 * (cursor_.first + 32 * cursor_.last)));
         }
     }
+    if (key != cursorKey_) ++cursorChanges_;
+    cursorKey_ = key;
+}
+
+void Monitor::UpdateRows() const {
+    rowsAt_ = Version();
+    const TextScreen& text = bios_.Text();
     const int height = Height();
-    bool changed = false;
     for (int y = 0; y < kMaxHeight; ++y) {
-        Row is{kind, 0, 0, 0};
+        Row is{kind_, 0, 0, 0};
         if (y < height) {
-            if (kind == Kind::Graphics) {
+            if (kind_ == Kind::Graphics) {
                 is.source = card_.RowVersion(y);
-            } else if (kind == Kind::Text) {
+            } else if (kind_ == Kind::Text) {
                 const int row = y / 16;
                 // The card's version covers the palette and the DAC.
                 is.source = text.RowVersion(row) + card_.Version();
-                if (row == text.CursorRow()) is.cursor = cursorKey;
+                if (row == text.CursorRow()) is.cursor = cursorKey_;
             }
         }
         Row& was = rows_[y];
@@ -53,10 +60,8 @@ void Monitor::Follow(Nanoseconds now) {
             was.source = is.source;
             was.cursor = is.cursor;
             ++was.version;
-            changed = true;
         }
     }
-    if (changed) ++version_;
 }
 
 void Monitor::RenderRgbaRows(std::span<std::uint32_t> out, int firstRow, int lastRow) const {

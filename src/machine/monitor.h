@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "machine/cost.h"
@@ -26,16 +27,23 @@ public:
     Monitor(const Vga& card, const VideoBios& bios) : card_(card), bios_(bios) {}
 
     // Brings the picture up to the machine's state at machine time `now`.
+    // Cheap: the rows are looked at only when a host asks for them.
     void Follow(Nanoseconds now);
 
     [[nodiscard]] bool ShowsText() const { return kind_ == Kind::Text; }
     [[nodiscard]] int Width() const { return kind_ == Kind::Text ? kTextWidth : Vga::kWidth; }
     [[nodiscard]] int Height() const { return kind_ == Kind::Text ? kTextHeight : Vga::kHeight; }
     // Changes whenever a pixel of the picture or its size changes.
-    [[nodiscard]] std::uint64_t Version() const { return version_; }
+    [[nodiscard]] std::uint64_t Version() const {
+        // Each part only grows, and every change makes one of them grow.
+        return kindChanges_ + cursorChanges_ + card_.Version() + bios_.Text().Version();
+    }
     // Changes whenever a pixel of the row changes, and for every row when the
     // picture's size does.
-    [[nodiscard]] std::uint64_t RowVersion(int y) const { return rows_[y].version; }
+    [[nodiscard]] std::uint64_t RowVersion(int y) const {
+        if (rowsAt_ != Version()) UpdateRows();
+        return rows_[y].version;
+    }
 
     // Rows firstRow..lastRow as 0xAABBGGRR words (R in the lowest byte) into
     // `out`, which holds the whole picture, Width() words a row.
@@ -55,13 +63,17 @@ private:
     };
 
     void RenderTextRows(std::span<std::uint32_t> out, int firstRow, int lastRow) const;
+    void UpdateRows() const;
 
     const Vga& card_;
     const VideoBios& bios_;
     Kind kind_ = Kind::Blank;
     VideoBios::CursorLines cursor_;  // as drawn now: not shown while unlit
-    std::array<Row, kMaxHeight> rows_{};
-    std::uint64_t version_ = 0;
+    std::uint32_t cursorKey_ = 0;  // the same as one number, 0 for none
+    std::uint64_t kindChanges_ = 0, cursorChanges_ = 0;
+    // The rows as of Version() == rowsAt_; brought up to date when asked for.
+    mutable std::array<Row, kMaxHeight> rows_{};
+    mutable std::optional<std::uint64_t> rowsAt_;
 };
 
 }  // namespace machine

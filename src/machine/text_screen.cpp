@@ -8,6 +8,7 @@ void TextScreen::Clear() {
     for (auto& row : cells_) row.fill(Cell{});
     column_ = row_ = 0;
     ++allRowsVersion_;
+    ++version_;
 }
 
 void TextScreen::SetCursor(int column, int row) {
@@ -20,6 +21,7 @@ void TextScreen::Set(int column, int row, std::uint8_t character, std::uint8_t a
     if (cell.character == character && cell.attribute == attribute) return;
     cell = {character, attribute};
     ++rowVersion_[row];
+    ++version_;
 }
 
 void TextScreen::LineFeed() {
@@ -30,6 +32,7 @@ void TextScreen::LineFeed() {
     std::copy(cells_.begin() + 1, cells_.end(), cells_.begin());
     cells_[kRows - 1].fill(Cell{});
     ++allRowsVersion_;
+    ++version_;
 }
 
 void TextScreen::Put(std::uint8_t byte) {

@@ -32,6 +32,8 @@ public:
 
     // Changes whenever a cell of the row does.
     [[nodiscard]] std::uint64_t RowVersion(int row) const { return rowVersion_[row] + allRowsVersion_; }
+    // Changes whenever any cell does.
+    [[nodiscard]] std::uint64_t Version() const { return version_; }
 
     // Row `row` (0-based) as CP437 bytes with trailing blanks removed.
     [[nodiscard]] std::string Row(int row) const;
@@ -49,6 +51,7 @@ private:
     int row_ = 0;
     std::array<std::uint64_t, kRows> rowVersion_{};
     std::uint64_t allRowsVersion_ = 0;
+    std::uint64_t version_ = 0;
 };
 
 }  // namespace machine

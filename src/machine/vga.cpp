@@ -5,8 +5,6 @@
 namespace machine {
 namespace {
 
-constexpr std::uint16_t kGraphicsIndex = 0x3CE;
-constexpr std::uint16_t kGraphicsData = 0x3CF;
 constexpr std::uint16_t kAttribute = 0x3C0;
 constexpr std::uint16_t kAttributeRead = 0x3C1;
 constexpr std::uint16_t kDacReadIndex = 0x3C7;
@@ -67,14 +65,8 @@ void Vga::ResetForMode() {
     Changed();
 }
 
-void Vga::WritePort(std::uint16_t port, std::uint8_t value) {
+void Vga::WriteOtherPort(std::uint16_t port, std::uint8_t value) {
     switch (port) {
-    case kGraphicsIndex:
-        graphicsIndex_ = value & 0x0F;
-        break;
-    case kGraphicsData:
-        graphics_[graphicsIndex_] = value;
-        break;
     case kAttribute:
         if (!attributeFlipFlopData_) {
             attributeIndex_ = value & 0x1F;

@@ -26,7 +26,17 @@ public:
     // no Set/Reset, all bits enabled, the default palette of a 16-colour mode.
     void ResetForMode();
 
-    void WritePort(std::uint16_t port, std::uint8_t value);
+    // The graphics controller's two ports take four of the six operations of
+    // every pixel: they stay inline.
+    void WritePort(std::uint16_t port, std::uint8_t value) {
+        if (port == kGraphicsIndex) {
+            graphicsIndex_ = value & 0x0F;
+        } else if (port == kGraphicsData) {
+            graphics_[graphicsIndex_] = value;
+        } else {
+            WriteOtherPort(port, value);
+        }
+    }
     std::uint8_t ReadPort(std::uint16_t port);
 
     // CPU access to segment A000h.
@@ -56,6 +66,10 @@ public:
     [[nodiscard]] std::uint8_t GraphicsRegister(int index) const { return graphics_[index & 0x0F]; }
 
 private:
+    static constexpr std::uint16_t kGraphicsIndex = 0x3CE;
+    static constexpr std::uint16_t kGraphicsData = 0x3CF;
+
+    void WriteOtherPort(std::uint16_t port, std::uint8_t value);
     void Changed();  // something that every row shows
 
     // The four planes side by side: byte p of memory_[offset] is plane p, so

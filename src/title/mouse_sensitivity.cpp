@@ -54,6 +54,10 @@ void AdjustMouseSensitivity() {
         input::MouseMoveTo(pointerX, pointerY);
         clicked = input::MouseLeft();
     } while (!clicked);
+    // The title loop acts on a held button: the click that closes the dialog
+    // must be over before it looks again, or it would open the dialog anew.
+    while (input::MouseLeft()) {
+    }
     input::MouseSetRatio(static_cast<std::int16_t>(mouseSpeedX / 3), static_cast<std::int16_t>(mouseSpeedY / 3));
     for (std::int16_t y = 420; y <= 475; ++y) display::HLine(10, 600, y, 1);
 }

@@ -85,6 +85,22 @@ TEST(Run, BadScriptLineEndsTheRunWithItsLineNumber) {
     EXPECT_NE(run.out.find("ZIFRON\n Exitcode:2\n"), std::string::npos) << run.out;
 }
 
+TEST(Run, AScriptOverBeforeTheProgramStartedSaysSo) {
+    PlayDirectory dir;
+    const std::string said = "zifron: the script ended before the program had started\n";
+    for (const char* script : {"", "# nothing\n", "quit\n", "wait 0\n"}) {
+        const auto run = RunZifron(dir.Path(), script);
+        EXPECT_EQ(run.exitCode, 255) << script;
+        EXPECT_EQ(run.out, "") << script;
+        EXPECT_EQ(run.err, said) << script;
+    }
+    // Once the program has written a line, its closing lines tell the end.
+    const auto started = RunZifron(dir.Path(), "wait 5\n");
+    EXPECT_EQ(started.exitCode, 255);
+    EXPECT_NE(started.out.find("ZIFRON\n Exitcode:255\n"), std::string::npos) << started.out;
+    EXPECT_EQ(started.err, "");
+}
+
 TEST(Run, BadCommandLineStopsBeforeTheProgramStarts) {
     PlayDirectory dir;
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{

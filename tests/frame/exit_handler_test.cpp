@@ -82,6 +82,26 @@ TEST(AdapterCheck, OtherAdaptersAskAndAcceptLowerAndUpperCase) {
     }
 }
 
+// Alt+F7 (scan code 6Eh, 'n') and Shift+F6 (59h, 'Y') have no character: no answer.
+TEST(AdapterCheck, KeysWithoutACharacterAreNoAnswer) {
+    for (const std::uint8_t scan : {std::uint8_t{0x6E}, std::uint8_t{0x59}}) {
+        machine::Settings s;
+        s.displayCombinationCode = 4;
+        Frame run(s);
+        run.host.At(5, [scan](machine::Machine& m) { m.Keys().Press({scan, 0}); });
+        run.host.At(300, [](machine::Machine& m) { m.Keys().Press({0x15, 'y'}); });
+        bool wentOn = false;
+        const int code = run.Start([&] {
+            frame::CheckVgaAdapter();
+            wentOn = true;
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(wentOn) << int{scan};
+        EXPECT_GE(run.m.Now(), 300 * machine::kMillisecond) << int{scan};
+        EXPECT_FALSE(run.m.Keys().HasKey());
+    }
+}
+
 TEST(ExitHandler, NormalEndAfterGraphicsRestoresModeAndCursor) {
     machine::Settings s;
     s.startMode = 0x12;  // the console first switches to mode 3

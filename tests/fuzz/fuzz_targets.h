@@ -17,7 +17,8 @@ using Input = std::span<const std::uint8_t>;
 // formatted, a save and a load of what was saved.
 std::string HighscoreFile(Input data);
 // The first byte picks one of the nineteen picture files (or, with its top bit
-// set, leaves it out); the rest is that file. LoadImages over all of them.
+// set, leaves it out); the rest is that file, loaded as the start-up loads
+// each picture.
 std::string ImageFiles(Input data);
 // The input as a script: every line through ParseScriptLine, then the whole
 // script run by the headless host on a machine.

@@ -33,26 +33,9 @@ std::array<PictureFile, 19> Files() {
              {"mouse5.ico", 60, 40, &mouse5}}};
 }
 
-// A well-formed file whose pixels tell file and position apart.
-std::vector<std::uint8_t> GoodFile(std::size_t index, const PictureFile& f) {
-    std::vector<std::uint8_t> bytes{f.width, f.height};
-    for (int p = 0; p < f.width * f.height; ++p) bytes.push_back(static_cast<std::uint8_t>(index * 31 + p * 7));
-    return bytes;
-}
-
 void Write(const char* name, Input bytes) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The well-formed files stay in the scratch directory; only the one under
-// test is replaced, and put back afterwards.
-void WriteGoodFilesOnce() {
-    static bool written = false;
-    if (written) return;
-    const auto files = Files();
-    for (std::size_t i = 0; i < files.size(); ++i) Write(files[i].name, GoodFile(i, files[i]));
-    written = true;
 }
 
 std::string Expect(const char* what, int code, const machine::ProgramEnd* end) {
@@ -63,9 +46,11 @@ std::string Expect(const char* what, int code, const machine::ProgramEnd* end) {
 
 }  // namespace
 
+// Only the file picked is loaded, as the start-up loads each one: the other
+// eighteen are the same for every input, and reading them all again made an
+// input cost nineteen times as much.
 std::string ImageFiles(Input data) {
     EnterScratchDirectory();
-    WriteGoodFilesOnce();
     const auto files = Files();
     const std::size_t chosen = data.empty() ? 0 : (data[0] & 0x7F) % files.size();
     const bool missing = !data.empty() && (data[0] & 0x80) != 0;
@@ -79,38 +64,34 @@ std::string ImageFiles(Input data) {
 
     machine::Machine m;
     machine::UseMachine use(m);
+    *file.picture = {};
     std::optional<machine::ProgramEnd> end;
     try {
-        images::LoadImages();
+        images::LoadPicture(file.name, file.width, file.height, *file.picture);
     } catch (const machine::ProgramEnd& e) {
         end = e;
     }
-    Write(file.name, GoodFile(chosen, file));
 
     // What the file format alone says must happen.
     const std::size_t pixels = std::size_t{file.width} * file.height;
     const machine::ProgramEnd* ended = end ? &*end : nullptr;
+    if (m.Files().OpenCount() != 0 && !end) return "a picture file left open";
     if (missing) return Expect("missing file", 1, ended);
     if (content.size() < 2) return Expect("no whole header", 100, ended);
     if (content[0] != file.width || content[1] != file.height) return Expect("wrong size in header", 1, ended);
     if (content.size() < 2 + pixels) return Expect("too few pixels", 100, ended);
     if (std::string fault = Expect("well-formed file", 0, ended); !fault.empty()) return fault;
 
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const PictureFile& f = files[i];
-        if (f.picture->width != f.width || f.picture->height != f.height) return std::string(f.name) + ": wrong size stored";
-        const std::vector<std::uint8_t> bytes = i == chosen ? std::vector<std::uint8_t>(content.begin(), content.end())
-                                                            : GoodFile(i, f);
-        // Column-major in the file, pixel [column][row] in the store.
-        for (int c = 1; c <= f.width; ++c) {
-            for (int r = 1; r <= f.height; ++r) {
-                if (f.picture->At(c, r) != bytes[2 + static_cast<std::size_t>((c - 1) * f.height + (r - 1))]) {
-                    return std::string(f.name) + ": pixel " + std::to_string(c) + "," + std::to_string(r) + " wrong";
-                }
+    const images::Image& picture = *file.picture;
+    if (picture.width != file.width || picture.height != file.height) return std::string(file.name) + ": wrong size stored";
+    // Column-major in the file, pixel [column][row] in the store.
+    for (int c = 1; c <= file.width; ++c) {
+        for (int r = 1; r <= file.height; ++r) {
+            if (picture.At(c, r) != content[2 + static_cast<std::size_t>((c - 1) * file.height + (r - 1))]) {
+                return std::string(file.name) + ": pixel " + std::to_string(c) + "," + std::to_string(r) + " wrong";
             }
         }
     }
-    if (m.Files().OpenCount() != 0) return "a picture file left open";
     return {};
 }
 

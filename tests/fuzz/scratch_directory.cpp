@@ -1,4 +1,5 @@
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,7 +26,15 @@ void EnterScratchDirectory() {
         std::filesystem::current_path(scratch);
         return;
     }
-    std::string name = (std::filesystem::temp_directory_path() / "zifron-fuzz-XXXXXX").string();
+    // In memory where there is a place for it: the highscore target's save
+    // syncs its file and the directory for every input, which on a disk costs
+    // more than all else the input does.
+    std::error_code error;
+    const std::filesystem::path base =
+        std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0
+            ? std::filesystem::path("/dev/shm")
+            : std::filesystem::temp_directory_path();
+    std::string name = (base / "zifron-fuzz-XXXXXX").string();
     if (mkdtemp(name.data()) == nullptr) std::abort();
     scratch = name;
     std::filesystem::current_path(scratch);

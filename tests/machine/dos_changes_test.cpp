@@ -84,4 +84,27 @@ TEST(DosFiles, AReadOnlyFileOpensForReadingOnlyWhoeverRunsTheProgram) {
     std::filesystem::remove_all(dir);
 }
 
+// Reads of a file opened for reading come from a buffer read ahead: byte by
+// byte, in pieces across its edge and whole, two handles on one file apart,
+// they give the file's bytes and then its end.
+TEST_F(DosChanges, ReadsAheadGiveTheFileAsItIs) {
+    std::vector<std::uint8_t> bytes(9000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    std::ofstream("pic.ico", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 9000);
+    const int a = dos_.Open("pic.ico", machine::Dos::Access::Read);
+    const int b = dos_.Open("pic.ico", machine::Dos::Access::Read);
+    std::vector<std::uint8_t> viaA, viaB(9000);
+    for (std::uint8_t one = 0; dos_.Read(a, std::span(&one, 1)) == 1;) viaA.push_back(one);
+    EXPECT_EQ(viaA, bytes);
+    ASSERT_EQ(dos_.Read(b, std::span(viaB).first(4000)), 4000);
+    ASSERT_EQ(dos_.Read(b, std::span(viaB).subspan(4000, 200)), 200);
+    ASSERT_EQ(dos_.Read(b, std::span(viaB).subspan(4200)), 4800);
+    EXPECT_EQ(viaB, bytes);
+    std::uint8_t more[4];
+    EXPECT_EQ(dos_.Read(b, more), 0);
+    EXPECT_EQ(dos_.Close(a), 0);
+    EXPECT_EQ(dos_.Read(a, more), -machine::kInvalidHandle);
+    EXPECT_EQ(dos_.Close(b), 0);
+}
+
 }  // namespace

@@ -54,7 +54,7 @@ std::string FontLine(std::uint8_t character, int line) {
     return s;
 }
 
-TEST(Monitor, TextModeIsNineByNineteenCellsOfTheFontWithLineGraphicsJoined) {
+TEST(Monitor, TextModeIsNineBySixteenCellsOfTheFontWithLineGraphicsJoined) {
     Screen s;
     s.Show();
     EXPECT_EQ(s.monitor.Width(), 720);

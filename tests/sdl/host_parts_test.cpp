@@ -301,9 +301,34 @@ TEST(WindowPicture, DrawsScaledAndThenOnlyWhatChanged) {
     frame = picture.NextFrame();
     std::fill(frame.begin(), frame.end(), 0xFF0000FFu);
     EXPECT_TRUE(picture.Draw(surface, layout, false).empty());  // the same picture again: nothing to do
-    EXPECT_EQ(picture.Blank(surface, false).size(), 1u);
-    EXPECT_EQ(pixel(700, 500), 0x000000u);
-    EXPECT_TRUE(picture.Blank(surface, false).empty());
+
+    // The text modes' 720 x 400 stretched over the same 1280 x 960, as a monitor does.
+    frame = picture.NextFrame(720, 400);
+    std::fill(frame.begin(), frame.end(), 0xFF0000FFu);
+    for (int y = 0; y < 400; ++y) frame[static_cast<std::size_t>(y * 720 + 719)] = 0xFF00FF00u;  // last column green
+    for (int x = 0; x < 719; ++x) frame[static_cast<std::size_t>(399 * 720 + x)] = 0xFFFF0000u;  // last row blue
+    const auto& text = picture.Draw(surface, layout, false);
+    ASSERT_EQ(text.size(), 1u);  // a new size: everything
+    EXPECT_EQ(text[0].w, 1400);
+    EXPECT_EQ(pixel(60, 20), 0xFF0000u);
+    EXPECT_EQ(pixel(1338, 500), 0xFF0000u);
+    EXPECT_EQ(pixel(1339, 500), 0x00FF00u);
+    EXPECT_EQ(pixel(1340, 500), 0x000000u);
+    EXPECT_EQ(pixel(700, 977), 0xFF0000u);
+    EXPECT_EQ(pixel(700, 978), 0x0000FFu);
+    EXPECT_EQ(pixel(700, 979), 0x0000FFu);
+    EXPECT_EQ(pixel(700, 980), 0x000000u);
+    frame = picture.Frame();
+    frame[static_cast<std::size_t>(10 * 720 + 9)] = 0xFF00FF00u;
+    picture.Touch(10, 10);
+    const auto& dot = picture.Draw(surface, layout, false);
+    ASSERT_EQ(dot.size(), 1u);  // pixel (9, 10) covers 2 x 3 of the window, 16/9 by 12/5 on average
+    EXPECT_EQ(dot[0].x, 60 + 16);
+    EXPECT_EQ(dot[0].y, 20 + 24);
+    EXPECT_EQ(dot[0].w, 2);
+    EXPECT_EQ(dot[0].h, 3);
+    EXPECT_EQ(pixel(77, 46), 0x00FF00u);
+    EXPECT_EQ(pixel(78, 46), 0xFF0000u);
     SDL_FreeSurface(surface);
 }
 

@@ -5,11 +5,14 @@
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +23,16 @@
 #include <thread>
 #include <vector>
 
+#include "display/messages.h"
+#include "display/vga_driver.h"
+#include "host/options.h"
+#include "machine/text_font.h"
+#include "scores/highscore_table.h"
 #include "support/run_zifron.h"
 #include "x_close.h"
+#ifdef ZIFRON_HAVE_SDL
+#include "host/sdl/sdl_host.h"
+#endif
 
 namespace {
 
@@ -105,10 +116,12 @@ public:
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
-    ~Child() {
+    ~Child() { Stop(SIGKILL); }
+    void Stop(int signal) {
         if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
+            kill(pid_, signal);
             waitpid(pid_, nullptr, 0);
+            exited_ = true;
         }
     }
     // The exit code, if the program ends within `limit`.
@@ -155,6 +168,13 @@ public:
             if (!child_->Running()) child_.reset();  // taken after all: try the next number
         }
     }
+    // Asked to end, the server takes its lock file and socket with it; killed,
+    // it would leave them and use up the display numbers for the next runs.
+    ~VirtualDisplay() {
+        if (child_) child_->Stop(SIGTERM);
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
     [[nodiscard]] bool Up() const { return child_.has_value(); }
     [[nodiscard]] const std::string& Name() const { return name_; }
 
@@ -249,6 +269,259 @@ TEST(Window, PlaysInARealWindowAndClosesThroughTheExitHandler) {
         "\nZIFRON\n Exitcode:255\n Abbruch durch interne Prozedur      Stopped by internal procedure\n";
     ASSERT_GE(out.size(), closing.size());
     EXPECT_EQ(out.substr(out.size() - closing.size()), closing) << out;
+}
+
+// The text the window shows in a text mode, read back through the font: the
+// 720 x 400 picture stretched over a window of scale 1 (640 x 480) keeps the
+// eight columns of every glyph and drops the blank ninth. A cell whose pixels
+// are no glyph (the lit cursor, say) reads as '?'.
+std::vector<std::string> ReadTextScreen(const sdl_test::WindowImage& image, std::uint32_t ink = 0xAAAAAA) {
+    std::vector<std::string> rows;
+    for (int row = 0; row < 25; ++row) {
+        std::string text;
+        for (int column = 0; column < 80; ++column) {
+            std::array<std::uint8_t, 16> cell{};
+            for (int line = 0; line < 16; ++line) {
+                for (int x = 0; x < 8; ++x) {
+                    const int wx = ((column * 9 + x) * 640 + 719) / 720;
+                    const int wy = ((row * 16 + line) * 480 + 399) / 400;
+                    if (wx < image.width && wy < image.height && image.At(wx, wy) == ink) {
+                        cell[line] = static_cast<std::uint8_t>(cell[line] | (0x80 >> x));
+                    }
+                }
+            }
+            char found = '?';
+            for (int c = 0; c < 256; ++c) {
+                if (std::equal(cell.begin(), cell.end(), machine::kCharacterGenerator.begin() + c * 16)) {
+                    found = static_cast<char>(c == 0 || c == 0xFF ? ' ' : c);
+                    break;
+                }
+            }
+            text += found;
+        }
+        text.erase(text.find_last_not_of(' ') + 1);
+        rows.push_back(text);
+    }
+    return rows;
+}
+
+bool HasLine(const std::vector<std::string>& rows, const std::string& line) {
+    return std::find(rows.begin(), rows.end(), line) != rows.end();
+}
+
+std::string Joined(const std::vector<std::string>& rows) {
+    std::string all;
+    for (const std::string& r : rows) all += r + "\n";
+    return all;
+}
+
+// Where the test keeps what it saw, when ZIFRON_WINDOW_SHOTS names a folder.
+void Keep(const sdl_test::WindowImage& image, const std::string& name) {
+    const char* folder = std::getenv("ZIFRON_WINDOW_SHOTS");
+    if (!folder || !*folder) return;
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.width);
+    png.height = static_cast<png_uint_32>(image.height);
+    png.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> bytes;
+    for (const std::uint32_t p : image.pixels) {
+        bytes.push_back(static_cast<std::uint8_t>(p >> 16));
+        bytes.push_back(static_cast<std::uint8_t>(p >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(p));
+    }
+    png_image_write_to_file(&png, (fs::path(folder) / name).c_str(), 0, bytes.data(), 0, nullptr);
+}
+
+struct WindowRun {
+    VirtualDisplay& display;
+    std::string id;  // as xdotool gives it: the first line
+
+    WindowRun(VirtualDisplay& d, const std::string& found) : display(d), id(found.substr(0, found.find('\n'))) {}
+
+    // Grabs the window until `seen` holds for what it shows, for up to `limit`.
+    std::optional<sdl_test::WindowImage> Until(const std::function<bool(const sdl_test::WindowImage&)>& seen,
+                                               std::chrono::milliseconds limit) {
+        std::optional<sdl_test::WindowImage> last;
+        const auto until = Clock::now() + limit;
+        do {
+            std::string error;
+            last = sdl_test::GrabWindow(display.Name(), std::stoul(id), error);
+            if (last && seen(*last)) return last;
+            std::this_thread::sleep_for(100ms);
+        } while (Clock::now() < until);
+        return last;
+    }
+    void Key(const std::string& key) { Command(display.Name(), "xdotool key --window " + id + " " + key); }
+};
+
+#define NEEDS_A_WINDOW()                                                                                    \
+    do {                                                                                                    \
+        if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";                \
+    } while (false)
+
+TEST(Window, ShowsTheTextScreenAndAfterAFaultStaysOnTheClosingLinesUntilAKey) {
+#ifndef ZIFRON_HAVE_SDL
+    GTEST_SKIP() << "this build has no window (SDL2 not found)";
+#endif
+    NEEDS_A_WINDOW();
+    VirtualDisplay display;
+    if (!display.Up()) GTEST_SKIP() << "Xvfb did not start";
+    testing_support::PlayDirectory directory;
+    fs::resize_file(directory.Path() / "slug4d.ico", 100);  // cut short: the loader's fault ends the run
+    Child game({ZIFRON_BINARY, "--adapter", "none", "--mute", "--mouse", "seamless", "--scale", "1"}, directory.Path(),
+               directory.Path() / "stdout.txt", display.Name());
+    WindowRun run{display, Command(display.Name(), "timeout 20 xdotool search --sync --name '^ZIFRON I$'")};
+    ASSERT_FALSE(run.id.empty()) << "no window titled ZIFRON I appeared";
+
+    // The question waits, readable in the window.
+    const std::string question = "  Do you still want to start this program ?  Y/N           Abort possible";
+    auto shot = run.Until([&](const auto& image) { return HasLine(ReadTextScreen(image), question); }, 15s);
+    ASSERT_TRUE(shot) << "the window could not be read";
+    Keep(*shot, "adapter_question.png");
+    const auto asked = ReadTextScreen(*shot);
+    ASSERT_TRUE(HasLine(asked, question)) << Joined(asked);
+    EXPECT_TRUE(HasLine(asked, "  Your adapter is no VGA or could not be identified !")) << Joined(asked);
+    EXPECT_TRUE(game.Running());
+
+    // On: the loading lines, the fault, the closing lines; the window stays.
+    run.Key("y");
+    shot = run.Until([&](const auto& image) { return HasLine(ReadTextScreen(image), " Exitcode:100"); }, 15s);
+    ASSERT_TRUE(shot);
+    Keep(*shot, "closing_lines.png");
+    const auto closing = ReadTextScreen(*shot);
+    ASSERT_TRUE(HasLine(closing, " Exitcode:100")) << Joined(closing);
+    EXPECT_TRUE(HasLine(closing, "slug4d.ico :loading")) << Joined(closing);
+    EXPECT_TRUE(HasLine(closing, "ZIFRON")) << Joined(closing);
+    EXPECT_FALSE(game.Wait(1500ms)) << "the window closed before the closing lines could be read";
+    // The cursor blinks on below the closing lines: its cell changes while the machine stands.
+    const auto blinked = run.Until([&](const auto& image) { return image.pixels != shot->pixels; }, 2s);
+    EXPECT_TRUE(blinked && blinked->pixels != shot->pixels) << "nothing blinks";
+
+    run.Key("space");
+    const auto code = game.Wait(5s);
+    ASSERT_TRUE(code) << "a key did not close the window";
+    EXPECT_EQ(*code, 100);
+    EXPECT_NE(directory.Read("stdout.txt").find(" Exitcode:100\n"), std::string::npos) << "the terminal lost it";
+}
+
+TEST(Window, ClosesAtOnceAfterAnOrderlyEnd) {
+#ifndef ZIFRON_HAVE_SDL
+    GTEST_SKIP() << "this build has no window (SDL2 not found)";
+#endif
+    NEEDS_A_WINDOW();
+    VirtualDisplay display;
+    if (!display.Up()) GTEST_SKIP() << "Xvfb did not start";
+    testing_support::PlayDirectory directory;
+    Child game({ZIFRON_BINARY, "--adapter", "none", "--mute", "--mouse", "seamless", "--scale", "1"}, directory.Path(),
+               directory.Path() / "stdout.txt", display.Name());
+    WindowRun run{display, Command(display.Name(), "timeout 20 xdotool search --sync --name '^ZIFRON I$'")};
+    ASSERT_FALSE(run.id.empty());
+    run.Until([&](const auto& image) { return HasLine(ReadTextScreen(image), "  Your adapter is no VGA or could not be identified !"); },
+              15s);
+    run.Key("n");  // no: the program ends with code 0
+    const auto code = game.Wait(5s);
+    ASSERT_TRUE(code) << "the window stayed after code 0";
+    EXPECT_EQ(*code, 0);
+}
+
+#ifdef ZIFRON_HAVE_SDL
+// A directory the highscore list cannot be saved in: read-only where the test
+// may mount a file system, else one whose save file is a full device.
+class UnsavableDirectory {
+public:
+    UnsavableDirectory() {
+        std::string name = (fs::temp_directory_path() / "zifron-window-XXXXXX").string();
+        if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp");
+        path_ = name;
+        previous_ = fs::current_path();
+        if (mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=65536") == 0) {
+            mounted_ = true;
+            if (mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=65536") == 0) how_ = "read-only";
+        }
+        fs::current_path(path_);
+        if (how_.empty()) {
+            fs::create_symlink("/dev/full", scores::kHighscoreTempFile);
+            how_ = "full device";
+        }
+    }
+    ~UnsavableDirectory() {
+        fs::current_path(previous_);
+        if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    UnsavableDirectory(const UnsavableDirectory&) = delete;
+    UnsavableDirectory& operator=(const UnsavableDirectory&) = delete;
+    [[nodiscard]] const std::string& How() const { return how_; }
+
+private:
+    fs::path path_, previous_;
+    bool mounted_ = false;
+    std::string how_;
+};
+#endif
+
+// A line the program writes while the graphics screen is shown appears over
+// it for a few seconds, and in standard output.
+TEST(Window, ShowsAConsoleLineOverTheGraphicsScreenForAWhile) {
+#ifndef ZIFRON_HAVE_SDL
+    GTEST_SKIP() << "this build has no window (SDL2 not found)";
+#else
+    NEEDS_A_WINDOW();
+    VirtualDisplay display;
+    if (!display.Up()) GTEST_SKIP() << "Xvfb did not start";
+    UnsavableDirectory directory;
+    setenv("DISPLAY", display.Name().c_str(), 1);
+    host::Options options;
+    options.mute = true;
+    options.scale = 1;
+    options.mouse = host::MouseMode::Seamless;
+    const std::string text(display::TextSaveFailed[2]);
+    std::optional<sdl_test::WindowImage> during, after;
+    testing::internal::CaptureStdout();
+    const int code = host::RunWindowed(
+        options, machine::Settings{},
+        [&](std::optional<std::uint32_t>) {
+            display::SetGraphicsMode();
+            display::HLine(0, 639, 470, 14);  // something for the bar to cover
+            display::language = 2;
+            scores::SetDefaultHighscores();
+            scores::SaveHighscores();
+            machine::pc().Delay(700);
+            WindowRun run{display, Command(display.Name(), "xdotool search --name '^ZIFRON I$'")};
+            during = run.Until([](const auto&) { return true; }, 1s);
+            machine::pc().Delay(6500);
+            after = run.Until([](const auto&) { return true; }, 1s);
+            return 0;
+        },
+        [](const host::Options&, const machine::Machine&, int c) { return c; });
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::printf("save made to fail: %s\n", directory.How().c_str());
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(out.find(text + "\n"), std::string::npos) << out;
+    ASSERT_TRUE(during && after) << "the window could not be read";
+    Keep(*during, "console_line_over_graphics.png");
+    // The bar: white on red along the bottom, the line centred in the font.
+    const int lineTop = 480 - 4 - 16, left = (80 - static_cast<int>(text.size())) * 8 / 2;
+    std::string read;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::array<std::uint8_t, 16> cell{};
+        for (int line = 0; line < 16; ++line) {
+            for (int x = 0; x < 8; ++x) {
+                if (during->At(left + static_cast<int>(i) * 8 + x, lineTop + line) == 0xFFFFFF) {
+                    cell[line] = static_cast<std::uint8_t>(cell[line] | (0x80 >> x));
+                }
+            }
+        }
+        read += std::equal(cell.begin(), cell.end(), machine::kCharacterGenerator.begin() + text[i] * 16) ? text[i] : '?';
+    }
+    EXPECT_EQ(read, text);
+    EXPECT_EQ(during->At(2, 470), 0xAA0000u) << "the bar covers the bottom of the picture";
+    // Gone after a few seconds, the picture below it shown again.
+    EXPECT_EQ(after->At(2, 470), 0xFFFF55u);
+    EXPECT_EQ(after->At(left + 2, lineTop + 8), 0x000000u);
+#endif
 }
 
 }  // namespace

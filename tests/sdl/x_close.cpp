@@ -4,6 +4,7 @@
 // it; its header is only for the types.
 #if __has_include(<X11/Xlib.h>)
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <dlfcn.h>
 #define HAVE_XLIB_HEADER 1
 #endif
@@ -45,6 +46,54 @@ bool CloseWindow(const std::string& display, unsigned long window, std::string& 
     (void)window;
     error = "no X11 headers at build time";
     return false;
+#endif
+}
+
+std::optional<WindowImage> GrabWindow(const std::string& display, unsigned long window, std::string& error) {
+#ifdef HAVE_XLIB_HEADER
+    void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        error = "no libX11.so.6";
+        return std::nullopt;
+    }
+    const auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(library, "XOpenDisplay"));
+    const auto attributes =
+        reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(dlsym(library, "XGetWindowAttributes"));
+    const auto get = reinterpret_cast<XImage* (*)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int)>(
+        dlsym(library, "XGetImage"));
+    const auto close = reinterpret_cast<int (*)(Display*)>(dlsym(library, "XCloseDisplay"));
+    std::optional<WindowImage> result;
+    if (open && attributes && get && close) {
+        if (Display* x = open(display.c_str())) {
+            XWindowAttributes a{};
+            if (attributes(x, window, &a) != 0) {
+                if (XImage* image = get(x, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                                        AllPlanes, ZPixmap)) {
+                    WindowImage w;
+                    w.width = a.width;
+                    w.height = a.height;
+                    w.pixels.resize(static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height));
+                    for (int py = 0; py < a.height; ++py) {
+                        for (int px = 0; px < a.width; ++px) {
+                            w.pixels[static_cast<std::size_t>(py * a.width + px)] =
+                                static_cast<std::uint32_t>(image->f.get_pixel(image, px, py) & 0xFFFFFFul);
+                        }
+                    }
+                    image->f.destroy_image(image);
+                    result = std::move(w);
+                }
+            }
+            close(x);
+        }
+    }
+    dlclose(library);
+    if (!result) error = "could not read window " + std::to_string(window) + " on " + display;
+    return result;
+#else
+    (void)display;
+    (void)window;
+    error = "no X11 headers at build time";
+    return std::nullopt;
 #endif
 }
 

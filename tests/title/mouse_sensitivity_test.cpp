@@ -61,8 +61,10 @@ struct Dialog : Fixture {
             shown.push_back(ReadFigures(mm, 450));
         });
     }
+    // An ordinary click: down, and up again 66 ms later.
     void Click(double ms) {
         host.At(ms, [](machine::Machine& mm) { mm.Rodent().SetButton(machine::Mouse::kLeft, true); });
+        host.At(ms + 66, [](machine::Machine& mm) { mm.Rodent().SetButton(machine::Mouse::kLeft, false); });
     }
     std::optional<int> Run() { return Fixture::Run(title::AdjustMouseSensitivity); }
 };
@@ -134,7 +136,9 @@ TEST(MouseSensitivity, ButtonStillDownClosesAfterOnePass) {
     Dialog d;
     d.m.Rodent().MoveTo(kPinX - 40, kPinY + 40);
     d.m.Rodent().SetButton(machine::Mouse::kLeft, true);
+    d.host.At(500, [](machine::Machine& mm) { mm.Rodent().SetButton(machine::Mouse::kLeft, false); });
     EXPECT_EQ(d.Run(), std::nullopt);
+    EXPECT_GE(d.m.Now(), 500 * machine::kMillisecond);  // it returned only with the button up
     EXPECT_EQ(title::mouseSpeedX, 47);
     EXPECT_EQ(title::mouseSpeedY, 37);
     EXPECT_EQ(d.m.Rodent().X(), kPinX);

@@ -214,4 +214,28 @@ TEST(TitleScreen, MouseButtonOpensTheDialogAndTheLoopGoesOnAfterIt) {
     EXPECT_EQ(FinishedTones(run.m), twoFanfares);
 }
 
+TEST(TitleScreen, OneClickClosesTheDialogHoweverLongItIsHeld) {
+    for (const double pressMs : {66.0, 500.0, 4000.0}) {
+        Fixture run;
+        run.host.Begun = LoopBegun;
+        run.host.endMs = 1000 + pressMs + 2000;
+        run.host.At(0, [](machine::Machine& m) {
+            m.Rodent().MoveTo(320, 305);
+            m.Rodent().SetButton(machine::Mouse::kLeft, true);
+        });
+        run.host.At(66, [](machine::Machine& m) { m.Rodent().SetButton(machine::Mouse::kLeft, false); });
+        run.host.At(1000, [](machine::Machine& m) { m.Rodent().SetButton(machine::Mouse::kLeft, true); });
+        run.host.At(1000 + pressMs, [](machine::Machine& m) { m.Rodent().SetButton(machine::Mouse::kLeft, false); });
+        run.host.At(1000 + pressMs + 200, [](machine::Machine& m) {
+            m.Rodent().MoveTo(320, 100);
+            m.Rodent().SetButton(machine::Mouse::kLeft, true);
+        });
+        // One fanfare opens the dialog, the next is the start's: the dialog never opened again.
+        EXPECT_EQ(run.Run(title::TitleScreen), std::nullopt) << pressMs;
+        std::vector<Tones> twoFanfares = kFanfare;
+        twoFanfares.insert(twoFanfares.end(), kFanfare.begin(), kFanfare.end());
+        EXPECT_EQ(FinishedTones(run.m), twoFanfares) << pressMs;
+    }
+}
+
 }  // namespace

@@ -53,7 +53,7 @@ bool HeadlessHost::NextLine(machine::Machine& machine) {
 machine::Nanoseconds HeadlessHost::EndWhenKeysAreRead(machine::Machine& machine) {
     constexpr machine::Nanoseconds kGrace = 10 * machine::kSecond;
     if (!machine.Keys().HasKey() || machine.Now() - *scriptOverAt_ >= kGrace) {
-        machine.RequestEnd(255);
+        End(machine);
         return kNever;
     }
     return machine.Now() + machine::kMillisecond;
@@ -73,13 +73,18 @@ void HeadlessHost::Perform(const Action& action, machine::Machine& machine) {
     } else if (std::holds_alternative<Break>(action)) {
         machine.KeyBreak();
     } else if (std::holds_alternative<Quit>(action)) {
-        machine.RequestEnd(255);
+        End(machine);
     } else if (std::holds_alternative<State>(action)) {
         WriteState(machine);
     } else if (const auto* shot = std::get_if<Screenshot>(&action)) {
         std::string error;
         if (!WriteScreenshot(machine, shot->path, error)) std::fprintf(stderr, "zifron: %s\n", error.c_str());
     }
+}
+
+void HeadlessHost::End(machine::Machine& machine) {
+    if (!machine.Ended()) endedByScript_ = true;
+    machine.RequestEnd(255);
 }
 
 void HeadlessHost::WriteState(machine::Machine& machine) {
@@ -108,6 +113,7 @@ void HeadlessHost::WriteState(machine::Machine& machine) {
 }
 
 void HeadlessHost::ConsoleOutput(std::string_view bytes) {
+    written_ = written_ || !bytes.empty();
     if (consoleCp437_) {
         std::fwrite(bytes.data(), 1, bytes.size(), stdout);
         return;

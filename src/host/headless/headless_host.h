@@ -27,10 +27,16 @@ public:
     // One state line now.
     void WriteState(machine::Machine& machine);
 
+    // The script ended the run (its end or a quit) and the program wrote
+    // nothing, not even closing lines: it had not got past its start-up, and
+    // the user would see nothing at all.
+    [[nodiscard]] bool EndedBeforeTheProgramStarted() const { return endedByScript_ && !written_; }
+
 private:
     bool NextLine(machine::Machine& machine);
     machine::Nanoseconds EndWhenKeysAreRead(machine::Machine& machine);
     void Perform(const Action& action, machine::Machine& machine);
+    void End(machine::Machine& machine);
 
     std::istream* script_;
     std::FILE* stateOut_;
@@ -41,6 +47,8 @@ private:
     int lineNumber_ = 0;
     std::optional<machine::Nanoseconds> scriptOverAt_;
     std::size_t tonesReported_ = 0;
+    bool written_ = false;
+    bool endedByScript_ = false;
 };
 
 }  // namespace host

@@ -19,6 +19,8 @@ public:
     // Call once per hand-over.
     bool Due(machine::Nanoseconds now, std::uint64_t picture);
     void Presented(machine::Nanoseconds now, std::uint64_t picture);
+    // Whether the picture last looked at waits to be shown.
+    [[nodiscard]] bool Pending() const { return shown_ != atLastLook_; }
 
 private:
     machine::Nanoseconds refresh_;

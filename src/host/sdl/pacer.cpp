@@ -62,7 +62,8 @@ machine::Nanoseconds Pacer::Wait(machine::Nanoseconds machineTime) {
         return now;
     }
     const machine::Nanoseconds due = offset_ + machineTime;
-    if (now < due) {
+    slept_ = now < due;
+    if (slept_) {
         clock_.SleepUntil(due);
         return clock_.Now();
     }

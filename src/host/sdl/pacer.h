@@ -48,6 +48,8 @@ public:
     [[nodiscard]] machine::Nanoseconds RealFor(machine::Nanoseconds machineTime) const {
         return offset_ + machineTime;
     }
+    // Whether the last Wait slept: a sleep notices input as it comes.
+    [[nodiscard]] bool Slept() const { return slept_; }
     [[nodiscard]] int Stalls() const { return stalls_; }
     [[nodiscard]] machine::Nanoseconds TimeLost() const { return lost_; }
 
@@ -56,6 +58,7 @@ private:
     machine::Nanoseconds maxLag_;
     bool started_ = false;
     machine::Nanoseconds offset_ = 0;
+    bool slept_ = false;
     int stalls_ = 0;
     machine::Nanoseconds lost_ = 0;
 };

@@ -17,6 +17,7 @@
 #include "host/cp437.h"
 #include "host/png_writer.h"
 #include "host/replay/watch.h"
+#include "host/sdl/console_overlay.h"
 #include "host/sdl/display_connection.h"
 #include "host/sdl/frame_gate.h"
 #include "host/sdl/pacer.h"
@@ -40,10 +41,13 @@ using machine::Nanoseconds;
 constexpr int kW = machine::Vga::kWidth, kH = machine::Vga::kHeight;
 // How often the machine hands over: input is taken, sound made and the
 // picture looked at once per millisecond of machine time while the player
-// does something or the speaker sounds, every four while nothing happens
-// (input wakes the host at once even then).
+// does something or the speaker sounds; every four while the picture
+// changes, so that a 60 Hz display gets every frame (the frame gate wants two
+// looks half a refresh apart); every sixteen once it rests. Input wakes the
+// host at once even then.
 constexpr Nanoseconds kBusyInterval = kMillisecond;
 constexpr Nanoseconds kQuietInterval = 4 * kMillisecond;
+constexpr Nanoseconds kIdleInterval = 16 * kMillisecond;
 constexpr Nanoseconds kStayBusy = 100 * kMillisecond;
 // Events the display library has already read sit where the connection no
 // longer shows them; they are fetched at least this often.
@@ -133,6 +137,8 @@ public:
     }
 
     Nanoseconds Sync(machine::Machine& machine) override {
+        machine_ = &machine;
+        ++syncs_;
         const Nanoseconds at = machine.Now();
         const Nanoseconds now = pacer_.Wait(watch_ ? watch_->Paced(at) : at);
         if (!started_) {
@@ -142,7 +148,9 @@ public:
         }
         if (!watch_) ReleaseDueButtons(machine);
         const bool woken = clock_.TakeInput();
-        if (woken || fetchSoon_ || now - lastFetch_ >= kFetchAtLeastEvery || clock_.InputWaiting()) {
+        // After a sleep the display connection was watched all along; without
+        // one, a look costs a system call.
+        if (woken || fetchSoon_ || now - lastFetch_ >= kFetchAtLeastEvery || (!pacer_.Slept() && clock_.InputWaiting())) {
             HandleEvents(machine, now);
             lastFetch_ = now;
             fetchSoon_ = false;
@@ -157,7 +165,10 @@ public:
             consoleWritten_ = false;
         }
         lastMachine_ = at;
-        const Nanoseconds next = at + (now < busyUntil_ ? kBusyInterval : kQuietInterval);
+        const std::uint64_t picture = machine.ShownPicture().Version();
+        const bool resting = picture == lastLook_ && !gate_.Pending();
+        lastLook_ = picture;
+        const Nanoseconds next = at + (now < busyUntil_ ? kBusyInterval : resting ? kIdleInterval : kQuietInterval);
         return watch_ ? std::min(next, watch_->Feed(machine)) : next;
     }
 
@@ -171,6 +182,7 @@ public:
             std::fwrite(text.data(), 1, text.size(), stdout);
         }
         consoleWritten_ = true;
+        if (machine_ && machine_->Video().InGraphicsMode()) overlay_.Add(bytes, clock_.Now());
     }
 
     void Speaker(Nanoseconds at, int hz) override {
@@ -188,10 +200,47 @@ public:
             const double real = static_cast<double>(clock_.Now() - startReal_) / 1e9;
             std::fprintf(stderr,
                          "zifron: host: %.3f s real, %.3f s machine, %d frames presented of %d looked at "
-                         "(%.3f ms each), %d stalls (%.1f ms lost), %d audio underruns\n",
+                         "(%.3f ms each, %.0f window pixels handed over each), %d hand-overs, %d stalls (%.1f ms lost), "
+                         "%d audio underruns\n",
                          real, static_cast<double>(lastMachine_) / 1e9, frames_, looks_,
-                         looks_ ? static_cast<double>(presenting_) / 1e6 / looks_ : 0.0, pacer_.Stalls(),
+                         looks_ ? static_cast<double>(presenting_) / 1e6 / looks_ : 0.0,
+                         frames_ ? static_cast<double>(handedOver_) / frames_ : 0.0, syncs_, pacer_.Stalls(),
                          static_cast<double>(pacer_.TimeLost()) / 1e6, underruns_);
+        }
+    }
+
+    // The run ended with a fault: the closing lines stay in the window, the
+    // cursor blinking on, until the player presses a key, clicks or closes it.
+    void StayOpenUntilDismissed(const machine::Machine& pc) {
+        if (captured_) {
+            SDL_SetRelativeMouseMode(SDL_FALSE);
+            captured_ = false;
+        }
+        SDL_ShowCursor(SDL_ENABLE);
+        // What was typed or clicked during the run is not an answer to this.
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL);
+        machine::Monitor shown(pc.Card(), pc.Video());
+        const Nanoseconds start = clock_.Now();
+        overlay_.Clear();
+        rowsKnown_ = false;
+        redraw_ = true;
+        for (;;) {
+            const Nanoseconds now = clock_.Now();
+            shown.Follow(pc.Now() + (now - start));
+            if (redraw_ || gate_.Due(now, shown.Version())) Present(shown, false, now);
+            SDL_Event e;
+            if (SDL_WaitEventTimeout(&e, 20) == 0) continue;
+            do {
+                if (Dismisses(e)) return;
+                if (e.type == SDL_WINDOWEVENT) {
+                    if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                        UpdateLayout();
+                        surfaceChanged_ = true;
+                    }
+                    redraw_ = true;
+                }
+            } while (SDL_PollEvent(&e));
         }
     }
 
@@ -219,6 +268,25 @@ private:
         if (e.type == SDL_WINDOWEVENT) WindowEvent(machine, e.window);
         if (WatchInput(machine, e) && !watch_->Paused()) return;
         if (redraw_) PresentIfDue(machine, clock_.Now());
+    }
+
+    static bool Dismisses(const SDL_Event& e) {
+        switch (e.type) {
+        case SDL_QUIT:
+        case SDL_MOUSEBUTTONDOWN:
+            return true;
+        case SDL_WINDOWEVENT:
+            return e.window.event == SDL_WINDOWEVENT_CLOSE;
+        case SDL_KEYDOWN: {
+            // A modifier alone is on its way to something else (Alt+Tab, say).
+            const SDL_Keycode k = e.key.keysym.sym;
+            const bool modifier = k == SDLK_LSHIFT || k == SDLK_RSHIFT || k == SDLK_LCTRL || k == SDLK_RCTRL ||
+                                  k == SDLK_LALT || k == SDLK_RALT || k == SDLK_LGUI || k == SDLK_RGUI;
+            return e.key.repeat == 0 && !modifier;
+        }
+        default:
+            return false;
+        }
     }
 
     void HandleEvents(machine::Machine& machine, Nanoseconds now) {
@@ -412,52 +480,64 @@ private:
     }
 
     void PresentIfDue(machine::Machine& machine, Nanoseconds now) {
+        const machine::Monitor& monitor = machine.ShownPicture();
         const bool graphics = machine.Video().InGraphicsMode();
-        // A text mode shows black whatever the card holds.
-        const std::uint64_t picture = graphics ? machine.Card().Version() + 1 : 0;
-        const bool due = gate_.Due(now, picture);
+        if (!graphics) overlay_.Clear();  // the lines are on the text screen now
+        if (overlay_.TakeChange(now)) overlayChanged_ = true;
+        const bool due = gate_.Due(now, monitor.Version());
         if (SDL_GetWindowFlags(window_.window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return;
-        if (due || redraw_) Present(machine, graphics, picture);
+        if (due || redraw_ || overlayChanged_) Present(monitor, graphics, now);
     }
 
-    // Converts only the rows of the card that changed since they were last converted.
-    void ConvertChangedRows(const machine::Vga& card, bool everything) {
-        constexpr int kRows = machine::Vga::kHeight;
-        if (everything || !rowsKnown_) {
-            card.RenderRgba(picture_.NextFrame());
-            for (int y = 0; y < kRows; ++y) rowsConverted_[y] = card.RowVersion(y);
+    // Converts only the rows of the picture that changed since they were last converted.
+    void ConvertChangedRows(const machine::Monitor& monitor, bool everything) {
+        const int rows = monitor.Height();
+        if (everything || !rowsKnown_ || monitor.Width() != picture_.Width() || rows != picture_.Height()) {
+            monitor.RenderRgba(picture_.NextFrame(monitor.Width(), rows));
+            for (int y = 0; y < rows; ++y) rowsConverted_[y] = monitor.RowVersion(y);
             rowsKnown_ = true;
             return;
         }
-        for (int y = 0; y < kRows;) {
-            if (card.RowVersion(y) == rowsConverted_[y]) {
+        for (int y = 0; y < rows;) {
+            if (monitor.RowVersion(y) == rowsConverted_[y]) {
                 ++y;
                 continue;
             }
             const int first = y;
-            for (; y < kRows && card.RowVersion(y) != rowsConverted_[y]; ++y) rowsConverted_[y] = card.RowVersion(y);
-            card.RenderRgbaRows(picture_.Frame(), first, y - 1);
+            for (; y < rows && monitor.RowVersion(y) != rowsConverted_[y]; ++y) {
+                rowsConverted_[y] = monitor.RowVersion(y);
+            }
+            monitor.RenderRgbaRows(picture_.Frame(), first, y - 1);
             picture_.Touch(first, y - 1);
         }
     }
 
-    void Present(machine::Machine& machine, bool graphics, std::uint64_t picture) {
+    void Present(const machine::Monitor& monitor, bool graphics, Nanoseconds now) {
         const Nanoseconds begin = clock_.Now();
         SDL_Surface* surface = SDL_GetWindowSurface(window_.window);
         if (!surface) return;
-        const bool full = surfaceChanged_ || surface != surface_;
+        const bool overlay = overlay_.Visible(now);
+        // The bar gone, what it covered is drawn again.
+        const bool full = surfaceChanged_ || surface != surface_ || (overlayChanged_ && !overlay);
         surface_ = surface;
         surfaceChanged_ = false;
-        const std::vector<SDL_Rect>* rects = nullptr;
-        if (graphics) {
-            ConvertChangedRows(machine.Card(), full);
-            rects = &picture_.Draw(surface, ScreenLayout::Fit(surface->w, surface->h), full);
-        } else {
-            rowsKnown_ = false;
-            rects = &picture_.Blank(surface, full);
+        const ScreenLayout layout = ScreenLayout::Fit(surface->w, surface->h);
+        ConvertChangedRows(monitor, full);
+        handOver_ = picture_.Draw(surface, layout, full);
+        if (overlay) {
+            const SDL_Rect bar = overlay_.Area(layout);
+            const bool covered = std::any_of(handOver_.begin(), handOver_.end(), [&](const SDL_Rect& r) {
+                return SDL_HasIntersection(&r, &bar) == SDL_TRUE;
+            });
+            if (covered || overlayChanged_) {
+                overlay_.Draw(surface, layout);
+                handOver_.push_back(bar);
+            }
         }
-        if (!rects->empty()) {
-            SDL_UpdateWindowSurfaceRects(window_.window, rects->data(), static_cast<int>(rects->size()));
+        overlayChanged_ = false;
+        if (!handOver_.empty()) {
+            SDL_UpdateWindowSurfaceRects(window_.window, handOver_.data(), static_cast<int>(handOver_.size()));
+            for (const SDL_Rect& r : handOver_) handedOver_ += static_cast<std::int64_t>(r.w) * r.h;
             fetchSoon_ = true;  // the update waits for the server, reading what it sent meanwhile
             ++frames_;
         } else if (redraw_) {
@@ -470,17 +550,13 @@ private:
             // The program draws its own pointer on the graphics screen.
             SDL_ShowCursor(graphics ? SDL_DISABLE : SDL_ENABLE);
         }
-        gate_.Presented(done, picture);
+        gate_.Presented(done, monitor.Version());
         shownGraphics_ = graphics;
         redraw_ = false;
         ++looks_;
     }
 
     void Screenshot(machine::Machine& machine) {
-        if (!machine.Video().InGraphicsMode()) {
-            std::fprintf(stderr, "zifron: no picture to save in a text mode\n");
-            return;
-        }
         std::string name;
         do {
             char buffer[32];
@@ -488,7 +564,7 @@ private:
             name = buffer;
         } while (std::filesystem::exists(name));
         std::string error;
-        if (WritePng(machine.Card(), name, error)) {
+        if (WritePng(machine.ShownPicture(), name, error)) {
             std::fprintf(stderr, "zifron: saved %s\n", name.c_str());
         } else {
             std::fprintf(stderr, "zifron: %s\n", error.c_str());
@@ -536,6 +612,13 @@ private:
     bool playing_ = false;
     int underruns_ = 0;
     FrameGate gate_{kSecond / 60};
+    machine::Machine* machine_ = nullptr;
+    ConsoleOverlay overlay_;
+    bool overlayChanged_ = false;
+    std::vector<SDL_Rect> handOver_;
+    std::int64_t handedOver_ = 0;
+    std::uint64_t lastLook_ = 0;  // the picture's version at the last hand-over
+    int syncs_ = 0;
     bool shownGraphics_ = false;
     bool redraw_ = true;
     int frames_ = 0;
@@ -652,9 +735,12 @@ int RunWindowed(const Options& options, const machine::Settings& settings, const
             SdlHost sdlHost(options, window, audio, watch);
             machine::Machine pc(settings, &sdlHost);
             machine::UseMachine use(pc);
-            code = program(options.seed);
+            const int programCode = program(options.seed);
             sdlHost.Finish();
-            code = endOfRun(options, pc, code);
+            code = endOfRun(options, pc, programCode);
+            // After an orderly end, a break or a closed window the window goes
+            // at once; after a fault the player gets to read why.
+            if (programCode != 0 && programCode != 255) sdlHost.StayOpenUntilDismissed(pc);
         }
     }
     SDL_Quit();

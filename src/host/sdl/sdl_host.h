@@ -1,6 +1,7 @@
 // The desktop host: the program in a window, with its picture, keyboard,
 // mouse and PC speaker, machine time kept in step with real time. The text
-// phase goes to the terminal, as with the headless host.
+// modes show in the window as a VGA shows them, and the console goes to
+// standard output as well, as with the headless host.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,9 @@ using EndOfRun = std::function<int(const Options&, const machine::Machine&, int 
 machine::Nanoseconds LocalTimeOfDay();
 
 // Opens the window, runs `program` on a machine made with `settings`, and
-// returns the exit code. With no display it says so in one line and returns 2.
+// returns the exit code. After a code other than 0 and 255 (a user break or a
+// closed window) the window stays on the closing lines until a key, a click
+// or its close button. With no display it says so in one line and returns 2.
 //
 // For measurements, environment variables:
 //   ZIFRON_HOST_SPIN=1        wait for real time by polling instead of sleeping
