@@ -2,21 +2,27 @@
 // for every task, headless: host time against the machine time the same game
 // takes on the emulated 486 (speedup = machine time / host time). The pace is
 // the machine time between the bot's clicks: 60 ms is as fast as a click can
-// be, 800 ms is closer to a quick human.
+// be, 800 ms is closer to a quick human. With recording, every host call is
+// seen by the recorder and the game's replay and history line are written to
+// disk at its end, as the desktop does.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "display/pointer.h"
+#include "frame/game_record.h"
 #include "display/vga_driver.h"
 #include "fake_pictures.h"
 #include "game/board.h"
 #include "game/play_loop.h"
 #include "game/timing.h"
+#include "host/replay/observed_host.h"
+#include "host/replay/recorder.h"
 #include "images/image_loader.h"
 #include "machine/machine.h"
 #include "runtime/random.h"
@@ -79,10 +85,10 @@ private:
 
     void Click(Nanoseconds at, int x, int y) {
         plan_.emplace_back(at, [x, y](Machine& m) {
-            m.Rodent().MoveTo(x, y);
-            m.Rodent().SetButton(machine::Mouse::kLeft, true);
+            m.MouseTo(x, y);
+            m.MouseButton(machine::Mouse::kLeft, true);
         });
-        plan_.emplace_back(at + kHold, [](Machine& m) { m.Rodent().SetButton(machine::Mouse::kLeft, false); });
+        plan_.emplace_back(at + kHold, [](Machine& m) { m.MouseButton(machine::Mouse::kLeft, false); });
     }
 
     void Plan(Machine& m) {
@@ -107,7 +113,7 @@ private:
         if (free == 0) {
             ended_ = true;
             plan_.emplace_back(at + machine::kSecond, [](Machine& pc) {
-                for (const char c : {'A', 'B', '\r', 'n'}) pc.Keys().Press({0, static_cast<std::uint8_t>(c)});
+                for (const char c : {'A', 'B', '\r', 'n'}) pc.KeyPress({0, static_cast<std::uint8_t>(c)});
             });
         }
     }
@@ -118,16 +124,35 @@ private:
     std::deque<std::pair<Nanoseconds, std::function<void(Machine&)>>> plan_;
 };
 
+host::replay::ProgramProbe Probe() {
+    return {frame::GamesEnded,
+            [] {
+                const frame::GameSummary g = frame::LastGame();
+                return host::replay::GameResult{g.language, g.solved, g.average, g.rank, g.name};
+            },
+            frame::TopTen};
+}
+
 void BM_WholeGame(benchmark::State& state) {
     const Nanoseconds pace = state.range(0) * machine::kMillisecond;
+    const bool recording = state.range(1) != 0;
+    const std::filesystem::path dataDir = std::filesystem::temp_directory_path() / "zifron-bench-replays";
     FillPictures();
     double machineSeconds = 0, hostSeconds = 0;
-    int solves = 0;
+    int solves = 0, kept = 0;
     std::uint32_t seed = 1;
     for (auto _ : state) {
         BotHost bot(pace);
-        Machine m(machine::Settings{}, &bot);
+        host::replay::Replay start;
+        start.program = "bench";
+        start.pictures = "0000000000000000";
+        start.seed = seed;
+        host::replay::Recorder recorder(start, Probe(), dataDir, std::nullopt);
+        recorder.onGame = [&kept](const host::replay::Replay&) { ++kept; };
+        host::replay::ObservedHost observed(bot, [&recorder](Machine& at) { recorder.AtSync(at); });
+        Machine m(machine::Settings{}, recording ? static_cast<machine::Host*>(&observed) : &bot);
         machine::UseMachine use(m);
+        game::gamesEnded = 0;
         runtime::Randomize(seed++);
         game::gameOver = false;
         game::buttonHeld = 1;
@@ -143,11 +168,13 @@ void BM_WholeGame(benchmark::State& state) {
         machineSeconds += static_cast<double>(m.Now() - machineStart) / 1e9;
         solves += bot.solves;
     }
+    std::filesystem::remove_all(dataDir);
     const auto games = static_cast<double>(state.iterations());
     state.counters["machine_s"] = machineSeconds / games;
     state.counters["solves"] = solves / games;
     state.counters["speedup"] = machineSeconds / hostSeconds;
+    state.counters["replays"] = kept / games;
 }
-BENCHMARK(BM_WholeGame)->Arg(60)->Arg(800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeGame)->ArgNames({"pace_ms", "recording"})->ArgsProduct({{60, 800}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,13 +2,13 @@
 # Fuzzes the loaders and parsers under AddressSanitizer and UBSan with
 # libFuzzer (clang), each target for a bounded time, all at once.
 #   FUZZ_SECONDS   time per target (default 60)
-#   FUZZ_TARGETS   which targets (default: highscores images script name_entry)
+#   FUZZ_TARGETS   which targets (default: highscores images script name_entry replay_file)
 # An input that crashes, leaks or breaks a check is copied into
 # tests/fuzz/regressions/<target>/, where the normal test run replays it, and
 # the script fails.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 seconds=${FUZZ_SECONDS:-60}
-targets=(${FUZZ_TARGETS:-highscores images script name_entry})
+targets=(${FUZZ_TARGETS:-highscores images script name_entry replay_file})
 dir="$top/build-fuzz"
 
 needs clang libclang-rt-14-dev cmake make pkg-config libpng-dev

@@ -21,6 +21,7 @@ namespace game {
 // prompt must never pick a cell, in the first game as in every later one.
 std::uint8_t buttonHeld = 1;
 bool gameOver = false;
+int gamesEnded = 0;
 
 namespace {
 
@@ -137,6 +138,7 @@ void PlayGame() {
             }
         }
 
+        ++gamesEnded;
         gameOver = false;
         for (int v = 5; v <= 15; ++v) {
             display::DrawLargeText(150, static_cast<std::int16_t>((v - 5) * 40 + 10), static_cast<std::uint16_t>(v),

@@ -8,6 +8,7 @@ namespace game {
 
 extern std::uint8_t buttonHeld;  // 1: the press in hand has been handled, the button not yet seen up
 extern bool gameOver;            // ends the play loop
+extern int gamesEnded;           // games of this run that have come to their end
 
 void PlayGame();
 

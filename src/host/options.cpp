@@ -49,6 +49,12 @@ std::string UsageText() {
            "  --fullscreen          start in fullscreen (window)\n"
            "  --mouse capture|seamless  how the mouse is taken (window, default capture)\n"
            "  --mute                no sound (window)\n"
+           "  --record FILE         also write the whole run's replay to FILE\n"
+           "  --replay FILE         watch a replay in the window (--speed scales it; Space pauses,\n"
+           "                        Esc stops); with --headless, play it back to its end state\n"
+           "  --verify FILE         replay headless; print solved, average and rank, and\n"
+           "                        whether it ended as recorded (exit 0) or not (exit 1)\n"
+           "  --history             print the last games and their figures, write history.svg\n"
            "  --help, --version\n";
 }
 
@@ -117,6 +123,11 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
                 break;
             }
             o.startMode = static_cast<std::uint8_t>(mode);
+        } else if (name == "--record" || name == "--replay" || name == "--verify") {
+            if (!value(v)) break;
+            (name == "--record" ? o.record : name == "--replay" ? o.replay : o.verify) = v;
+        } else if (name == "--history") {
+            o.history = true;
         } else if (name == "--state") {
             if (!value(v)) break;
             o.stateFile = v;
@@ -166,6 +177,9 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
             result.error = "unknown option: " + name;
             break;
         }
+    }
+    if (result.error.empty() && (o.replay || o.verify) && o.record) {
+        result.error = std::string(o.verify ? "--verify" : "--replay") + " records nothing: not with --record";
     }
     return result;
 }

@@ -28,6 +28,10 @@ struct Options {
     bool fullscreen = false;
     MouseMode mouse = MouseMode::Capture;
     bool mute = false;
+    std::optional<std::string> replay;      // play this replay back
+    std::optional<std::string> record;      // write the whole run's replay here
+    std::optional<std::string> verify;      // check this replay and say how it ended
+    bool history = false;                   // print the history and write its chart
     bool help = false;
     bool version = false;
 };

@@ -23,6 +23,9 @@ std::int16_t Row(int rank) { return static_cast<std::int16_t>(170 + 30 * rank); 
 
 }  // namespace
 
+int rankedGame = 0;
+int rankReached = 0;
+
 void EnterHighscore() {
     const std::uint8_t lang = display::language;
     const Real48 t = Real48Divide(ToReal48(game::averageTicks), kTicksPerSecond);
@@ -39,6 +42,8 @@ void EnterHighscore() {
         --k;
     }
     const int rank = k + 1;
+    rankedGame = game::gamesEnded + 1;
+    rankReached = rank == kNoRank ? 0 : rank;
 
     if (rank != kNoRank) {
         display::DrawDoubleText(10, 90, 13, std::string(display::TextReachedRank[lang]) + std::to_string(rank) + ".");

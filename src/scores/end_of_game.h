@@ -9,4 +9,9 @@ namespace scores {
 // at the first key (left in the buffer) or mouse button.
 void EnterHighscore();
 
+// The latest end-of-game screen: the game it ended (counted as
+// game::gamesEnded counts them) and the rank reached there, 0 for none.
+extern int rankedGame;
+extern int rankReached;
+
 }  // namespace scores

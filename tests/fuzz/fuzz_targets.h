@@ -26,17 +26,21 @@ std::string ScriptLine(Input data);
 // The input as keys (a byte is a character; 0 and the next byte are a key
 // without one, by scan code), typed into ReadNameLine.
 std::string NameEntry(Input data);
+// The input as a replay file: refused with a line and a reason, or written
+// again and read back to the same replay.
+std::string ReplayFile(Input data);
 
 struct Target {
     const char* name;  // also the folder of its corpus and its kept inputs
     std::string (*run)(Input);
 };
 
-inline constexpr std::array<Target, 4> kTargets{{
+inline constexpr std::array<Target, 5> kTargets{{
     {"highscores", HighscoreFile},
     {"images", ImageFiles},
     {"script", ScriptLine},
     {"name_entry", NameEntry},
+    {"replay_file", ReplayFile},
 }};
 
 // A private directory for the files an entry writes, made once per process

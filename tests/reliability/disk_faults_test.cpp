@@ -18,12 +18,15 @@
 
 #include "display/messages.h"
 #include "machine/machine.h"
+#include "reliability/scratch_disk.h"
 #include "scores/highscore_table.h"
 #include "soak/list_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using reliability::FillDisk;
+using reliability::Scratch;
 
 // Collects what the text console prints; never brings input.
 class ConsoleHost : public machine::Host {
@@ -31,51 +34,6 @@ public:
     std::string console;
     machine::Nanoseconds Sync(machine::Machine& m) override { return m.Now() + 1000 * machine::kSecond; }
     void ConsoleOutput(std::string_view bytes) override { console += bytes; }
-};
-
-// A fresh directory, entered for the length of the test, with a small file
-// system of its own on it when mounting is allowed.
-class Scratch {
-public:
-    Scratch() {
-        std::string name = (fs::temp_directory_path() / "zifron-disk-XXXXXX").string();
-        if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = name;
-        previous_ = fs::current_path();
-    }
-    ~Scratch() {
-        fs::current_path(previous_);
-        if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    // A tmpfs of `bytes`; the reason when it cannot be had.
-    std::string MountTmpfs(std::size_t bytes) {
-        const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
-        if (mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-            return std::string("mount of a tmpfs refused: ") + std::strerror(errno);
-        }
-        mounted_ = true;
-        options_ = options;
-        return {};
-    }
-    std::string RemountReadOnly() {
-        if (mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, options_.c_str()) != 0) {
-            return std::string("read-only remount refused: ") + std::strerror(errno);
-        }
-        return {};
-    }
-    void Enter() { fs::current_path(path_); }
-    [[nodiscard]] const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_, previous_;
-    bool mounted_ = false;
-    std::string options_;
 };
 
 std::vector<std::uint8_t> Bytes(const char* name) { return soak::ReadListFile(name).value_or(std::vector<std::uint8_t>{}); }
@@ -92,17 +50,6 @@ void OldListOnDiskNewEntryInMemory() {
     scores::SaveHighscores();
     scores::SetName(scores::highscores[1].name, "NEWCOMER");
     scores::highscores[1].seconds = scores::ToReal48(3.5);
-}
-
-// Fills the file system up to the last byte.
-void FillDisk() {
-    std::ofstream filler("filler", std::ios::binary);
-    const std::vector<char> block(4096, 'x');
-    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
-    }
-    filler.clear();
-    while (filler.put('x') && filler.flush()) {
-    }
 }
 
 TEST(DiskFaults, FullDiskKeepsTheOldListAndPlayGoesOn) {

@@ -148,11 +148,12 @@ private:
     bool exited_ = false;
 };
 
-// Xvfb on the first free display number from :91 on.
+// Xvfb on the first free display number from `first` on (tests that may run
+// side by side start apart, so that they never race for the same number).
 class VirtualDisplay {
 public:
-    VirtualDisplay() {
-        for (int n = 91; n < 140 && !child_; ++n) {
+    explicit VirtualDisplay(int first = 91) {
+        for (int n = first; n < first + 49 && !child_; ++n) {
             if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
                 fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
                 continue;
@@ -521,6 +522,97 @@ TEST(Window, ShowsAConsoleLineOverTheGraphicsScreenForAWhile) {
     EXPECT_EQ(after->At(2, 470), 0xFFFF55u);
     EXPECT_EQ(after->At(left + 2, lineTop + 8), 0x000000u);
 #endif
+}
+
+}  // namespace
+
+namespace {
+
+// Takes PrintScreen shots until `shows` says the screen is there.
+bool AwaitScreen(const std::string& display, const std::string& window, const fs::path& directory, int& shots,
+                 Child& game, const std::function<bool(const Picture&)>& shows) {
+    const auto until = Clock::now() + 40s;
+    while (Clock::now() < until && game.Running()) {
+        Command(display, "xdotool key --window " + window + " Print");
+        const fs::path shot = directory / ScreenshotName(shots + 1);
+        const auto shotUntil = Clock::now() + 3s;
+        while (!fs::exists(shot) && Clock::now() < shotUntil) std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(50ms);
+        if (fs::exists(shot)) ++shots;
+        const auto screen = Picture::Load(shot);
+        if (screen && shows(*screen)) return true;
+        std::this_thread::sleep_for(200ms);
+    }
+    return false;
+}
+
+TEST(Window, AGamePlayedInTheWindowIsKeptAndReplaysHeadlessToItsEnd) {
+#ifndef ZIFRON_HAVE_SDL
+    GTEST_SKIP() << "this build has no window (SDL2 not found)";
+#endif
+    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+    VirtualDisplay display(141);
+    if (!display.Up()) GTEST_SKIP() << "Xvfb did not start";
+    testing_support::PlayDirectory reference;
+    testing_support::RunZifron(reference.Path(),
+                               "wait 3000\nscreenshot title.png\nclick 320 105\nwait 3000\nscreenshot play.png\n",
+                               {"--seed", "5"});
+    const auto title = Picture::Load(reference.Path() / "title.png");
+    const auto play = Picture::Load(reference.Path() / "play.png");
+    ASSERT_TRUE(title && play);
+
+    // Start, a few picks, the pause button, N; then N to the question once again.
+    testing_support::PlayDirectory directory;
+    Child game({ZIFRON_BINARY, "--seed", "5", "--mute", "--mouse", "seamless", "--scale", "1", "--record", "run.zifron-replay"},
+               directory.Path(), directory.Path() / "stdout.txt", display.Name());
+    const std::string w = Command(display.Name(), "timeout 20 xdotool search --sync --name '^ZIFRON I$' | head -1");
+    ASSERT_FALSE(w.empty());
+    const std::string window = std::to_string(std::stoul(w));
+    int shots = 0;
+    auto run = [&](const std::string& what) { Command(display.Name(), "xdotool " + what); };
+    ASSERT_TRUE(AwaitScreen(display.Name(), window, directory.Path(), shots, game,
+                            [&](const Picture& p) { return ShowsTitle(p, *title); }));
+    run("mousemove --window " + window + " 320 105 click 1");
+    ASSERT_TRUE(AwaitScreen(display.Name(), window, directory.Path(), shots, game,
+                            [&](const Picture& p) { return ShowsBoard(p, *play); }));
+    run("mousemove --window " + window + " 600 300 click 1");  // the start prompt
+    std::this_thread::sleep_for(500ms);
+    for (const char* cell : {"30 40", "83 40", "136 40", "30 110"}) {
+        run("mousemove --window " + window + " " + cell + " click 1");
+        std::this_thread::sleep_for(400ms);
+    }
+    run("mousemove --window " + window + " 590 450 click 1");
+    std::this_thread::sleep_for(1500ms);
+    run("key --window " + window + " n");
+    std::this_thread::sleep_for(1500ms);
+    run("key --window " + window + " n");
+    const auto code = game.Wait(15s);
+    ASSERT_TRUE(code) << "the run did not end at N, N";
+    EXPECT_EQ(*code, 0);
+
+    // The game's replay and its history line, in the directory it played in.
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(directory.Path() / "replays")) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    const auto history = testing_support::Lines(directory.Read("history.csv"));
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_NE(history[1].find(kept[0].filename().string()), std::string::npos) << history[1];
+
+    // Both replays, headless, end as the window's run did.
+    for (const fs::path& replay : {kept[0], directory.Path() / "run.zifron-replay"}) {
+        const auto verified = testing_support::RunZifron(directory.Path(), "", {"--verify", replay.string()});
+        EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
+        EXPECT_NE(verified.out.find(": consistent\n"), std::string::npos) << verified.out;
+    }
+
+    // Watched in the window, four times as fast: the title says so, and it ends by itself.
+    Child watching({ZIFRON_BINARY, "--replay", kept[0].string(), "--speed", "4", "--mute", "--scale", "1"},
+                   directory.Path(), directory.Path() / "watch.txt", display.Name());
+    const std::string shown = Command(display.Name(), "timeout 20 xdotool search --sync --name 'replay' | head -1");
+    ASSERT_FALSE(shown.empty()) << "no window said it shows a replay";
+    const auto watched = watching.Wait(30s);
+    ASSERT_TRUE(watched) << "the replay did not end";
+    EXPECT_EQ(*watched, 255);
 }
 
 }  // namespace

@@ -18,17 +18,21 @@
 
 #include "display/messages.h"
 #include "display/pointer.h"
+#include "frame/game_record.h"
 #include "frame/main_sequence.h"
 #include "game/board.h"
 #include "game/pause_prompt.h"
 #include "game/play_loop.h"
 #include "game/timing.h"
 #include "host/keys.h"
+#include "host/replay/observed_host.h"
+#include "host/replay/recorder.h"
 #include "images/image_loader.h"
 #include "machine/machine.h"
 #include "scores/highscore_table.h"
 #include "scores/real48.h"
 #include "soak/list_file.h"
+#include "soak/replay_check.h"
 #include "soak/turn_host.h"
 #include "support/run_zifron.h"
 #include "title/title_screen.h"
@@ -49,7 +53,7 @@ int GamesToPlay() {
 
 struct Stats {
     int runs = 0, games = 0, solves = 0, misses = 0, unpicks = 0, pausesResumed = 0, pausesEnded = 0;
-    int ranked = 0, unranked = 0, resets = 0, stuck = 0, checks = 0, german = 0, english = 0;
+    int ranked = 0, unranked = 0, resets = 0, stuck = 0, checks = 0, german = 0, english = 0, replays = 0;
 };
 
 // What one run of the program is to do.
@@ -131,11 +135,11 @@ private:
 
     int ToneCount() { return static_cast<int>(M().Beeper().Finished().size()); }
 
-    void SetLeft(bool down) { M().Rodent().SetButton(machine::Mouse::kLeft, down); }
+    void SetLeft(bool down) { M().MouseButton(machine::Mouse::kLeft, down); }
 
     // The title acts while the button is held: one press, until its fanfare.
     void ClickTitleButton(int x, int y) {
-        M().Rodent().MoveTo(x, y);
+        M().MouseTo(x, y);
         const int tones = ToneCount();
         SetLeft(true);
         WaitUntil("the button's fanfare", 5'000, [&] { return ToneCount() >= tones + 3; });
@@ -159,13 +163,13 @@ private:
         plainAgain_.clear();
         if (fromTitle) {
             const int tones = ToneCount();
-            M().Rodent().MoveTo(320, 105);
+            M().MouseTo(320, 105);
             SetLeft(true);
             WaitUntil("the start fanfare", 5'000, [&] { return ToneCount() >= tones + 3; });
         } else {
             SetLeft(true);
         }
-        M().Rodent().MoveTo(600, 300);
+        M().MouseTo(600, 300);
         WaitUntil("the game to start", 20'000, [&] { return ExitButtonShown(); });
         SetLeft(false);
         WaitUntil("the button to be seen up", 2'000, [&] { return game::buttonHeld == 0; });
@@ -273,7 +277,7 @@ private:
 
     // Press on a cell; the play loop handles it once, and is seen to let go.
     void PressAndRelease(int x, int y) {
-        M().Rodent().MoveTo(x, y);
+        M().MouseTo(x, y);
         SetLeft(true);
         WaitUntil("the press to be seen", 2'000, [&] { return game::buttonHeld == 1; });
         SetLeft(false);
@@ -380,7 +384,7 @@ private:
 
     void PressPause() {
         const std::int32_t pausedAt = game::pauseStartTicks;
-        M().Rodent().MoveTo(590, 454);
+        M().MouseTo(590, 454);
         SetLeft(true);
         WaitUntil("the pause prompt", 5'000, [&] { return game::buttonHeld == 1 && game::pauseStartTicks != pausedAt; });
     }
@@ -389,7 +393,7 @@ private:
         const std::int32_t start = game::startTicks;
         PressPause();
         const char yes[] = {'y', 'Y', 'j', 'J', 'z', 'Z'};
-        M().Keys().Press(host::KeyForCharacter(static_cast<std::uint8_t>(yes[random_() % 6])));
+        M().KeyPress(host::KeyForCharacter(static_cast<std::uint8_t>(yes[random_() % 6])));
         WaitUntil("the game to go on", 20'000, [&] { return game::startTicks != start; });
         SetLeft(false);
         WaitUntil("the release after the pause", 2'000, [&] { return game::buttonHeld == 0; });
@@ -403,7 +407,7 @@ private:
         for (const char c : keys) {
             WaitUntil("room in the keyboard buffer", 5'000,
                       [&] { return M().Keys().Count() < machine::Keyboard::kBufferSize; });
-            M().Keys().Press(host::KeyForCharacter(static_cast<std::uint8_t>(c)));
+            M().KeyPress(host::KeyForCharacter(static_cast<std::uint8_t>(c)));
         }
     }
 
@@ -496,11 +500,11 @@ private:
         if (fromList && Chance(0.5)) {
             const int buttons[] = {machine::Mouse::kLeft, machine::Mouse::kRight, machine::Mouse::kMiddle};
             const int button = buttons[random_() % 3];
-            M().Rodent().SetButton(button, true);
+            M().MouseButton(button, true);
             WaitUntil("the list to go", 5'000, [&] { return !game::gameOver; });
-            M().Rodent().SetButton(button, false);
+            M().MouseButton(button, false);
         }
-        M().Keys().Press(host::KeyForCharacter(static_cast<std::uint8_t>(answer)));
+        M().KeyPress(host::KeyForCharacter(static_cast<std::uint8_t>(answer)));
         if (last) return;
         WaitUntil("the question to be answered", 5'000, [&] { return !game::gameOver && !M().Keys().HasKey(); });
         StartGame(false);
@@ -516,7 +520,7 @@ private:
             if (move == giveUpAfter || hitting.empty()) {
                 stats_.stuck += hitting.empty();
                 PressPause();
-                M().Keys().Press(host::KeyForCharacter(Chance(0.5) ? 'n' : 'N'));
+                M().KeyPress(host::KeyForCharacter(Chance(0.5) ? 'n' : 'N'));
                 WaitUntil("the game to end", 20'000, [&] { return M().Keys().HasKey() == false; });
                 SetLeft(false);
                 ++stats_.pausesEnded;
@@ -585,6 +589,49 @@ private:
 
 constexpr int kShards = 4;
 
+host::replay::ProgramProbe ReplayProbe() {
+    return {frame::GamesEnded,
+            [] {
+                const frame::GameSummary g = frame::LastGame();
+                return host::replay::GameResult{g.language, g.solved, g.average, g.rank, g.name};
+            },
+            frame::TopTen};
+}
+
+std::string StateDifference(const std::string& recorded, const std::string& replayed) {
+    const auto want = soak::Members(recorded), got = soak::Members(replayed);
+    for (const auto& [name, value] : want) {
+        const auto found = got.find(name);
+        if (found == got.end()) return "no " + name + " in the replayed state";
+        if (found->second != value) return name + " is " + found->second + ", recorded " + value;
+    }
+    return want.size() == got.size() ? "" : "the states have different fields";
+}
+
+// The run played back from its replay, and each game from its own (the first
+// of a run, and those given up at the pause prompt, to keep the time down):
+// the same end, to the nanosecond, in every field of the state.
+std::string ReplaysFault(const host::replay::Recorder& recorder, const std::vector<host::replay::Replay>& games,
+                         const std::vector<std::string>& endStates, const machine::Machine& m, int code, Stats& stats) {
+    if (static_cast<int>(games.size()) != game::gamesEnded) return "the recorder missed a game's end";
+    std::vector<std::pair<host::replay::Replay, std::string>> checks;
+    // The whole run, written and read back as a file is.
+    const auto read = host::replay::ReadReplay(host::replay::WriteReplay(recorder.WholeRun(m, code)));
+    if (!read.replay) return "the run's replay does not read back: line " + std::to_string(read.line) + ": " + read.error;
+    checks.emplace_back(*read.replay, soak::StateAt(m));
+    for (std::size_t i = 0; i < games.size(); ++i) {
+        if (i == 0 || games[i].end.game->solved < 60) checks.emplace_back(games[i], endStates[i]);
+    }
+    for (const auto& [replay, recordedState] : checks) {
+        const soak::PlayedBack back = soak::PlayBack(replay);
+        const std::string which = replay.end.exitCode ? "the run's replay" : "game " + std::to_string(replay.end.games) + "'s replay";
+        if (!back.difference.empty()) return which + ": " + back.difference;
+        if (const std::string d = StateDifference(recordedState, back.state); !d.empty()) return which + ": " + d;
+        ++stats.replays;
+    }
+    return {};
+}
+
 // The games are shared among four test cases, each in a directory of its own,
 // which the test runner can run side by side.
 class Soak : public ::testing::TestWithParam<int> {};
@@ -610,17 +657,39 @@ TEST_P(Soak, BotPlaysCompleteGamesWithoutLosingTheList) {
         plan.games = std::min(games - played, std::uniform_int_distribution<int>(1, 6)(random));
         plan.firstGame = shard * 1000 + played + 1;
         soak::TurnHost host([&](soak::TurnHost& h) { Bot(h, plan, random, stats, listSaved).Run(); });
-        machine::Machine m(machine::Settings{}, &host);
+        // Every run is recorded as the desktop records it, and played back below.
+        const std::uint32_t seed = static_cast<std::uint32_t>(1000 * shard + stats.runs);
+        host::replay::Replay start;
+        start.program = "soak";
+        start.pictures = frame::PicturesChecksum();
+        start.seed = seed;
+        start.clock = machine::Settings{}.timeOfDayAtStart;
+        start.highscores = soak::ReadListFile(kListFile);
+        host::replay::Recorder recorder(start, ReplayProbe(), std::nullopt, std::nullopt);
+        std::vector<host::replay::Replay> gameReplays;
+        std::vector<std::string> endStates;
+        recorder.onGame = [&](const host::replay::Replay& game) {
+            gameReplays.push_back(game);
+            endStates.push_back(soak::StateAt(machine::pc()));
+        };
+        host::replay::ObservedHost observed(host, [&](machine::Machine& at) { recorder.AtSync(at); });
+        machine::Machine m(machine::Settings{}, &observed);
         int code = 0;
         {
             machine::UseMachine use(m);
-            code = frame::RunProgram(static_cast<std::uint32_t>(1000 * shard + stats.runs));
+            code = frame::RunProgram(seed);
         }
         host.ProgramEnded();
+        // Played back: the first run of each shard and every tenth after it.
+        if (host.Failure().empty() && stats.runs % 10 == 0) {
+            const std::string fault = ReplaysFault(recorder, gameReplays, endStates, m, code, stats);
+            if (!fault.empty()) failure = "run " + std::to_string(stats.runs + 1) + ": " + fault;
+        }
         machineTime += m.Now();
         ++stats.runs;
         played += plan.games;
-        if (!host.Failure().empty()) {
+        if (!failure.empty()) {
+        } else if (!host.Failure().empty()) {
             failure = "run " + std::to_string(stats.runs) + ": " + host.Failure();
         } else if (code != 0) {
             failure = "run " + std::to_string(stats.runs) + " ended with exit code " + std::to_string(code);
@@ -638,9 +707,9 @@ TEST_P(Soak, BotPlaysCompleteGamesWithoutLosingTheList) {
                 shard, stats.games, stats.runs, stats.german, stats.english, stats.resets, seconds,
                 stats.games / seconds, static_cast<double>(machineTime) / 1e9);
     std::printf("soak %d: %d solves, %d misses, %d unpicks, %d pauses resumed, %d ended (%d stuck), "
-                "%d names entered, %d unranked, %d checks\n",
+                "%d names entered, %d unranked, %d checks, %d replays alike\n",
                 shard, stats.solves, stats.misses, stats.unpicks, stats.pausesResumed, stats.pausesEnded, stats.stuck,
-                stats.ranked, stats.unranked, stats.checks);
+                stats.ranked, stats.unranked, stats.checks, stats.replays);
     EXPECT_EQ(failure, "");
     EXPECT_EQ(stats.games, games);
 }

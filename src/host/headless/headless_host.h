@@ -24,6 +24,8 @@ public:
 
     machine::Nanoseconds Sync(machine::Machine& machine) override;
     void ConsoleOutput(std::string_view bytes) override;
+    // One state line now.
+    void WriteState(machine::Machine& machine);
 
     // The script ended the run (its end or a quit) and the program wrote
     // nothing, not even closing lines: it had not got past its start-up, and
@@ -34,7 +36,6 @@ private:
     bool NextLine(machine::Machine& machine);
     machine::Nanoseconds EndWhenKeysAreRead(machine::Machine& machine);
     void Perform(const Action& action, machine::Machine& machine);
-    void WriteState(machine::Machine& machine);
     void End(machine::Machine& machine);
 
     std::istream* script_;

@@ -16,6 +16,7 @@
 
 #include "host/cp437.h"
 #include "host/png_writer.h"
+#include "host/replay/watch.h"
 #include "host/sdl/console_overlay.h"
 #include "host/sdl/display_connection.h"
 #include "host/sdl/frame_gate.h"
@@ -121,8 +122,9 @@ struct SdlAudio {
 
 class SdlHost final : public machine::Host {
 public:
-    SdlHost(const Options& options, SdlWindow& window, SdlAudio& audio)
+    SdlHost(const Options& options, SdlWindow& window, SdlAudio& audio, replay::Watch* watch)
         : options_(options),
+          watch_(watch),
           window_(window),
           audio_(audio),
           clock_(EnvironmentFlag("ZIFRON_HOST_SPIN")),
@@ -138,13 +140,13 @@ public:
         machine_ = &machine;
         ++syncs_;
         const Nanoseconds at = machine.Now();
-        const Nanoseconds now = pacer_.Wait(at);
+        const Nanoseconds now = pacer_.Wait(watch_ ? watch_->Paced(at) : at);
         if (!started_) {
             started_ = true;
             startReal_ = now;
-            if (options_.mouse == MouseMode::Capture) Capture();
+            if (options_.mouse == MouseMode::Capture && !watch_) Capture();
         }
-        ReleaseDueButtons(machine);
+        if (!watch_) ReleaseDueButtons(machine);
         const bool woken = clock_.TakeInput();
         // After a sleep the display connection was watched all along; without
         // one, a look costs a system call.
@@ -153,7 +155,8 @@ public:
             lastFetch_ = now;
             fetchSoon_ = false;
         }
-        FollowProgramPlacement(machine);
+        if (!watch_) FollowProgramPlacement(machine);
+        while (watch_ && watch_->Paused()) WaitWhilePaused(machine);
         FeedAudio(at);
         if (audio_.device && !synth_.QuietSince(at)) busyUntil_ = now + kStayBusy;
         PresentIfDue(machine, now);
@@ -165,7 +168,8 @@ public:
         const std::uint64_t picture = machine.ShownPicture().Version();
         const bool resting = picture == lastLook_ && !gate_.Pending();
         lastLook_ = picture;
-        return at + (now < busyUntil_ ? kBusyInterval : resting ? kIdleInterval : kQuietInterval);
+        const Nanoseconds next = at + (now < busyUntil_ ? kBusyInterval : resting ? kIdleInterval : kQuietInterval);
+        return watch_ ? std::min(next, watch_->Feed(machine)) : next;
     }
 
     void ConsoleOutput(std::string_view bytes) override {
@@ -241,6 +245,31 @@ public:
     }
 
 private:
+    // A replay shown: of the player's input only Space, Esc and closing count.
+    bool WatchInput(machine::Machine& machine, const SDL_Event& e) {
+        if (e.type == SDL_KEYDOWN && !e.key.repeat && e.key.keysym.sym == SDLK_SPACE) {
+            watch_->TogglePause();
+            SDL_SetWindowTitle(window_.window, watch_->Title());
+        } else if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) {
+            watch_->Stop(machine);
+        }
+        return e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT || e.type == SDL_MOUSEMOTION ||
+               e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP || e.type == SDL_MOUSEWHEEL;
+    }
+
+    void WaitWhilePaused(machine::Machine& machine) {
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, 50) == 0) return;
+        if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+            watch_->Stop(machine);
+            watch_->TogglePause();
+            return;
+        }
+        if (e.type == SDL_WINDOWEVENT) WindowEvent(machine, e.window);
+        if (WatchInput(machine, e) && !watch_->Paused()) return;
+        if (redraw_) PresentIfDue(machine, clock_.Now());
+    }
+
     static bool Dismisses(const SDL_Event& e) {
         switch (e.type) {
         case SDL_QUIT:
@@ -264,6 +293,7 @@ private:
         SDL_PumpEvents();
         SDL_Event e;
         while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+            if (watch_ && WatchInput(machine, e)) continue;
             if (e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT || e.type == SDL_MOUSEMOTION ||
                 e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
                 busyUntil_ = now + kStayBusy;
@@ -555,6 +585,7 @@ private:
     }
 
     const Options& options_;
+    replay::Watch* watch_;
     SdlWindow& window_;
     SdlAudio& audio_;
     SteadyClock clock_;
@@ -675,7 +706,7 @@ machine::Nanoseconds LocalTimeOfDay() {
 }
 
 int RunWindowed(const Options& options, const machine::Settings& settings, const ProgramEntry& program,
-                const EndOfRun& endOfRun) {
+                const EndOfRun& endOfRun, replay::Watch* watch) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     std::string noDisplay;
     if (!DisplayMayBeThere()) {
@@ -700,7 +731,8 @@ int RunWindowed(const Options& options, const machine::Settings& settings, const
         } else {
             SdlAudio audio;
             if (!options.mute) OpenAudio(audio);
-            SdlHost sdlHost(options, window, audio);
+            if (watch) SDL_SetWindowTitle(window.window, watch->Title());
+            SdlHost sdlHost(options, window, audio, watch);
             machine::Machine pc(settings, &sdlHost);
             machine::UseMachine use(pc);
             const int programCode = program(options.seed);

@@ -13,6 +13,10 @@
 
 namespace host {
 
+namespace replay {
+class Watch;
+}
+
 using ProgramEntry = std::function<int(std::optional<std::uint32_t> seed)>;
 // Called once the program has ended, with its exit code; gives the code to return.
 using EndOfRun = std::function<int(const Options&, const machine::Machine&, int code)>;
@@ -30,7 +34,10 @@ machine::Nanoseconds LocalTimeOfDay();
 //   ZIFRON_LATENCY_LOG=FILE   write, per mouse event, the microseconds until the
 //                             first presented frame that the program changed after it
 //   ZIFRON_HOST_STATS=1       at the end, one line of host figures on standard error
+//
+// With `watch`, the window shows a replay: its input instead of the player's,
+// who can only pause (Space), stop (Esc) or close the window.
 int RunWindowed(const Options& options, const machine::Settings& settings, const ProgramEntry& program,
-                const EndOfRun& endOfRun);
+                const EndOfRun& endOfRun, replay::Watch* watch = nullptr);
 
 }  // namespace host

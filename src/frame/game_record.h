@@ -1,0 +1,38 @@
+// What a recorder of runs may know of the program: how many games have ended
+// and how the latest one did, the files a run starts from, and the list's
+// results. The hosts get these as plain values through the composition root.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace frame {
+
+struct GameSummary {
+    int language = 2;
+    int solved = 0;
+    std::string average;  // seconds per task as the end screen shows them, trimmed; empty: none solved
+    int rank = 0;         // 0: not in the list
+    std::string name;     // as typed, code page 437
+};
+
+int GamesEnded();
+GameSummary LastGame();
+
+// The files a run reads at start: the nineteen pictures and the highscore list.
+const std::vector<std::string>& PictureFiles();
+const char* HighscoreFile();
+// One checksum over the pictures of the current directory (name, size and
+// bytes of each; a missing one counts as missing), 16 hex digits.
+std::string PicturesChecksum();
+
+// The list in memory: name and time as shown, rank 1 first.
+std::vector<std::pair<std::string, std::string>> TopTen();
+// The time of the tenth entry of a list file as the program would load it:
+// the built-in list's when it is missing or too short.
+double TenthSeconds(const std::optional<std::vector<std::uint8_t>>& listFile);
+
+}  // namespace frame

@@ -1,0 +1,46 @@
+#include "host/replay/player.h"
+
+namespace host::replay {
+
+machine::Nanoseconds Player::Feed(machine::Machine& machine) {
+    const auto& inputs = replay_.inputs;
+    while (next_ < inputs.size() && inputs[next_].at <= machine.Now()) {
+        if (inputs[next_].at < machine.Now() && !firstLate_) firstLate_ = next_;
+        machine.Deliver(inputs[next_++]);
+    }
+    return next_ < inputs.size() ? inputs[next_].at : replay_.end.at;
+}
+
+bool Player::AtEnd(const machine::Machine& machine) const {
+    return next_ == replay_.inputs.size() && machine.Now() >= replay_.end.at;
+}
+
+}  // namespace host::replay
+
+namespace host::replay {
+namespace {
+
+std::string Describe(const std::optional<GameResult>& game) {
+    if (!game) return "no game";
+    return "solved " + std::to_string(game->solved) + ", average " + (game->average.empty() ? "-" : game->average) +
+           ", rank " + (game->rank ? std::to_string(game->rank) : "-") + ", name '" + game->name + "'";
+}
+
+}  // namespace
+
+std::string EndDifference(const ReplayEnd& recorded, const ReplayEnd& reached) {
+    if (reached.games != recorded.games) {
+        return std::to_string(reached.games) + " games ended, recorded " + std::to_string(recorded.games);
+    }
+    if (recorded.game != reached.game) return "the game ended in " + Describe(reached.game) + ", recorded " + Describe(recorded.game);
+    if (recorded.exitCode && recorded.exitCode != reached.exitCode) {
+        return "the run ended with code " + (reached.exitCode ? std::to_string(*reached.exitCode) : std::string("-")) +
+               ", recorded " + std::to_string(*recorded.exitCode);
+    }
+    if (reached.at != recorded.at) {
+        return "ended at machine time " + std::to_string(reached.at) + " ns, recorded " + std::to_string(recorded.at);
+    }
+    return {};
+}
+
+}  // namespace host::replay

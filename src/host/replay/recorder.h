@@ -1,0 +1,53 @@
+// Writes replays of a run: at every game's end (noticed at a host call) the
+// run up to then, kept in the data directory; and at the run's end the whole
+// run into the file given with --record. Failures are told on standard error
+// in one line and never stop the game.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "host/replay/keeper.h"
+#include "host/replay/replay_file.h"
+#include "machine/machine.h"
+
+namespace host::replay {
+
+// What the recorder is told of the program, by the composition root.
+struct ProgramProbe {
+    std::function<int()> gamesEnded;
+    std::function<GameResult()> lastGame;
+    std::function<TopTen()> topTen;
+};
+
+class Recorder {
+public:
+    // `start` is the replay's header; `dataDir` keeps games when set.
+    Recorder(Replay start, ProgramProbe probe, std::optional<std::filesystem::path> dataDir,
+             std::optional<std::string> recordFile);
+
+    void AtSync(const machine::Machine& machine);
+    void AtRunEnd(const machine::Machine& machine, int exitCode);
+    // The whole run so far as one replay, ended with `exitCode`.
+    [[nodiscard]] Replay WholeRun(const machine::Machine& machine, int exitCode) const;
+
+    // Told of each game's replay as it is made (tests keep them).
+    std::function<void(const Replay&)> onGame;
+    // The local time a game's files are named by.
+    std::function<std::time_t()> clock = [] { return std::time(nullptr); };
+
+private:
+    void GameEnded(const machine::Machine& machine, int games);
+
+    Replay start_;
+    ProgramProbe probe_;
+    std::optional<std::filesystem::path> dataDir_;
+    std::optional<std::string> recordFile_;
+    int seen_ = 0;
+};
+
+}  // namespace host::replay

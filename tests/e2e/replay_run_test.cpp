@@ -1,0 +1,161 @@
+// Replays through the real binary: a recorded run played back headless to the
+// same state line, against the list it started with and without touching the
+// player's own; and --verify on good and spoilt replays.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/run_zifron.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Lines;
+using testing_support::PlayDirectory;
+using testing_support::RunZifron;
+
+// Start, three picks, the pause button, N: the game ends; the state, then the window is closed.
+const char* const kGame =
+    "wait 3000\nclick 320 105\nwait 2000\nclick 100 100\nwait 500\nclick 30 40\nwait 300\nmove 40 3\n"
+    "click 80 40\nwait 300\nclick 130 40\nwait 300\nclick 590 450\nwait 1000\nkey n\nwait 1500\nstate\nquit\n";
+
+// Ten entries of 25 seconds each, all named OLDTIMER.
+std::string OldList() {
+    std::string list;
+    for (int k = 0; k < 10; ++k) {
+        std::string record(27, '\0');
+        record.replace(0, 9, "\x08OLDTIMER");
+        const unsigned char seconds[6] = {0x85, 0, 0, 0, 0, 0x48};
+        record.replace(21, 6, reinterpret_cast<const char*>(seconds), 6);
+        list += record;
+    }
+    return list;
+}
+
+// The members of a one-line JSON object, split at its top level.
+std::map<std::string, std::string> Members(const std::string& json) {
+    std::map<std::string, std::string> members;
+    int depth = 0;
+    bool quoted = false;
+    std::size_t start = 1;
+    for (std::size_t i = 1; i < json.size(); ++i) {
+        const char c = json[i];
+        if (quoted) {
+            if (c == '\\') ++i;
+            else if (c == '"') quoted = false;
+            continue;
+        }
+        if (c == '"') quoted = true;
+        if (c == '[' || c == '{') ++depth;
+        if (c == ']' || (c == '}' && depth > 0)) --depth;
+        if ((c == ',' && depth == 0) || i + 1 == json.size()) {
+            const std::string member = json.substr(start, i - start);
+            const auto colon = member.find("\":");
+            members[member.substr(1, colon - 1)] = member.substr(colon + 2);
+            start = i + 1;
+        }
+    }
+    return members;
+}
+
+class Replays : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::ofstream(recording.Path() / "zifron1.dat", std::ios::binary) << OldList();
+        const auto run = RunZifron(recording.Path(), kGame,
+                                   {"--seed", "11", "--clock", "08:30:00", "--record", "game.zifron-replay", "--state",
+                                    "game.state"});
+        ASSERT_EQ(run.exitCode, 255) << run.err;
+        replay = recording.Read("game.zifron-replay");
+        ASSERT_NE(replay, "");
+    }
+    void Write(const std::string& name, const std::string& text) {
+        std::ofstream(player.Path() / name, std::ios::binary) << text;
+    }
+
+    PlayDirectory recording, player;
+    std::string replay;
+};
+
+TEST_F(Replays, PlayBackToTheSameStateAgainstTheRecordedList) {
+    const std::string theirOwn = "the player's own list, not a list at all";
+    Write("zifron1.dat", theirOwn);
+    Write("game.zifron-replay", replay);
+    const auto run = RunZifron(player.Path(), "", {"--replay", "game.zifron-replay", "--state", "replay.state"});
+    EXPECT_EQ(run.exitCode, 255) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    const auto recorded = Lines(recording.Read("game.state"));
+    const auto replayed = Lines(player.Read("replay.state"));
+    ASSERT_EQ(recorded.size(), 1u);
+    ASSERT_EQ(replayed.size(), 1u);
+    const auto want = Members(recorded[0]);
+    auto got = Members(replayed[0]);
+    EXPECT_GT(want.size(), 15u);
+    for (const auto& [name, value] : want) EXPECT_EQ(got[name], value) << name;
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_NE(got["highscores"].find("OLDTIMER"), std::string::npos) << "played against another list";
+    EXPECT_EQ(got["gameOver"], "0");
+
+    EXPECT_EQ(player.Read("zifron1.dat"), theirOwn);
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(player.Path())) {
+        if (entry.path().extension() != ".ico") files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"game.zifron-replay", "replay.state", "script.txt", "zifron1.dat"}));
+}
+
+struct Spoilt {
+    const char* what;
+    std::string from, to;  // in the replay's text
+    const char* says;
+};
+
+TEST_F(Replays, VerifySaysHowTheGameEndedAndWhetherItRanAsRecorded) {
+    const auto good = RunZifron(recording.Path(), "", {"--verify", "game.zifron-replay"});
+    EXPECT_EQ(good.exitCode, 0) << good.err;
+    EXPECT_EQ(good.out, "game.zifron-replay: solved 0, average -, rank -: consistent\n");
+
+    // The time of a move in the play loop, which polls the mouse without pause.
+    const auto at = replay.rfind("\nat ", replay.find("\nmove 40 3\n")) + 4;
+    const std::string time = replay.substr(at, replay.find('\n', at) - at);
+    const std::string endLine = replay.substr(replay.rfind("end "));
+    const std::vector<Spoilt> cases = {
+        {"an input moved by a nanosecond", "\nat " + time + "\n", "\nat " + std::to_string(std::stoll(time) + 1) + "\n",
+         "inconsistent: ended differently than recorded: input 10 came later than recorded"},
+        {"the N at the pause prompt left out", "key n\n", "", "ended differently than recorded: 0 games ended, recorded 1"},
+        {"a game more than it had", " games 1 ", " games 2 ", "ended differently than recorded: 1 games ended, recorded 2"},
+        {"cut short", endLine, "", "inconsistent: unreadable: line "},
+        {"another version", "program ", "program 0.", "inconsistent: recorded by zifron 0."},
+        {"input after the end", endLine, endLine + "key a\n", "inconsistent: unreadable: line "},
+        {"other pictures", "pictures ", "pictures 0", "unreadable: line 3: pictures: expected 16 hex digits"},
+    };
+    for (const Spoilt& c : cases) {
+        std::string text = replay;
+        const auto where = text.find(c.from);
+        ASSERT_NE(where, std::string::npos) << c.what;
+        text.replace(where, c.from.size(), c.to);
+        Write("spoilt.zifron-replay", text);
+        const auto run = RunZifron(player.Path(), "", {"--verify", "spoilt.zifron-replay"});
+        EXPECT_EQ(run.exitCode, 1) << c.what;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << c.what << ": " << run.out;
+        EXPECT_EQ(Lines(run.out).size(), 1u) << c.what << ": " << run.out;
+    }
+
+    // The pictures of the directory it is checked in are not those it was recorded with.
+    Write("spoilt.zifron-replay", replay);
+    std::ofstream(player.Path() / "exit.ico", std::ios::app) << "x";
+    const auto pictures = RunZifron(player.Path(), "", {"--verify", "spoilt.zifron-replay"});
+    EXPECT_EQ(pictures.exitCode, 1);
+    EXPECT_EQ(pictures.out, "spoilt.zifron-replay: inconsistent: recorded with other pictures than these\n");
+    const auto missing = RunZifron(player.Path(), "", {"--verify", "nothing.zifron-replay"});
+    EXPECT_EQ(missing.out, "nothing.zifron-replay: inconsistent: unreadable: cannot open the file\n");
+}
+
+}  // namespace
