@@ -6,12 +6,14 @@
 #   scripts/web.sh --dist       build, then make the site to host:
 #                               build-web/zifron-web-VERSION/ and its .zip
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-needs g++ cmake make pkg-config libpng-dev emscripten python3
+needs g++ cmake make pkg-config libpng-dev emscripten python3 imagemagick
 
 out="$top/build-web"
-# The pictures come from the native asset compiler.
+jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+# The pictures come from the native asset compiler, the icons from the native icon tool.
 cmake -S "$top" -B "$out/native" -DZIFRON_TESTS=OFF -DZIFRON_BENCHMARKS=OFF -DZIFRON_SDL=OFF > /dev/null
-cmake --build "$out/native" --target assets -j "$(nproc)"
+cmake --build "$out/native" --target assets zifron_icon -j "$jobs"
 
 # Emscripten's optimizer loads acorn from Debian's node packages.
 for dir in /usr/share/nodejs /usr/lib/nodejs /usr/lib/node_modules; do
@@ -20,8 +22,9 @@ for dir in /usr/share/nodejs /usr/lib/nodejs /usr/lib/node_modules; do
         break
     fi
 done
-emcmake cmake -S "$top/web" -B "$out/wasm" -DZIFRON_PICTURES="$out/native/play" -DZIFRON_DIST_DIR="$out" > /dev/null
-cmake --build "$out/wasm" -j "$(nproc)"
+emcmake cmake -S "$top/web" -B "$out/wasm" -DZIFRON_PICTURES="$out/native/play" \
+    -DZIFRON_ICON_TOOL="$out/native/zifron_icon" -DZIFRON_DIST_DIR="$out" > /dev/null
+cmake --build "$out/wasm" -j "$jobs"
 
 [ "${1:-}" = "--build-only" ] && exit 0
 if [ "${1:-}" = "--dist" ]; then

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The browser test: builds the page and the site to host, installs
 # playwright-core as web/package-lock.json pins it, and runs web/test/ in
-# Debian's Chromium.
+# Debian's Chromium, one file after the other (the CPU figures are taken alone).
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 needs chromium
 bash "$top/scripts/web.sh" --dist
@@ -13,4 +13,5 @@ if ! node -e 'process.exit(Number(process.versions.node.split(".")[0]) >= 20 ? 0
 fi
 cd "$top/web"
 npm ci --no-audit --no-fund --loglevel=error
-ZIFRON_SITE="$top/build-web/wasm/site" ZIFRON_DIST="$top/build-web/zifron-web-$version.zip" timeout 600 node --test test/
+ZIFRON_SITE="$top/build-web/wasm/site" ZIFRON_DIST="$top/build-web/zifron-web-$version.zip" timeout 600 \
+    node --test --test-concurrency=1 test/

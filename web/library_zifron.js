@@ -61,12 +61,54 @@ mergeInto(LibraryManager.library, {
     ZifronStorage.persist();
   },
 
-  zifron_page_present: function (pixels, renderMs, firstRow, rowCount) {
-    Module['zifronPage'].present(HEAPU8, pixels, renderMs, firstRow, rowCount);
+  zifron_page_present: function (pixels, width, height, renderMs, firstRow, rowCount) {
+    Module['zifronPage'].present(HEAPU8, pixels, width, height, renderMs, firstRow, rowCount);
   },
 
-  zifron_page_console: function (text, length) {
-    Module['zifronPage'].console(UTF8ToString(text, length));
+  zifron_page_console: function (text, length, overScreen) {
+    Module['zifronPage'].console(UTF8ToString(text, length), overScreen !== 0);
+  },
+
+  // A sleep that the player's input cuts short (Module.zifronWake).
+  zifron_page_sleep: function (milliseconds) {
+    return Asyncify.handleSleep(function (wakeUp) {
+      var done = false;
+      var timer = 0;
+      var fire = function () {
+        if (done) return;
+        done = true;
+        clearTimeout(timer);
+        Module['zifronWake'] = null;
+        wakeUp();
+      };
+      timer = setTimeout(fire, milliseconds);
+      Module['zifronWake'] = function () {
+        if (!done) setTimeout(fire, 0);
+      };
+    });
+  },
+
+  zifron_page_hidden: function () {
+    return document.hidden ? 1 : 0;
+  },
+
+  zifron_page_wait_shown: function () {
+    return Asyncify.handleSleep(function (wakeUp) {
+      if (!document.hidden) {
+        wakeUp();
+        return;
+      }
+      var shown = function () {
+        if (document.hidden) return;
+        document.removeEventListener('visibilitychange', shown);
+        wakeUp();
+      };
+      document.addEventListener('visibilitychange', shown);
+    });
+  },
+
+  zifron_page_keyboard_wanted: function (wanted) {
+    Module['zifronPage'].keyboardWanted(wanted !== 0);
   },
 
   zifron_page_speaker: function (atMs, hz) {

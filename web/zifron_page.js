@@ -9,12 +9,22 @@
   const HEIGHT = 480;
 
   const canvas = document.getElementById('screen');
-  const context = canvas.getContext('2d', { alpha: false });
+  // Desynchronized: the canvas goes to the screen without waiting for the page's own frames.
+  const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
   const consoleLines = document.getElementById('console');
   const status = document.getElementById('status');
   const mouseChoice = document.getElementById('mouse-mode');
   const soundChoice = document.getElementById('sound');
   const againButton = document.getElementById('again');
+  const stage = document.getElementById('stage');
+  const play = document.getElementById('play');
+  const strip = document.getElementById('strip');
+  const typing = document.getElementById('typing');
+  const notice = document.getElementById('notice');
+  const ended = document.getElementById('ended');
+  const hint = document.getElementById('hint');
+  const panel = document.getElementById('panel');
+  const mouseNote = document.getElementById('mouse-note');
 
   const params = new URLSearchParams(location.search);
   let running = false;
@@ -33,12 +43,19 @@
   // --- the screen
   let image = null;
 
-  function present(heap, pixels, renderMs, firstRow, rowCount) {
+  // The picture is 640 x 480, or 720 x 400 in a text mode; either way the
+  // canvas is shown 4:3, as a monitor stretches it.
+  function present(heap, pixels, width, height, renderMs, firstRow, rowCount) {
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+      image = null;
+    }
     if (!image || image.data.buffer !== heap.buffer || image.data.byteOffset !== pixels) {
-      image = new ImageData(new Uint8ClampedArray(heap.buffer, pixels, WIDTH * HEIGHT * 4), WIDTH, HEIGHT);
+      image = new ImageData(new Uint8ClampedArray(heap.buffer, pixels, width * height * 4), width, height);
     }
     const start = performance.now();
-    context.putImageData(image, 0, 0, 0, firstRow, WIDTH, rowCount);
+    context.putImageData(image, 0, 0, 0, firstRow, width, rowCount);
     const end = performance.now();
     stats.frames++;
     stats.renderMs += renderMs;
@@ -48,33 +65,67 @@
     stats.lastFrameAt = end;
   }
 
-  // The largest whole number of device pixels per screen pixel that fits
-  // beside the bar (the console lines may go below the fold), or the whole
-  // screen in full-screen mode; ?scale=N asks for N.
-  const stage = document.getElementById('stage');
+  // The screen keeps 4:3 and takes what the controls and the key strip leave:
+  // the largest whole number of device pixels per screen pixel, unless that
+  // leaves more than about a third unused, then the largest size that fits,
+  // sharp above scale 1 and smooth below it (no row of a digit dropped).
+  // ?scale=N asks for N.
+  const coarse = window.matchMedia('(pointer: coarse)');
+  const fine = window.matchMedia('(pointer: fine)');
+  const figuresOfFit = { scale: 1, whole: true };
   function fit() {
     const ratio = window.devicePixelRatio || 1;
-    const full = document.fullscreenElement === stage;
-    const width = full ? stage.clientWidth : document.documentElement.clientWidth - 16;
-    const height = full ? stage.clientHeight : window.innerHeight - document.getElementById('bar').offsetHeight - 28;
-    let scale = Math.max(1, Math.floor(Math.min((width * ratio) / WIDTH, (height * ratio) / HEIGHT)));
+    const width = stage.clientWidth * ratio;
+    const height = stage.clientHeight * ratio;
+    if (width <= 0 || height <= 0) return;
+    const largest = Math.min(width / WIDTH, height / HEIGHT);
+    const whole = Math.floor(largest);
+    let scale = whole >= 1 && whole >= (largest * 2) / 3 ? whole : largest;
     const asked = Number.parseInt(params.get('scale'), 10);
-    if (asked >= 1 && !full) scale = asked;
+    if (asked >= 1 && !document.fullscreenElement) scale = asked;
     canvas.style.width = (WIDTH * scale) / ratio + 'px';
     canvas.style.height = (HEIGHT * scale) / ratio + 'px';
-    consoleLines.style.width = canvas.style.width;
+    canvas.classList.toggle('smooth', scale < 1);
+    figuresOfFit.scale = scale;
+    figuresOfFit.whole = Number.isInteger(scale);
+    hint.hidden = !(coarse.matches && window.innerHeight > window.innerWidth);
   }
+  new ResizeObserver(fit).observe(stage);
+  window.addEventListener('resize', fit);
+  window.addEventListener('orientationchange', fit);
   document.addEventListener('fullscreenchange', fit);
   document.getElementById('fullscreen').addEventListener('click', () => {
-    if (stage.requestFullscreen) stage.requestFullscreen().then(() => canvas.focus(), () => {});
+    if (play.requestFullscreen) play.requestFullscreen().then(() => canvas.focus(), () => {});
   });
-  window.addEventListener('resize', fit);
   fit();
 
+  // On a small screen the controls and the console lines open over the screen.
+  const menu = document.getElementById('menu');
+  menu.addEventListener('click', () => {
+    const open = !panel.classList.contains('open');
+    panel.classList.toggle('open', open);
+    menu.setAttribute('aria-expanded', String(open));
+  });
+
   // --- the console lines
-  function appendConsole(text) {
+  // What the program writes while the graphics screen shows (a save that
+  // failed) is shown over the screen for a few seconds as well.
+  const NOTICE_MS = 6000;
+  let noticeTimer = null;
+  let noticeText = ''; // written over the screen since the notice opened; a line may come in parts
+  function appendConsole(text, overScreen = false) {
     consoleLines.textContent += text;
     consoleLines.scrollTop = consoleLines.scrollHeight;
+    if (!overScreen) return;
+    noticeText = (notice.hidden ? '' : noticeText) + text;
+    const lines = noticeText.split('\n').filter((line) => line.trim());
+    if (!lines.length) return;
+    notice.textContent = lines.slice(-4).join('\n');
+    notice.hidden = false;
+    clearTimeout(noticeTimer);
+    noticeTimer = setTimeout(() => {
+      notice.hidden = true;
+    }, NOTICE_MS);
   }
 
   // --- the mouse: either the page's pointer is the mouse (seamless), or the
@@ -83,9 +134,16 @@
   let buttonsDown = 0;
   mouseChoice.value = mouseMode;
 
+  // Input cuts the host's sleep short, so that it is delivered at once.
+  function wake() {
+    if (Module.zifronWake) Module.zifronWake();
+  }
+
   function call(name, ...args) {
     if (!running) return 0;
-    return Module['_' + name](...args);
+    const result = Module['_' + name](...args);
+    wake();
+    return result;
   }
 
   function screenPoint(event) {
@@ -110,8 +168,16 @@
     return document.pointerLockElement === canvas;
   }
 
+  // A finger always puts the game's pointer where it is: a tap is a click
+  // there, a drag moves it, a held finger holds the button.
   function onPointer(event) {
-    if (mouseMode !== 'seamless') return;
+    const touch = event.pointerType === 'touch' || event.pointerType === 'pen';
+    if (event.type === 'pointerdown') {
+      unlockAudio();
+      canvas.focus({ preventScroll: true });
+      noteInput(touch ? 'touch' : 'mouse');
+    }
+    if (mouseMode !== 'seamless' && !touch) return;
     const [x, y] = screenPoint(event);
     call('zifron_pointer_to', x, y);
     followButtons(event.buttons);
@@ -122,13 +188,11 @@
   canvas.addEventListener('pointerdown', onPointer);
   canvas.addEventListener('pointerup', onPointer);
   canvas.addEventListener('pointercancel', (event) => {
-    if (mouseMode === 'seamless') followButtons(0);
+    if (mouseMode === 'seamless' || event.pointerType !== 'mouse') followButtons(0);
     event.preventDefault();
   });
 
   canvas.addEventListener('mousedown', (event) => {
-    canvas.focus();
-    unlockAudio();
     // The click that captures the pointer is not one the game sees.
     if (mouseMode === 'capture' && !captured()) {
       canvas.requestPointerLock();
@@ -146,6 +210,7 @@
     });
   }
   function mouseHint() {
+    mouseNote.hidden = mouseMode !== 'seamless';
     if (!running) return;
     status.textContent = mouseMode === 'capture' && !captured() ? 'Click the screen to take the mouse; Esc lets it go.' : '';
   }
@@ -153,7 +218,17 @@
     if (!captured()) followButtons(0);
     mouseHint();
   });
-  canvas.addEventListener('contextmenu', (event) => event.preventDefault());
+  // None of the browser's own gestures on the game's screen and its keys.
+  for (const type of ['contextmenu', 'dblclick', 'gesturestart', 'gesturechange', 'gestureend', 'selectstart']) {
+    play.addEventListener(type, (event) => event.preventDefault());
+  }
+  // (Not on the strip, whose keyboard key needs its click, nor on the offer to
+  // start again.)
+  for (const type of ['touchstart', 'touchmove']) {
+    stage.addEventListener(type, (event) => {
+      if (event.cancelable && !ended.contains(event.target)) event.preventDefault();
+    }, { passive: false });
+  }
 
   mouseChoice.addEventListener('change', () => {
     mouseMode = mouseChoice.value;
@@ -163,6 +238,8 @@
     mouseChoice.blur();
     canvas.focus();
   });
+
+  mouseHint();
 
   // --- the keyboard: the key names of the headless scripts, or the
   // character typed; Ctrl and Alt combinations by the US key they are on.
@@ -183,8 +260,10 @@
 
   document.addEventListener('keydown', (event) => {
     unlockAudio();
-    if (!running || event.metaKey || event.isComposing) return;
     const target = event.target;
+    if (target === typing) return;
+    noteInput('keyboard');
+    if (!running || event.metaKey || event.isComposing) return;
     if (target && (target.tagName === 'INPUT' || target.tagName === 'SELECT' || target.tagName === 'TEXTAREA')) return;
     // Ctrl+Break, and Ctrl+C as in the window.
     if (event.ctrlKey && (event.key === 'Pause' || event.key === 'Cancel' || (event.code === 'KeyC' && !event.altKey))) {
@@ -197,10 +276,96 @@
     const character = !name && characters.length === 1 ? event.key.codePointAt(0) : 0;
     const plain = PLAIN[event.code] ? PLAIN[event.code].charCodeAt(0) : 0;
     const shifts = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0);
+    const took = sendKey(name, character, plain, shifts);
+    if (took && !event.ctrlKey && !event.altKey && !BROWSER_KEYS.has(event.key)) event.preventDefault();
+  });
+
+  function sendKey(name, character, plain = 0, shifts = 0) {
+    if (!running) return 0;
     // No ccall: while the program sleeps it would wait for the program.
     Module.stringToUTF8(name, Module._zifron_key_name(), 16);
     const took = Module._zifron_key(plain, character, shifts);
-    if (took && !event.ctrlKey && !event.altKey && !BROWSER_KEYS.has(event.key)) event.preventDefault();
+    wake();
+    return took;
+  }
+
+  function sendText(text) {
+    for (const c of text) {
+      if (c === '\n' || c === '\r') sendKey('Enter', 0);
+      else sendKey('', c.codePointAt(0));
+    }
+  }
+
+  // --- keys without a keyboard: while the program reads the keyboard, a
+  // strip of the keys its questions take, and one that brings up the
+  // device's own keyboard. Out of the way with a physical keyboard: shown
+  // after touch input, or where there is no fine pointer, until a key is
+  // pressed on a keyboard.
+  let keyboardWanted = false;
+  let lastInput = null; // 'touch', 'mouse' or 'keyboard'
+  function noteInput(kind) {
+    if (kind === lastInput) return;
+    lastInput = kind;
+    showStrip();
+  }
+  function showStrip() {
+    const wanted = running && keyboardWanted;
+    const touchPlayer = lastInput === 'touch' || (!fine.matches && lastInput !== 'keyboard');
+    const show = wanted && touchPlayer;
+    if (strip.hidden === !show) return;
+    strip.hidden = !show;
+    if (!show && document.activeElement === typing) typing.blur();
+  }
+  function setKeyboardWanted(wanted) {
+    keyboardWanted = wanted;
+    showStrip();
+  }
+  strip.addEventListener('pointerdown', (event) => {
+    const button = event.target.closest('button');
+    if (!button || button.id === 'keyboard') return;
+    // The device keyboard, if it is up, stays up.
+    event.preventDefault();
+    unlockAudio();
+    if (button.dataset.key) sendKey(button.dataset.key, 0);
+    else sendText(button.dataset.char);
+  });
+  strip.addEventListener('click', (event) => {
+    const button = event.target.closest('button');
+    if (!button) return;
+    if (button.id === 'keyboard') {
+      if (document.activeElement === typing) typing.blur();
+      else typing.focus({ preventScroll: true });
+      return;
+    }
+    // A key of the strip chosen without a pointer (Tab, then Enter or Space).
+    if (event.detail === 0) {
+      if (button.dataset.key) sendKey(button.dataset.key, 0);
+      else sendText(button.dataset.char);
+    }
+  });
+  // The hidden field the device keyboard types into: what is typed goes to
+  // the program as keys, and the field stays empty.
+  typing.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' || event.key === 'Backspace') {
+      sendKey(event.key, 0);
+      event.preventDefault();
+    }
+  });
+  typing.addEventListener('beforeinput', (event) => {
+    if (event.isComposing || event.inputType === 'insertCompositionText') return;
+    if (event.inputType === 'deleteContentBackward') sendKey('Backspace', 0);
+    else if (event.inputType === 'insertLineBreak' || event.inputType === 'insertParagraph') sendKey('Enter', 0);
+    else if (event.data) sendText(event.data);
+    event.preventDefault();
+  });
+  typing.addEventListener('compositionend', (event) => {
+    if (event.data) sendText(event.data);
+    typing.value = '';
+  });
+  typing.addEventListener('input', (event) => {
+    if (event.isComposing) return;
+    if (typing.value) sendText(typing.value);
+    typing.value = '';
   });
 
   // --- the speaker: one square-wave oscillator per tone, started and stopped
@@ -231,6 +396,23 @@
     tone.entry.stop = stop;
   }
 
+  // The sound choice is kept across visits.
+  const SOUND_KEY = 'zifron.sound';
+  try {
+    soundChoice.checked = localStorage.getItem(SOUND_KEY) !== 'off';
+  } catch {
+    // storage refused: sound on
+  }
+  soundChoice.addEventListener('change', () => {
+    try {
+      localStorage.setItem(SOUND_KEY, soundChoice.checked ? 'on' : 'off');
+    } catch {
+      // not kept, still chosen
+    }
+    if (!soundChoice.checked && audio.context) endTone(audio.context.currentTime);
+    soundChoice.blur();
+  });
+
   function speaker(atMs, hz) {
     const c = audio.context;
     const at = atMs / 1000;
@@ -253,18 +435,47 @@
   }
   // A hidden page gets the thread about once a second, so the machine crawls
   // and a tone's end would come far too late: it ends now instead.
+  // (The machine itself stops while the page is hidden: library_zifron.js.)
   document.addEventListener('visibilitychange', () => {
     if (document.hidden && audio.context) endTone(audio.context.currentTime);
   });
   unlockAudio();
 
   // --- the end of a run
+  // The last screen stays; a tap or a click on it starts the page again.
   function finished(code) {
     running = false;
-    status.textContent = 'The game has ended (exit code ' + code + ').';
-    againButton.hidden = false;
+    const text = 'The game has ended (exit code ' + code + ').';
+    status.textContent = text;
+    document.getElementById('ended-text').textContent = text;
+    ended.hidden = false;
+    showStrip();
+    if (document.pointerLockElement) document.exitPointerLock();
   }
+  ended.addEventListener('click', () => location.reload());
   againButton.addEventListener('click', () => location.reload());
+
+  // The version, when the build wrote one.
+  fetch('version.json', { cache: 'no-cache' })
+    .then((response) => (response.ok ? response.json() : null))
+    .then((info) => {
+      if (info && info.version) document.getElementById('version').textContent = 'v' + info.version;
+    })
+    .catch(() => {});
+
+  // Offline and installable: the service worker keeps the page's files.
+  const offline = { registered: false, error: null };
+  if ('serviceWorker' in navigator && params.get('offline') !== '0') {
+    window.addEventListener('load', () => {
+      navigator.serviceWorker.register('sw.js').then(
+        () => {
+          offline.registered = true;
+        },
+        (error) => {
+          offline.error = String(error);
+        });
+    });
+  }
 
   // ?speed=F (machine speed factor) and ?seed=N (the random seed) go to the program's host.
   const programArguments = [];
@@ -274,8 +485,11 @@
 
   window.Module = {
     arguments: programArguments,
-    zifronPage: { present: present, console: appendConsole, speaker: speaker, finished: finished },
+    zifronPage: {
+      present: present, console: appendConsole, speaker: speaker, finished: finished, keyboardWanted: setKeyboardWanted,
+    },
     print: (text) => appendConsole(text + '\n'),
+    locateFile: (file) => file,
     printErr: (text) => console.warn(text),
     canvas: canvas,
     onRuntimeInitialized: () => {
@@ -298,5 +512,8 @@
     presentedHash: () => (running ? Module._zifron_presented_hash() >>> 0 : null),
     storage: () => Module.zifronStorage,
     running: () => running,
+    fit: figuresOfFit,
+    offline: offline,
+    keys: () => ({ wanted: keyboardWanted, shown: !strip.hidden, lastInput: lastInput }),
   };
 })();

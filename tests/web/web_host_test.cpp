@@ -30,8 +30,14 @@ public:
     std::vector<unsigned> sleeps;
     std::vector<double> frames;  // wall clock at each present
     std::vector<std::pair<int, int>> rows;  // the band of rows each present handed over
+    std::vector<std::pair<int, int>> sizes;  // the picture's size at each present
     int persists = 0;
     std::string console;
+    std::string overScreen;      // the part of `console` shown over the game's screen
+    bool hidden = false;
+    double hiddenFor = 0;        // how long the page stays hidden once it waits to be shown
+    int waits = 0;
+    std::vector<bool> keyboardWanted;
 
     double Now() override {
         clock += costPerCall;
@@ -45,13 +51,24 @@ public:
             stallAt = -1;
         }
     }
-    void Present(const std::uint32_t*, double, int firstRow, int lastRow) override {
+    void Present(const std::uint32_t*, int width, int height, double, int firstRow, int lastRow) override {
         frames.push_back(clock);
         rows.emplace_back(firstRow, lastRow);
+        sizes.emplace_back(width, height);
     }
-    void Console(std::string_view utf8) override { console += utf8; }
+    void Console(std::string_view utf8, bool over) override {
+        console += utf8;
+        if (over) overScreen += utf8;
+    }
     void Speaker(double, int) override {}
     void Persist() override { ++persists; }
+    bool Hidden() override { return hidden; }
+    void WaitUntilShown() override {
+        ++waits;
+        clock += hiddenFor;
+        hidden = false;
+    }
+    void KeyboardWanted(bool wanted) override { keyboardWanted.push_back(wanted); }
 };
 
 struct WebRun {
@@ -67,8 +84,17 @@ TEST(WebHost, MachineTimeKeepsWithTheWallClockBySleeping) {
     WebRun run;
     const double start = run.page.clock;
     run.pc.Delay(2000);
-    EXPECT_NEAR(run.page.clock - start, 2000, WebHost::kSyncInterval / kMillisecond + 1);
-    EXPECT_GT(run.page.sleeps.size(), 100u) << "the browser gets the thread every few milliseconds";
+    EXPECT_NEAR(run.page.clock - start, 2000, WebHost::kQuietSyncInterval / kMillisecond + 1);
+    EXPECT_GE(run.page.sleeps.size(), 2000 / (WebHost::kQuietSyncInterval / kMillisecond) - 2)
+        << "the browser gets the thread at least every quiet interval";
+
+    // While the player acts, every few milliseconds.
+    const std::size_t quietSleeps = run.page.sleeps.size();
+    for (int i = 0; i < 20; ++i) {
+        run.host.Queue({WebInput::Kind::MoveTo, i, i});
+        run.pc.Delay(50);
+    }
+    EXPECT_GE(run.page.sleeps.size() - quietSleeps, 1000 / (WebHost::kSyncInterval / kMillisecond) - 5);
 }
 
 // A stalled page (hidden tab, debugger) does not make the machine race to
@@ -81,8 +107,8 @@ TEST(WebHost, TimeLostInAStallIsLetGo) {
     const std::size_t sleepsBefore = run.page.sleeps.size();
     const double before = run.page.clock;
     run.pc.Delay(1000);
-    EXPECT_NEAR(run.page.clock - before, 1000, WebHost::kSyncInterval / kMillisecond + 1);
-    EXPECT_GT(run.page.sleeps.size() - sleepsBefore, 50u);
+    EXPECT_NEAR(run.page.clock - before, 1000, WebHost::kQuietSyncInterval / kMillisecond + 1);
+    EXPECT_GT(run.page.sleeps.size() - sleepsBefore, 25u);
 }
 
 // A machine slower than the wall clock never sleeps to wait, yet the page
@@ -133,26 +159,42 @@ TEST(WebHost, AQuickClickIsHeldAndKeepsItsOrder) {
     EXPECT_EQ(run.pc.Keys().Take()->character, 'a');
 }
 
-TEST(WebHost, DrawsOnlyInGraphicsModeOnlyWhatChangedAndAtMostEveryFrameTime) {
+TEST(WebHost, DrawsWhatTheMonitorShowsOnlyWhatChangedAndAtMostEveryFrameTime) {
     WebRun run;
-    run.pc.Card().WriteMemory(0, 0xFF);
-    run.pc.Delay(200);
-    EXPECT_TRUE(run.page.frames.empty()) << "a text mode is not drawn";
+    run.pc.Delay(50);
+    ASSERT_EQ(run.page.frames.size(), 1u) << "the text screen is drawn";
+    EXPECT_EQ(run.page.sizes.back(), std::make_pair(720, 400));
+    EXPECT_EQ(run.page.rows.back(), std::make_pair(0, 399));
+    run.pc.TextConsole().Write("A");
+    run.pc.Delay(50);
+    ASSERT_GE(run.page.frames.size(), 2u);
+    EXPECT_LE(run.page.rows.back().second, 15) << "only the text row written to";
 
     machine::Registers r;
     r.ax = 0x0012;
     run.pc.Interrupt(0x10, r);
+    const std::size_t textFrames = run.page.frames.size();
     run.pc.Delay(200);
-    ASSERT_EQ(run.page.frames.size(), 1u) << "a screen that does not change is drawn once";
-    EXPECT_EQ(run.page.rows.back(), std::make_pair(0, 479)) << "the first picture is drawn whole";
+    ASSERT_EQ(run.page.frames.size(), textFrames + 1) << "a screen that does not change is drawn once";
+    EXPECT_EQ(run.page.sizes.back(), std::make_pair(640, 480));
+    EXPECT_EQ(run.page.rows.back(), std::make_pair(0, 479)) << "a new mode's picture is drawn whole";
 
     run.pc.Out(0x3CE, 8);
     run.pc.Out(0x3CF, 0xFF);
     run.pc.WriteByte(0xA000, 80 * 300 + 5, 0xFF);  // row 300
     run.pc.WriteByte(0xA000, 80 * 302 + 5, 0xFF);  // row 302
     run.pc.Delay(200);
-    ASSERT_EQ(run.page.frames.size(), 2u);
+    ASSERT_EQ(run.page.frames.size(), textFrames + 2);
     EXPECT_EQ(run.page.rows.back(), std::make_pair(300, 302)) << "only the band that changed";
+
+    run.pc.WriteByte(0xA000, 80 * 300 + 5, 0xFF);  // the same pixels again
+    run.pc.Delay(200);
+    EXPECT_EQ(run.page.frames.size(), textFrames + 2) << "nothing new to show";
+    run.pc.WriteByte(0xA000, 80 * 200 + 5, 0xFF);
+    run.pc.WriteByte(0xA000, 80 * 302 + 5, 0xFF);  // again
+    run.pc.Delay(200);
+    ASSERT_EQ(run.page.frames.size(), textFrames + 3);
+    EXPECT_EQ(run.page.rows.back(), std::make_pair(200, 200)) << "only the row that looks different";
 
     // Something changes on every pass of a busy loop.
     for (int i = 0; i < 2000; ++i) {
@@ -163,6 +205,21 @@ TEST(WebHost, DrawsOnlyInGraphicsModeOnlyWhatChangedAndAtMostEveryFrameTime) {
     }
     ASSERT_GT(run.page.frames.size(), 11u);
     for (std::size_t i = 1; i < run.page.frames.size(); ++i) {
+        EXPECT_GE(run.page.frames[i] - run.page.frames[i - 1], WebHost::kQuietFrameMs) << "nobody is playing";
+    }
+
+    // While input comes, at the full rate.
+    const std::size_t quietFrames = run.page.frames.size();
+    for (int i = 0; i < 1000; ++i) {
+        if (i % 50 == 0) run.host.Queue({WebInput::Kind::MoveTo, i / 4, 100});
+        run.pc.Out(0x3CE, 8);
+        run.pc.Out(0x3CF, 0xFF);
+        run.pc.WriteByte(0xA000, static_cast<std::uint16_t>(8000 + i), static_cast<std::uint8_t>(i));
+        run.pc.Delay(1);
+    }
+    const std::size_t frames = run.page.frames.size() - quietFrames;
+    EXPECT_GT(frames, 1000 / WebHost::kQuietFrameMs + 10);
+    for (std::size_t i = quietFrames + 1; i < run.page.frames.size(); ++i) {
         EXPECT_GE(run.page.frames[i] - run.page.frames[i - 1], WebHost::kFrameMs);
     }
 }
@@ -194,10 +251,63 @@ TEST(WebHost, FilesAreCopiedOutOnceASaveIsFinished) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(WebHost, ConsoleBytesBecomeUtf8LinesWithoutCarriageReturns) {
+TEST(WebHost, ConsoleBytesBecomeUtf8LinesWithoutCarriageReturnsShownOverTheGraphicsScreen) {
     WebRun run;
     run.host.ConsoleOutput("\x84l\r\n");
     EXPECT_EQ(run.page.console, "\xC3\xA4l\n");
+    EXPECT_EQ(run.page.overScreen, "") << "in a text mode the text console is what is seen";
+
+    machine::Registers r;
+    r.ax = 0x0012;
+    run.pc.Interrupt(0x10, r);
+    run.host.ConsoleOutput("Save failed\r\n");
+    EXPECT_EQ(run.page.console, "\xC3\xA4l\nSave failed\n");
+    EXPECT_EQ(run.page.overScreen, "Save failed\n");
+}
+
+// Hidden, the machine waits where it is; shown again it goes on at the pace
+// of the wall clock from there, without racing to make up the hidden time.
+TEST(WebHost, AHiddenPageStopsTheMachineClock) {
+    WebRun run;
+    run.pc.Delay(100);
+    run.page.hidden = true;
+    run.page.hiddenFor = 60'000;
+    const machine::Nanoseconds machineBefore = run.pc.Now();
+    const double wallBefore = run.page.clock;
+    run.pc.Delay(WebHost::kQuietSyncInterval / kMillisecond);
+    EXPECT_EQ(run.page.waits, 1);
+    EXPECT_LE(run.pc.Now() - machineBefore, 2 * WebHost::kQuietSyncInterval) << "the machine stood while hidden";
+    const std::size_t sleepsBefore = run.page.sleeps.size();
+    run.pc.Delay(1000);
+    EXPECT_NEAR(run.page.clock - wallBefore - 60'000, static_cast<double>((run.pc.Now() - machineBefore) / kMillisecond),
+                WebHost::kQuietSyncInterval / kMillisecond + 1)
+        << "machine time and wall time agree again, less the hidden minute";
+    EXPECT_GT(run.page.sleeps.size() - sleepsBefore, 25u) << "no racing after the pause";
+}
+
+// The page learns when the program reads the keyboard, from the machine
+// alone: while it polls, and a little after the last poll.
+TEST(WebHost, TellsThePageWhileTheProgramReadsTheKeyboard) {
+    WebRun run;
+    run.pc.Delay(100);
+    EXPECT_TRUE(run.page.keyboardWanted.empty());
+    machine::Registers r;
+    for (int i = 0; i < 50; ++i) {
+        r.ax = 0x0100;  // is a key there?
+        run.pc.Interrupt(0x16, r);
+        run.pc.Delay(10);
+    }
+    EXPECT_EQ(run.page.keyboardWanted, std::vector<bool>{true}) << "one change, however often it polls";
+    run.pc.Delay(static_cast<int>(WebHost::kKeyboardPollWindow / kMillisecond) + 50);
+    EXPECT_EQ(run.page.keyboardWanted, (std::vector<bool>{true, false}));
+
+    // Waiting for a key (function 00h) reads the keyboard all along.
+    run.host.Queue({WebInput::Kind::Key, 0x1C, 13});
+    run.page.keyboardWanted.clear();
+    r.ax = 0x0000;
+    run.pc.Interrupt(0x16, r);
+    EXPECT_EQ(r.ax, 0x1C0D);
+    EXPECT_EQ(run.page.keyboardWanted, std::vector<bool>{true});
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -16,6 +16,9 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const top = path.resolve(here, '../..');
 const site = path.resolve(process.env.ZIFRON_SITE || path.join(top, 'build-web/wasm/site'));
 const pictures = path.resolve(process.env.ZIFRON_PICTURES || path.join(site, '../pictures'));
+// Screenshots of the page at each size, to look at.
+const shots = path.resolve(process.env.ZIFRON_SHOTS || path.join(site, '../screenshots'));
+mkdirSync(shots, { recursive: true });
 
 let server;
 let address;
@@ -103,11 +106,14 @@ async function state(page) {
 
 async function waitForState(page, predicate, what, timeout = 15000) {
   const start = Date.now();
+  let first = null;
   for (;;) {
     const now = await state(page);
     if (now && predicate(now)) return now;
+    first = first || now;
     if (Date.now() - start > timeout) {
-      throw new Error(`waited ${timeout} ms for ${what}; state: ${JSON.stringify(now).slice(0, 600)}`);
+      const ran = `machine time ${first && first.t} to ${now && now.t} ms; page errors ${JSON.stringify(page.errors)}`;
+      throw new Error(`waited ${timeout} ms for ${what} (${ran}); state: ${JSON.stringify(now).slice(0, 900)}`);
     }
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
@@ -158,12 +164,12 @@ async function waitForTitle(page, pointerAt = null) {
   }
 }
 
-async function openPage(context) {
+async function openPage(context, at = address) {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
   page.errors = errors;
-  await page.goto(address);
+  await page.goto(at);
   return page;
 }
 
@@ -189,6 +195,19 @@ function findMove(now) {
     }
   }
   return null;
+}
+
+// The play screen: every cell shows its digit's tile once drawing is done.
+async function waitForBoardDrawn(page, board) {
+  for (let tries = 0; ; tries++) {
+    const tiles = [];
+    for (const [c, r] of [[1, 1], [7, 6], [4, 3]]) {
+      tiles.push(await showsPicture(page, `no${board[c - 1][r - 1]}d`, (c - 1) * 53 + 10, (r - 1) * 70 + 10));
+    }
+    if (tiles.every(Boolean)) return;
+    if (tries > 200) assert.fail('the play screen does not show the board: ' + JSON.stringify(tiles));
+    await page.waitForTimeout(20);
+  }
 }
 
 // --- the tests
@@ -305,16 +324,7 @@ test('start, the play screen and picks, and a whole game whose list survives a r
   const machineTones = now.tones.slice(-3);
   for (let i = 0; i < 3; i++) assert.ok(Math.abs(fanfare[i].ms - machineTones[i][2]) < 0.01, JSON.stringify({ fanfare, machineTones }));
 
-  // The play screen: every cell shows its digit's tile once drawing is done.
-  for (let tries = 0; ; tries++) {
-    const tiles = [];
-    for (const [c, r] of [[1, 1], [7, 6], [4, 3]]) {
-      tiles.push(await showsPicture(page, `no${now.board[c - 1][r - 1]}d`, (c - 1) * 53 + 10, (r - 1) * 70 + 10));
-    }
-    if (tiles.every(Boolean)) break;
-    if (tries > 200) assert.fail('the play screen does not show the board: ' + JSON.stringify(tiles));
-    await page.waitForTimeout(20);
-  }
+  await waitForBoardDrawn(page, now.board);
   assert.ok(await canvasMatchesMachine(page));
 
   await clickScreen(page, 320, 240); // the first click starts the clock and picks nothing
@@ -493,4 +503,281 @@ test('a reload in the middle of keeping a save finds the old list or the new one
   }
   console.log('reloads found: ' + [...seen].join(' and ') + ' lists');
   await context.close();
+});
+
+// --- on any device: phones by touch, large and resized windows, offline,
+// a sub-path, a hidden page
+
+async function tapScreen(page, x, y) {
+  const box = await page.locator('#screen').boundingBox();
+  await page.touchscreen.tap(box.x + ((x + 0.5) * box.width) / WIDTH, box.y + ((y + 0.5) * box.height) / HEIGHT);
+}
+
+async function tapCell(page, column, row) {
+  await tapScreen(page, ...cellPoint(column, row));
+}
+
+async function screenInView(page) {
+  return page.evaluate(() => {
+    const box = document.getElementById('screen').getBoundingClientRect();
+    const root = document.documentElement;
+    return {
+      inside: box.left >= 0 && box.top >= 0 && box.right <= innerWidth + 0.5 && box.bottom <= innerHeight + 0.5,
+      scrolls: root.scrollHeight > innerHeight || root.scrollWidth > innerWidth,
+      width: box.width,
+    };
+  });
+}
+
+async function keysShown(page) {
+  return page.evaluate(() => zifron.keys());
+}
+
+async function waitForStrip(page, what) {
+  await page.waitForFunction(() => zifron.keys().wanted && zifron.keys().shown, null, { timeout: 15000 })
+    .catch(async () => assert.fail(`no key strip for ${what}: ${JSON.stringify(await keysShown(page))}`));
+}
+
+async function stripKey(page, key) {
+  await page.locator(`#strip button[data-char="${key}"], #strip button[data-key="${key}"]`).tap();
+}
+
+// A new board (from the title: start), then the tap that starts the clock.
+async function startByTaps(page, previousBoard = null) {
+  if (!previousBoard) await tapScreen(page, 320, 105);
+  const dealt = await waitForState(page,
+    (s) => s.board.flat().every((d) => d >= 1 && d <= 9) && JSON.stringify(s.board) !== JSON.stringify(previousBoard),
+    'a board dealt');
+  await waitForBoardDrawn(page, dealt.board);
+  await tapScreen(page, 320, 240);
+  await waitForState(page, (s) => s.startTicks > 0, 'the clock started');
+}
+
+async function pauseAndAnswer(page, key) {
+  await tapScreen(page, 590, 454); // the exit button
+  await waitForStrip(page, 'the pause prompt');
+  await stripKey(page, key);
+  await page.waitForFunction(() => !zifron.keys().wanted, null, { timeout: 15000 });
+  if (key === 'j') await waitForBoardDrawn(page, (await state(page)).board);
+}
+
+async function solveByTaps(page) {
+  let solves = 0;
+  for (let last = false; !last; ) {
+    const now = await state(page);
+    const move = findMove(now);
+    assert.ok(move, `the board forms a target: ${JSON.stringify({ board: now.board, targets: now.targets })}`);
+    last = now.solved.every((flag) => flag === 1);
+    for (let i = 0; i < 3; i++) {
+      await tapCell(page, ...move[i]);
+      if (i < 2) await waitForState(page, (s) => s.selection.length === i + 1, `tap ${i + 1} of solve ${solves + 1}`);
+    }
+    await waitForState(page,
+      (s) => s.solvedCount > now.solvedCount && (last || (s.selection.length === 0 && s.picked.flat().every((p) => p === 0))),
+      `solve ${solves + 1} judged`);
+    solves++;
+  }
+  return solves;
+}
+
+for (const [orientation, viewport] of [['portrait', { width: 390, height: 844 }], ['landscape', { width: 844, height: 390 }]]) {
+  test(`a phone in ${orientation}: the screen fits, and a whole game is played by taps and the key strip`, async () => {
+    const context = await browser.newContext({ viewport, hasTouch: true, isMobile: true });
+    let page = await openPage(context);
+    await waitForTitle(page, [320, 240]);
+    const view = await screenInView(page);
+    assert.ok(view.inside && !view.scrolls, `the screen lies in the viewport: ${JSON.stringify(view)}`);
+    assert.ok(view.width >= Math.min(viewport.width, (viewport.height * 4) / 3) * 0.9, `and fills it: ${view.width}`);
+    assert.equal(await page.locator('#hint').isVisible(), orientation === 'portrait', 'turning is suggested in portrait');
+    await page.screenshot({ path: path.join(shots, `phone-${orientation}-title.png`) });
+
+    await startByTaps(page);
+    assert.equal((await keysShown(page)).shown, false, 'no key strip while the program does not read the keyboard');
+    await pauseAndAnswer(page, 'j');
+    const solves = await solveByTaps(page);
+
+    // The name, typed on the device's keyboard (the hidden field), confirmed on the strip.
+    const name = orientation === 'portrait' ? 'TALL' : 'WIDE';
+    await waitForStrip(page, 'the name entry');
+    await page.screenshot({ path: path.join(shots, `phone-${orientation}-name.png`) });
+    await page.locator('#keyboard').tap();
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'typing', 'the device keyboard is up');
+    await page.keyboard.insertText(name.toLowerCase());
+    await stripKey(page, 'Enter');
+    await waitForState(page, (s) => s.highscores.some(([n]) => n === name), `${name} in the list`, 20000);
+    await page.waitForFunction(() => zifron.storage().saves > 0 && !zifron.storage().inFlight, null, { timeout: 10000 });
+
+    // Once again: yes, a pause ended with no, and no more.
+    await waitForStrip(page, 'the once-again question');
+    const board = (await state(page)).board;
+    await stripKey(page, 'j');
+    await startByTaps(page, board);
+    await pauseAndAnswer(page, 'n');
+    await waitForStrip(page, 'the once-again question after ending a game');
+    await stripKey(page, 'n');
+    await page.waitForFunction(() => !zifron.running(), null, { timeout: 20000 });
+    assert.ok(await page.locator('#ended').isVisible(), 'the page offers to start again');
+    assert.equal((await screenInView(page)).scrolls, false);
+
+    const reloaded = page.waitForEvent('load');
+    await page.locator('#ended').tap();
+    await reloaded;
+    await waitForTitle(page, [320, 240]);
+    const now = await state(page);
+    assert.ok(now.highscores.some(([n]) => n === name), 'the list holds the name after a reload: ' + JSON.stringify(now.highscores));
+    assert.deepEqual(page.errors, []);
+    figure(`a whole game by taps (${orientation})`, solves, 'solves');
+    await context.close();
+  });
+}
+
+// Main-thread time of the page over `ms`, and machine time per real time.
+async function busy(page, cdp, ms) {
+  const metric = async () => {
+    const { metrics } = await cdp.send('Performance.getMetrics');
+    return Object.fromEntries(metrics.map((m) => [m.name, m.value]));
+  };
+  const m0 = await metric();
+  const s0 = await page.evaluate(() => ({ now: performance.now(), t: zifron.state().t }));
+  await page.waitForTimeout(ms);
+  const s1 = await page.evaluate(() => ({ now: performance.now(), t: zifron.state().t }));
+  const m1 = await metric();
+  return {
+    percent: ((100 * (m1.TaskDuration - m0.TaskDuration)) / ((s1.now - s0.now) / 1000)).toFixed(1),
+    pace: ((s1.t - s0.t) / (s1.now - s0.now)).toFixed(3),
+  };
+}
+
+test('a large window draws the screen above scale 1 and fits again when made smaller; the play loop costs little', async () => {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const page = await openPage(context);
+  await waitForTitle(page);
+  let box = await page.locator('#screen').boundingBox();
+  assert.ok(box.width > WIDTH && Math.abs(box.width / box.height - 4 / 3) < 0.01, JSON.stringify(box));
+  assert.equal((await keysShown(page)).shown, false, 'no key strip with a mouse');
+  await page.screenshot({ path: path.join(shots, 'desktop-1280x900.png') });
+
+  // The play loop with the pointer still.
+  await clickScreen(page, 320, 105);
+  const dealt = await waitForState(page, (s) => s.board.flat().every((d) => d >= 1), 'a board dealt');
+  await waitForBoardDrawn(page, dealt.board);
+  await clickScreen(page, 320, 240);
+  await waitForState(page, (s) => s.startTicks > 0, 'the clock started');
+  await page.waitForTimeout(1500); // still for a while
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const loop = await busy(page, cdp, 5000);
+  figure('play loop, pointer still: page main thread busy', loop.percent, '% of one core');
+  figure('play loop, pointer still: machine time per real time', loop.pace, '');
+  await page.screenshot({ path: path.join(shots, 'desktop-1280x900-play.png') });
+
+  await page.setViewportSize({ width: 700, height: 600 });
+  await page.waitForTimeout(200);
+  const view = await screenInView(page);
+  assert.ok(view.inside && !view.scrolls, `700 x 600: the screen lies in the viewport: ${JSON.stringify(view)}`);
+  box = await page.locator('#screen').boundingBox();
+  assert.ok(box.width <= 700 && box.height <= 600);
+
+  // The version in the controls' corner, and the sound choice kept across visits.
+  const version = readFileSync(path.join(top, 'CMakeLists.txt'), 'utf8').match(/^project\(zifron VERSION (\S+)/m)[1];
+  assert.equal(await page.locator('#version').textContent(), 'v' + version);
+  const sound = page.locator('#sound');
+  if (!(await sound.isVisible())) await page.locator('#menu').click();
+  await sound.uncheck();
+  await page.reload();
+  await page.waitForFunction(() => zifron.running());
+  assert.equal(await page.locator('#sound').isChecked(), false, 'no sound, as chosen before');
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('hidden, the machine stops; shown again it goes on where it was', async () => {
+  const context = await browser.newContext({ viewport: { width: 1000, height: 800 } });
+  const page = await openPage(context);
+  await waitForTitle(page);
+  // Headless pages are never hidden, so the page is told it is.
+  const setHidden = (hidden) => page.evaluate((hidden) => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden });
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (hidden ? 'hidden' : 'visible') });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+  await setHidden(true);
+  await page.waitForTimeout(100);
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const hidden = await busy(page, cdp, 2000);
+  figure('hidden: page main thread busy', hidden.percent, '% of one core');
+  assert.equal(Number(hidden.pace), 0, 'no machine time passed while hidden');
+  await setHidden(false);
+  const shown = await busy(page, cdp, 2000);
+  assert.ok(Math.abs(Number(shown.pace) - 1) < 0.05, `shown again, the machine keeps pace: ${shown.pace}`);
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('served from a sub-path the page plays, and after one visit it plays offline', async () => {
+  const { createServer } = await import('node:http');
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.png': 'image/png',
+    '.json': 'application/json', '.webmanifest': 'application/manifest+json' };
+  const prefix = '/games/zifron/';
+  const sub = createServer((request, response) => {
+    const url = new URL(request.url, 'http://localhost');
+    let name = url.pathname.startsWith(prefix) ? url.pathname.slice(prefix.length) : null;
+    if (name === '') name = 'index.html';
+    let body = null;
+    if (name !== null && !name.includes('/') && !name.startsWith('.')) {
+      try {
+        body = readFileSync(path.join(site, name));
+      } catch {
+        body = null;
+      }
+    }
+    if (!body) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'application/octet-stream', 'Cache-Control': 'no-cache' });
+    response.end(body);
+  });
+  await new Promise((resolve) => sub.listen(0, '127.0.0.1', resolve));
+  try {
+    const context = await browser.newContext({ viewport: { width: 1000, height: 800 } });
+    const page = await openPage(context, `http://127.0.0.1:${sub.address().port}${prefix}`);
+    await waitForTitle(page);
+    await clickScreen(page, 320, 105);
+    await waitForState(page, (s) => s.board.flat().every((d) => d >= 1), 'a board dealt');
+    // Installable: the manifest's icons are there, at the sizes it gives.
+    const manifest = await page.evaluate(async () => {
+      const link = document.querySelector('link[rel=manifest]');
+      const data = await (await fetch(link.href)).json();
+      const icons = [];
+      for (const icon of data.icons) {
+        const bitmap = await createImageBitmap(await (await fetch(new URL(icon.src, link.href))).blob());
+        icons.push([icon.sizes, `${bitmap.width}x${bitmap.height}`, icon.purpose]);
+      }
+      return { ...data, icons };
+    });
+    assert.equal(manifest.name, 'ZIFRON I');
+    assert.equal(manifest.short_name, 'ZIFRON');
+    assert.equal(manifest.display, 'standalone');
+    for (const [sizes, actual] of manifest.icons) assert.equal(actual, sizes);
+    for (const size of ['192x192', '512x512']) assert.ok(manifest.icons.some(([s]) => s === size), size);
+    assert.ok(manifest.icons.some(([, , purpose]) => purpose === 'maskable'));
+
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 15000 });
+    const kept = await page.evaluate(async () => {
+      const names = await caches.keys();
+      return Promise.all(names.map(async (name) => (await (await caches.open(name)).keys()).map((r) => new URL(r.url).pathname)));
+    });
+    assert.equal(kept.length, 1, 'one cache');
+    assert.ok(kept[0].includes('/games/zifron/zifron.wasm'), JSON.stringify(kept));
+
+    await context.setOffline(true);
+    await page.reload();
+    await waitForTitle(page);
+    assert.deepEqual(page.errors, []);
+    await context.close();
+  } finally {
+    sub.close();
+  }
 });

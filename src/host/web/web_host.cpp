@@ -7,12 +7,23 @@
 
 namespace host {
 
+// The screen goes out before the sleep, so that what the program did with the
+// input last delivered shows at once; input that comes during the sleep
+// (which it cuts short) is delivered after it.
 machine::Nanoseconds WebHost::Sync(machine::Machine& machine) {
+    machine_ = &machine;
+    PauseWhileHidden();
+    FollowKeyboardPolls(machine);
+    PersistIfChanged(machine);
+    const double now = page_.Now();
+    const bool quiet = now - lastInputMs_ >= kQuietAfterMs;
+    if (now - lastFrameMs_ >= (quiet ? kQuietFrameMs : kFrameMs)) Present(machine);
     KeepPace(machine);
     DeliverInput(machine);
-    PersistIfChanged(machine);
-    if (page_.Now() - lastFrameMs_ >= kFrameMs) Present(machine);
-    return machine.Now() + kSyncInterval;
+    // A machine that cannot keep up keeps the short interval, so that the
+    // browser still gets its turn often.
+    const bool quietNow = page_.Now() - lastInputMs_ >= kQuietAfterMs && !behind_;
+    return machine.Now() + (quietNow ? kQuietSyncInterval : kSyncInterval);
 }
 
 // Sleeping is the only way the browser gets its thread: while the machine is
@@ -28,6 +39,7 @@ void WebHost::KeepPace(machine::Machine& machine) {
     const double behind = now - originMs_ - machineMs;
     if (behind > kMaxLagMs) originMs_ += behind;
     const double ahead = originMs_ + machineMs - now;
+    behind_ = ahead < 1;
     if (ahead >= 1) {
         page_.Sleep(static_cast<unsigned>(ahead));
     } else if (now - lastYieldMs_ >= kMaxBusyMs) {
@@ -38,7 +50,27 @@ void WebHost::KeepPace(machine::Machine& machine) {
     lastYieldMs_ = page_.Now();
 }
 
+// A hidden page stops the machine where it is: its clock stands still, and
+// the wall-clock time that passed meanwhile is not made up afterwards.
+void WebHost::PauseWhileHidden() {
+    if (!page_.Hidden()) return;
+    const double before = page_.Now();
+    page_.WaitUntilShown();
+    const double hidden = page_.Now() - before;
+    originMs_ += hidden;
+    lastYieldMs_ += hidden;
+}
+
+void WebHost::FollowKeyboardPolls(const machine::Machine& machine) {
+    const auto polled = machine.LastKeyboardPoll();
+    const bool wanted = polled && machine.Now() - *polled <= kKeyboardPollWindow;
+    if (wanted == keyboardWanted_) return;
+    keyboardWanted_ = wanted;
+    page_.KeyboardWanted(wanted);
+}
+
 void WebHost::DeliverInput(machine::Machine& machine) {
+    if (!input_.empty()) lastInputMs_ = page_.Now();
     while (!input_.empty()) {
         const WebInput in = input_.front();
         switch (in.kind) {
@@ -66,29 +98,41 @@ void WebHost::DeliverInput(machine::Machine& machine) {
 }
 
 void WebHost::Present(machine::Machine& machine) {
-    // In a text mode the console lines under the screen say it all; the
-    // canvas keeps the last picture.
-    if (!machine.Video().InGraphicsMode()) {
-        rowsKnown_ = false;
-        return;
-    }
-    const machine::Vga& card = machine.Card();
-    if (card.Version() == shownVersion_) return;
+    // What the monitor shows in any mode: the graphics screen, or the text
+    // screen as a VGA puts it out.
+    const machine::Monitor& shown = machine.ShownPicture();
+    if (shown.Version() == shownVersion_) return;
     const double start = page_.Now();
+    const int width = shown.Width(), height = shown.Height();
+    if (width != width_ || height != height_) rowsKnown_ = false;
+    width_ = width;
+    height_ = height;
     // Only the band of rows that changed is made again and handed over.
-    constexpr int kRows = machine::Vga::kHeight;
-    int first = 0, last = kRows - 1;
-    if (rowsKnown_) {
-        while (first < kRows && card.RowVersion(first) == rowsShown_[first]) ++first;
-        while (last > first && card.RowVersion(last) == rowsShown_[last]) --last;
+    int first = 0, last = height - 1;
+    const bool pageHasPicture = rowsKnown_;
+    if (pageHasPicture) {
+        while (first < height && shown.RowVersion(first) == rowsShown_[first]) ++first;
+        while (last > first && shown.RowVersion(last) == rowsShown_[last]) --last;
     }
-    for (int y = 0; y < kRows; ++y) rowsShown_[y] = card.RowVersion(y);
+    for (int y = 0; y < height; ++y) rowsShown_[y] = shown.RowVersion(y);
     rowsKnown_ = true;
-    shownVersion_ = card.Version();
-    if (first == kRows) return;  // a change that changed nothing visible
-    card.RenderRgbaRows(pixels_, first, last);
+    shownVersion_ = shown.Version();
+    if (first == height) return;  // a change that changed nothing visible
+    shown.RenderRgbaRows(made_, first, last);
+    // A program that draws the same pixels again (a clock redrawn with the
+    // same digits) changes nothing the page has to show.
+    const auto row = [width](std::vector<std::uint32_t>& frame, int y) {
+        return frame.begin() + static_cast<std::ptrdiff_t>(y) * width;
+    };
+    const auto same = [&](int y) { return std::equal(row(made_, y), row(made_, y + 1), row(pixels_, y)); };
+    if (pageHasPicture) {
+        while (first <= last && same(first)) ++first;
+        while (last >= first && same(last)) --last;
+        if (first > last) return;
+    }
+    std::copy(row(made_, first), row(made_, last + 1), row(pixels_, first));
     const double end = page_.Now();
-    page_.Present(pixels_.data(), end - start, first, last);
+    page_.Present(pixels_.data(), width, height, end - start, first, last);
     lastFrameMs_ = end;
     ++frames_;
 }
@@ -103,7 +147,7 @@ void WebHost::PersistIfChanged(machine::Machine& machine) {
 void WebHost::ConsoleOutput(std::string_view bytes) {
     std::string text = Cp437ToUtf8(bytes);
     std::erase(text, '\r');
-    page_.Console(text);
+    page_.Console(text, machine_ && machine_->Video().InGraphicsMode());
 }
 
 void WebHost::Speaker(machine::Nanoseconds at, int hz) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -29,15 +30,26 @@ public:
     virtual ~Page() = default;
     // The wall clock, in milliseconds.
     virtual double Now() = 0;
-    // Hands the thread to the browser for at least `milliseconds`.
+    // Hands the thread to the browser for `milliseconds`, or until the player
+    // hands over input, whichever comes first.
     virtual void Sleep(unsigned milliseconds) = 0;
-    // The 640 x 480 frame, 0xAABBGGRR; `renderMs` is what making it cost.
-    // Rows firstRow..lastRow of the frame at `pixels` changed.
-    virtual void Present(const std::uint32_t* pixels, double renderMs, int firstRow, int lastRow) = 0;
-    virtual void Console(std::string_view utf8) = 0;
+    // The monitor's picture, `width` x `height` (640 x 480, or 720 x 400 in a
+    // text mode), 0xAABBGGRR; `renderMs` is what making it cost. Rows
+    // firstRow..lastRow of the picture at `pixels` changed.
+    virtual void Present(const std::uint32_t* pixels, int width, int height, double renderMs, int firstRow,
+                         int lastRow) = 0;
+    // Text the program wrote to the console; `overScreen` while the graphics
+    // screen shows, where the text console itself cannot be seen.
+    virtual void Console(std::string_view utf8, bool overScreen) = 0;
     virtual void Speaker(double atMs, int hz) = 0;
     // Copies the game's directory to the browser's storage.
     virtual void Persist() = 0;
+    // True while the page cannot be seen (another tab, the screen off).
+    virtual bool Hidden() = 0;
+    // Returns once the page is seen again; the thread is the browser's meanwhile.
+    virtual void WaitUntilShown() = 0;
+    // The program reads the keyboard (true) or has stopped reading it.
+    virtual void KeyboardWanted(bool wanted) = 0;
 };
 
 class WebHost : public machine::Host {
@@ -45,8 +57,11 @@ public:
     explicit WebHost(Page& page) : page_(page) {}
 
     // How often the program is interrupted to deliver input and give the
-    // browser its turn, in machine time.
+    // browser its turn, in machine time, while the player acts ...
     static constexpr machine::Nanoseconds kSyncInterval = 8 * machine::kMillisecond;
+    // ... and once nothing came from the player for kQuietAfterMs: fewer,
+    // longer sleeps, which the page cuts short when the player acts.
+    static constexpr machine::Nanoseconds kQuietSyncInterval = 32 * machine::kMillisecond;
     // A button that goes down and up within one browser task would never be
     // seen by a program that samples it once per loop pass: every change of a
     // button stands at least this long before the next one is made.
@@ -56,8 +71,16 @@ public:
     static constexpr double kMaxLagMs = 250;
     // The browser gets the thread back at least this often, however busy.
     static constexpr double kMaxBusyMs = 25;
-    // The canvas is redrawn at most this often.
+    // The canvas is redrawn at most this often while the player acts (wall
+    // clock, ms) ...
     static constexpr double kFrameMs = 15;
+    // ... and at most this often once nothing came from the player for a
+    // while: a screen that animates by itself costs half as much to show.
+    static constexpr double kQuietFrameMs = 30;
+    static constexpr double kQuietAfterMs = 1000;
+    // A program that asked the keyboard for a key this recently (machine time)
+    // is still reading it: a loop that polls comes back well within this.
+    static constexpr machine::Nanoseconds kKeyboardPollWindow = 300 * machine::kMillisecond;
 
     machine::Nanoseconds Sync(machine::Machine& machine) override;
     void ConsoleOutput(std::string_view bytes) override;
@@ -71,12 +94,17 @@ public:
     void PersistIfChanged(machine::Machine& machine);
 
     [[nodiscard]] std::uint64_t Frames() const { return frames_; }
-    // The frame last handed to the canvas, 0xAABBGGRR.
-    [[nodiscard]] const std::vector<std::uint32_t>& Presented() const { return pixels_; }
+    // The picture last handed to the canvas, 0xAABBGGRR, PresentedWidth() words a row.
+    [[nodiscard]] std::span<const std::uint32_t> Presented() const {
+        return {pixels_.data(), static_cast<std::size_t>(width_ * height_)};
+    }
+    [[nodiscard]] int PresentedWidth() const { return width_; }
 
 private:
     void DeliverInput(machine::Machine& machine);
     void KeepPace(machine::Machine& machine);
+    void PauseWhileHidden();
+    void FollowKeyboardPolls(const machine::Machine& machine);
 
     Page& page_;
     std::deque<WebInput> input_;
@@ -84,13 +112,21 @@ private:
     bool started_ = false;
     double originMs_ = 0;  // the wall clock (page milliseconds) at machine time 0
     double lastYieldMs_ = 0;
+    bool behind_ = false;  // the machine was not ahead of the wall clock at the last look
     double lastFrameMs_ = -1e9;
+    double lastInputMs_ = -1e9;  // the wall clock when the player last handed something over
     std::uint64_t shownVersion_ = ~std::uint64_t{0};
-    std::array<std::uint64_t, machine::Vga::kHeight> rowsShown_{};  // the card's row versions last drawn
+    std::array<std::uint64_t, machine::Monitor::kMaxHeight> rowsShown_{};  // the picture's row versions last drawn
+    int width_ = 0, height_ = 0;
     bool rowsKnown_ = false;
     std::uint64_t persistedChanges_ = 0;
+    bool keyboardWanted_ = false;
+    const machine::Machine* machine_ = nullptr;  // the one whose console this is, once it called
     std::uint64_t frames_ = 0;
-    std::vector<std::uint32_t> pixels_ = std::vector<std::uint32_t>(machine::Vga::kWidth * machine::Vga::kHeight);
+    // What the page shows, and the rows just made, to hand over only those that differ.
+    std::vector<std::uint32_t> pixels_ =
+        std::vector<std::uint32_t>(machine::Monitor::kTextWidth * machine::Monitor::kMaxHeight);
+    std::vector<std::uint32_t> made_ = pixels_;
 };
 
 }  // namespace host

@@ -38,15 +38,19 @@ constexpr const char* kGameDirectory = "/zifron";
 class BrowserPage : public host::Page {
 public:
     double Now() override { return emscripten_get_now(); }
-    void Sleep(unsigned milliseconds) override { emscripten_sleep(milliseconds); }
-    void Present(const std::uint32_t* pixels, double renderMs, int firstRow, int lastRow) override {
-        zifron_page_present(pixels, renderMs, firstRow, lastRow - firstRow + 1);
+    void Sleep(unsigned milliseconds) override { zifron_page_sleep(milliseconds); }
+    void Present(const std::uint32_t* pixels, int width, int height, double renderMs, int firstRow,
+                 int lastRow) override {
+        zifron_page_present(pixels, width, height, renderMs, firstRow, lastRow - firstRow + 1);
     }
-    void Console(std::string_view utf8) override {
-        zifron_page_console(utf8.data(), static_cast<int>(utf8.size()));
+    void Console(std::string_view utf8, bool overScreen) override {
+        zifron_page_console(utf8.data(), static_cast<int>(utf8.size()), overScreen ? 1 : 0);
     }
     void Speaker(double atMs, int hz) override { zifron_page_speaker(atMs, hz); }
     void Persist() override { zifron_page_persist(); }
+    bool Hidden() override { return zifron_page_hidden() != 0; }
+    void WaitUntilShown() override { zifron_page_wait_shown(); }
+    void KeyboardWanted(bool wanted) override { zifron_page_keyboard_wanted(wanted ? 1 : 0); }
 };
 
 host::WebHost* webHost = nullptr;
@@ -74,7 +78,7 @@ void PutPictures() {
 
 void Note(const std::string& line) {
     const std::string text = line + "\n";
-    zifron_page_console(text.data(), static_cast<int>(text.size()));
+    zifron_page_console(text.data(), static_cast<int>(text.size()), 0);
 }
 
 // The machine's clock starts at the player's time of day, as a PC's would.

@@ -1,0 +1,20 @@
+# Writes the service worker for the built site: its cache name is a hash of
+# every file of the site, its list those files.
+#   cmake -DSITE=<site folder> -DTEMPLATE=<sw.js.in> -P service_worker.cmake
+file(GLOB files RELATIVE ${SITE} ${SITE}/*)
+list(REMOVE_ITEM files sw.js)
+list(SORT files)
+set(hashes "")
+set(names "")
+foreach(file ${files})
+  if(IS_DIRECTORY ${SITE}/${file})
+    continue()
+  endif()
+  file(SHA256 ${SITE}/${file} hash)
+  string(APPEND hashes "${file} ${hash}\n")
+  list(APPEND names "'${file}'")
+endforeach()
+string(SHA256 site_hash "${hashes}")
+string(SUBSTRING ${site_hash} 0 16 ZIFRON_SITE_HASH)
+list(JOIN names ", " ZIFRON_SITE_FILES)
+configure_file(${TEMPLATE} ${SITE}/sw.js @ONLY)
