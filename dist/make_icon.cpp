@@ -3,7 +3,10 @@
 // a side below the emblem's shrinks it by sampling), centred on a transparent
 // square. Run where the pictures are:
 //
-//   make_icon OUT.png [SIDE]      (SIDE 16..1024, default 192)
+//   make_icon OUT.png [SIDE [EMBLEM]]   (SIDE 16..1024, default 192)
+//
+// With EMBLEM, the emblem fits a square of that side in the middle of an
+// opaque black one: a maskable icon, which a launcher may crop to any shape.
 #include <png.h>
 
 #include <algorithm>
@@ -17,9 +20,12 @@
 #include "machine/machine.h"
 
 int main(int argc, char** argv) {
-    const int side = argc == 3 ? std::atoi(argv[2]) : 192;
-    if (argc < 2 || argc > 3 || side < 16 || side > 1024) {
-        std::fprintf(stderr, "usage: make_icon OUT.png [SIDE 16..1024] (run where the .ico files are)\n");
+    const int side = argc >= 3 ? std::atoi(argv[2]) : 192;
+    const bool opaque = argc == 4;
+    const int emblemSide = opaque ? std::atoi(argv[3]) : side;
+    if (argc < 2 || argc > 4 || side < 16 || side > 1024 || emblemSide < 16 || emblemSide > side) {
+        std::fprintf(stderr,
+                     "usage: make_icon OUT.png [SIDE 16..1024 [EMBLEM 16..SIDE]] (run where the .ico files are)\n");
         return 2;
     }
     machine::Machine m;
@@ -38,11 +44,14 @@ int main(int argc, char** argv) {
 
     const int w = images::copyd.width, h = images::copyd.height;
     // Drawn size: a whole multiple of the emblem, or the side itself when even one is too big.
-    const int scale = side / std::max(w, h);
-    const int drawnW = scale >= 1 ? w * scale : side * w / std::max(w, h);
-    const int drawnH = scale >= 1 ? h * scale : side * h / std::max(w, h);
+    const int scale = emblemSide / std::max(w, h);
+    const int drawnW = scale >= 1 ? w * scale : emblemSide * w / std::max(w, h);
+    const int drawnH = scale >= 1 ? h * scale : emblemSide * h / std::max(w, h);
     const int left = (side - drawnW) / 2, top = (side - drawnH) / 2;
     std::vector<std::uint8_t> icon(static_cast<std::size_t>(side) * side * 4, 0);
+    if (opaque) {
+        for (std::size_t i = 3; i < icon.size(); i += 4) icon[i] = 0xFF;
+    }
     for (int y = 0; y < drawnH; ++y) {
         for (int x = 0; x < drawnW; ++x) {
             const int fromX = x * w / drawnW, fromY = y * h / drawnH;
