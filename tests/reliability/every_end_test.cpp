@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -167,16 +168,21 @@ public:
 private:
     void Fork(machine::Machine& m) {
         int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe");
+        int detached[2];
+        if (pipe(fds) != 0 || pipe(detached) != 0) throw std::runtime_error("pipe");
         std::fflush(nullptr);
         const std::vector<OpenFile> files = FilesOpenHere();
         const pid_t pid = fork();
         if (pid < 0) throw std::runtime_error("fork");
         if (pid == 0) {
             close(fds[0]);
+            close(detached[0]);
             pipe_ = fds[1];
             child_ = true;
             ownDirectory_ = DetachFiles(files, copyDirectory_);
+            // Only now may the parent go on and change its files.
+            if (write(detached[1], "", 1) != 1) _exit(3);
+            close(detached[1]);
             alarm(60);  // a run that hangs is killed, and the parent says so
             const Way way = cuts_[next_].way;
             if (way != Way::Close) m.KeyBreak();
@@ -184,6 +190,11 @@ private:
             return;
         }
         close(fds[1]);
+        close(detached[1]);
+        char ready = 0;
+        while (read(detached[0], &ready, 1) < 0 && errno == EINTR) {
+        }
+        close(detached[0]);
         running_.push_back({pid, fds[0], cuts_[next_].at});
         if (running_.size() >= kAtOnce) Reap();
     }
