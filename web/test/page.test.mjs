@@ -481,6 +481,15 @@ test('a game is kept: downloaded, its replay ends alike natively and watched on 
   assert.match(await page.locator('#status').textContent(), /replay/);
   await waitForState(page, (s) => s.solvedCount > 0, 'the first solve replayed', 60000);
   await page.screenshot({ path: path.join(shots, 'replay-watching.png') });
+  // The player's clicks go nowhere; Space holds the machine still and lets it go on.
+  await clickCell(page, 7, 6);
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => /paused/.test(document.getElementById('status').textContent));
+  const heldAt = (await state(page)).t;
+  await page.waitForTimeout(400);
+  assert.equal((await state(page)).t, heldAt, 'the machine stands still while paused');
+  await page.keyboard.press('Space');
+  await waitForState(page, (s) => s.t > heldAt, 'the replay going on');
   await page.waitForFunction(() => zifron.endState() !== null, null, { timeout: 60000 });
   const watchedEnd = await page.evaluate(() => zifron.replayEnd());
   assert.deepEqual(gameEnd(watchedEnd), gameEnd(kept.state));
