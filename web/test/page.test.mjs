@@ -1,6 +1,7 @@
 // The page in a real browser (Debian's Chromium through playwright-core):
 // title screen, start, play screen, picks, a whole game whose list survives a
-// reload, and a list put into the browser's storage that the next load reads.
+// reload, a list put into the browser's storage that the next load reads, and
+// a game's replay downloaded, played back natively (ZIFRON_BINARY) and watched.
 // Figures (load time, idle CPU, frame time) are printed, never asserted.
 //
 //   ZIFRON_SITE=build-web/wasm/site node --test web/test/
