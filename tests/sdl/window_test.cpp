@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -148,25 +150,36 @@ private:
     bool exited_ = false;
 };
 
-// Xvfb on the first free display number from `first` on (tests that may run
-// side by side start apart, so that they never race for the same number).
+// Xvfb on a display of its own.
 class VirtualDisplay {
 public:
-    explicit VirtualDisplay(int first = 91) {
-        for (int n = first; n < first + 49 && !child_; ++n) {
-            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-                fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-                continue;
+    // The server picks a free display number itself and says which once it
+    // listens, so that windows of tests running side by side, here or in
+    // another build, never meet on one display.
+    VirtualDisplay() {
+        const fs::path said = fs::temp_directory_path() / ("zifron-display-" + std::to_string(getpid()) + "-" +
+                                                           std::to_string(++made_));
+        child_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
+                                                "-nolisten", "tcp"},
+                       fs::temp_directory_path(), said, "");
+        const auto until = Clock::now() + 10s;
+        std::string number;
+        while (Clock::now() < until && child_->Running()) {
+            std::ifstream in(said);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (text.find('\n') != std::string::npos) {
+                number = text.substr(0, text.find('\n'));
+                break;
             }
-            name_ = ":" + std::to_string(n);
-            child_.emplace(std::vector<std::string>{"Xvfb", name_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                           fs::temp_directory_path(), "/dev/null", "");
-            const auto until = Clock::now() + 10s;
-            while (Clock::now() < until && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-                std::this_thread::sleep_for(50ms);
-            }
-            if (!child_->Running()) child_.reset();  // taken after all: try the next number
+            std::this_thread::sleep_for(50ms);
         }
+        std::error_code ignored;
+        fs::remove(said, ignored);
+        if (number.empty() || !child_->Running()) {
+            child_.reset();
+            return;
+        }
+        name_ = ":" + number;
     }
     // Asked to end, the server takes its lock file and socket with it; killed,
     // it would leave them and use up the display numbers for the next runs.
@@ -179,6 +192,7 @@ public:
     [[nodiscard]] const std::string& Name() const { return name_; }
 
 private:
+    static inline int made_ = 0;
     std::string name_;
     std::optional<Child> child_;
 };
@@ -551,7 +565,7 @@ TEST(Window, AGamePlayedInTheWindowIsKeptAndReplaysHeadlessToItsEnd) {
     GTEST_SKIP() << "this build has no window (SDL2 not found)";
 #endif
     if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
-    VirtualDisplay display(141);
+    VirtualDisplay display;
     if (!display.Up()) GTEST_SKIP() << "Xvfb did not start";
     testing_support::PlayDirectory reference;
     testing_support::RunZifron(reference.Path(),
