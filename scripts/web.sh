@@ -13,7 +13,7 @@ jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 # The pictures come from the native asset compiler, the icons from the native icon tool.
 cmake -S "$top" -B "$out/native" -DZIFRON_TESTS=OFF -DZIFRON_BENCHMARKS=OFF -DZIFRON_SDL=OFF > /dev/null
-cmake --build "$out/native" --target assets zifron_icon -j "$jobs"
+cmake --build "$out/native" --target assets zifron_icon zifron -j "$jobs"
 
 # Emscripten's optimizer loads acorn from Debian's node packages.
 for dir in /usr/share/nodejs /usr/lib/nodejs /usr/lib/node_modules; do

@@ -57,6 +57,7 @@ mergeInto(LibraryManager.library, {
   },
 
   zifron_page_persist__deps: ['$ZifronStorage'],
+  zifron_page_game_kept__deps: ['$ZifronStorage', '$FS'],
   zifron_page_persist: function () {
     ZifronStorage.persist();
   },
@@ -117,5 +118,24 @@ mergeInto(LibraryManager.library, {
 
   zifron_page_finished: function (code) {
     Module['zifronPage'].finished(code);
+  },
+
+  zifron_page_game_kept: function (name, state) {
+    var file = UTF8ToString(name);
+    var bytes = null;
+    try {
+      bytes = FS.readFile(ZifronStorage.directory + '/replays/' + file);
+    } catch (error) {
+      ZifronStorage.lastError = String(error);
+    }
+    Module['zifronPage'].gameKept(file, bytes, JSON.parse(UTF8ToString(state)));
+  },
+
+  zifron_page_replay_ended: function (state) {
+    Module['zifronPage'].replayEnded(JSON.parse(UTF8ToString(state)));
+  },
+
+  zifron_page_title: function (text) {
+    Module['zifronPage'].title(UTF8ToString(text));
   },
 });

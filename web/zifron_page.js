@@ -28,6 +28,18 @@
 
   const params = new URLSearchParams(location.search);
   let running = false;
+  // ?watch=1: the page shows the replay the last page put into sessionStorage.
+  const WATCH_KEY = 'zifron.watch';
+  const WATCH_FILE = '/watched.zifron-replay';
+  let watched = null;
+  if (params.get('watch') === '1') {
+    try {
+      watched = sessionStorage.getItem(WATCH_KEY);
+    } catch {
+      // storage refused: nothing to watch
+    }
+  }
+  const watching = watched !== null;
 
   // --- figures, for the browser test and anyone curious (zifron.stats)
   const stats = {
@@ -211,7 +223,7 @@
   }
   function mouseHint() {
     mouseNote.hidden = mouseMode !== 'seamless';
-    if (!running) return;
+    if (!running || watching) return;
     status.textContent = mouseMode === 'capture' && !captured() ? 'Click the screen to take the mouse; Esc lets it go.' : '';
   }
   document.addEventListener('pointerlockchange', () => {
@@ -442,18 +454,107 @@
   unlockAudio();
 
   // --- the end of a run
-  // The last screen stays; a tap or a click on it starts the page again.
+  // The last screen stays; a tap or a click on it starts the page again (to
+  // play, also after a replay).
+  let endState = null;
   function finished(code) {
+    endState = JSON.parse(Module.UTF8ToString(Module._zifron_state()));
     running = false;
-    const text = 'The game has ended (exit code ' + code + ').';
+    const text = watching ? 'The replay has ended.' : 'The game has ended (exit code ' + code + ').';
     status.textContent = text;
     document.getElementById('ended-text').textContent = text;
     ended.hidden = false;
     showStrip();
     if (document.pointerLockElement) document.exitPointerLock();
   }
-  ended.addEventListener('click', () => location.reload());
-  againButton.addEventListener('click', () => location.reload());
+  function playAgain() {
+    if (!watching) {
+      location.reload();
+      return;
+    }
+    const address = new URL(location.href);
+    address.searchParams.delete('watch');
+    location.href = address.href;
+  }
+  ended.addEventListener('click', playAgain);
+  againButton.addEventListener('click', playAgain);
+
+  // --- replays: each game is kept in the browser's storage and offered for
+  // download; a replay file opened or dropped on the page is watched in a
+  // fresh page, which takes it from sessionStorage.
+  const download = document.getElementById('download');
+  const kept = { name: null, state: null, games: 0 };
+  function gameKept(name, bytes, state) {
+    kept.name = name;
+    kept.state = state;
+    kept.games++;
+    if (bytes) {
+      if (download.href) URL.revokeObjectURL(download.href);
+      download.href = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
+      download.download = name;
+      download.hidden = false;
+    }
+    setTimeout(showHistory, 0);
+  }
+  let replayEnd = null; // the state where the replay watched ended
+  function replayEnded(state) {
+    replayEnd = state;
+  }
+  function title(text) {
+    status.textContent = text;
+    document.title = text;
+  }
+
+  function watchFile(file) {
+    if (!file) return;
+    file.text().then((text) => {
+      try {
+        sessionStorage.setItem(WATCH_KEY, text);
+      } catch (error) {
+        appendConsole('The replay cannot be opened: ' + error + '\n', true);
+        return;
+      }
+      const address = new URL(location.href);
+      address.searchParams.set('watch', '1');
+      location.href = address.href;
+    });
+  }
+  const watchChoice = document.getElementById('watch-file');
+  document.getElementById('watch').addEventListener('click', () => watchChoice.click());
+  watchChoice.addEventListener('change', () => watchFile(watchChoice.files[0]));
+  document.addEventListener('dragover', (event) => {
+    if (!event.dataTransfer || !Array.from(event.dataTransfer.types).includes('Files')) return;
+    event.preventDefault();
+    document.body.classList.add('dropping');
+  });
+  document.addEventListener('dragleave', (event) => {
+    if (!event.relatedTarget) document.body.classList.remove('dropping');
+  });
+  document.addEventListener('drop', (event) => {
+    document.body.classList.remove('dropping');
+    if (!event.dataTransfer || !event.dataTransfer.files.length) return;
+    event.preventDefault();
+    watchFile(event.dataTransfer.files[0]);
+  });
+
+  // --- the history: the last games, the figures and the chart, as the
+  // program makes them from history.csv in the browser's storage.
+  const historyBox = document.getElementById('history-box');
+  const historyText = document.getElementById('history-text');
+  const historyChart = document.getElementById('history-chart');
+  function showHistory() {
+    if (!running || watching) return;
+    const report = Module.UTF8ToString(Module._zifron_history_report());
+    historyText.textContent = report || 'No games yet.';
+    const chart = Module.UTF8ToString(Module._zifron_history_chart());
+    if (historyChart.src) URL.revokeObjectURL(historyChart.src);
+    if (chart) historyChart.src = URL.createObjectURL(new Blob([chart], { type: 'image/svg+xml' }));
+    historyChart.hidden = !chart;
+  }
+  historyBox.addEventListener('toggle', () => {
+    if (historyBox.open) showHistory();
+  });
+  if (watching) historyBox.hidden = true;
 
   // The version, when the build wrote one.
   fetch('version.json', { cache: 'no-cache' })
@@ -480,13 +581,18 @@
   // ?speed=F (machine speed factor) and ?seed=N (the random seed) go to the program's host.
   const programArguments = [];
   for (const name of ['speed', 'seed']) {
-    if (params.has(name)) programArguments.push('--' + name, params.get(name));
+    if (params.has(name) && !watching) programArguments.push('--' + name, params.get(name));
   }
+  if (watching) programArguments.push('--watch', WATCH_FILE);
 
   window.Module = {
     arguments: programArguments,
+    preRun: [() => {
+      if (watching) Module.FS.writeFile(WATCH_FILE, watched);
+    }],
     zifronPage: {
       present: present, console: appendConsole, speaker: speaker, finished: finished, keyboardWanted: setKeyboardWanted,
+      gameKept: gameKept, title: title, replayEnded: replayEnded,
     },
     print: (text) => appendConsole(text + '\n'),
     locateFile: (file) => file,
@@ -497,6 +603,7 @@
       running = true;
       mouseHint();
       canvas.focus();
+      if (historyBox.open) setTimeout(showHistory, 0);
     },
     onAbort: (what) => {
       running = false;
@@ -515,5 +622,11 @@
     fit: figuresOfFit,
     offline: offline,
     keys: () => ({ wanted: keyboardWanted, shown: !strip.hidden, lastInput: lastInput }),
+    // The last game kept (its file name and the state at its end), the state
+    // the run ended in, whether this page shows a replay and where it ended.
+    kept: kept,
+    endState: () => endState,
+    replayEnd: () => replayEnd,
+    watching: watching,
   };
 })();

@@ -152,6 +152,35 @@ TEST(ReplayFile, DamagedReplaysAreRefusedWithTheirLine) {
 }
 
 // A host call at every input and at the end; inputs handed over in order.
+// The decimal reader stands in for std::from_chars: strtod must not let
+// through what from_chars refuses (a sign, spaces, hex, words, overflow).
+TEST(ReplayFile, DecimalsAreReadAsFromCharsReadsThem) {
+    struct Case {
+        const char* text;
+        bool read;
+        double value;
+    };
+    for (const Case& c : std::vector<Case>{{"0.33", true, 0.33},
+                                            {"-2", true, -2},
+                                            {"1e3", true, 1000},
+                                            {"12.5", true, 12.5},
+                                            {"", false, 0},
+                                            {"+1", false, 0},
+                                            {" 1", false, 0},
+                                            {"1 ", false, 0},
+                                            {"0x10", false, 0},
+                                            {"inf", false, 0},
+                                            {"nan", false, 0},
+                                            {"1e999", false, 0},
+                                            {"1.2.3", false, 0}}) {
+        double value = 0;
+        EXPECT_EQ(host::replay::ReadDecimal(c.text, value), c.read) << c.text;
+        if (c.read) {
+            EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+        }
+    }
+}
+
 TEST(ReplayPlayer, HandsEachInputOverAtItsTime) {
     Replay r = Base();
     r.inputs = {{1'000, Kind::MouseTo, 50, 60}, {1'000, Kind::Key, 0x1E, 'a'}, {5'000, Kind::Button, 1, 1}};

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 // The native build has no library with the web host in it (its page half
 // needs Emscripten); its browser-free half is compiled here.
+#include "host/replay/watch.h"
 #include "host/web/web_host.h"
 
 #include "machine/machine.h"
@@ -38,6 +40,8 @@ public:
     double hiddenFor = 0;        // how long the page stays hidden once it waits to be shown
     int waits = 0;
     std::vector<bool> keyboardWanted;
+    std::vector<std::string> titles;
+    std::function<void()> afterSleep;
 
     double Now() override {
         clock += costPerCall;
@@ -50,6 +54,7 @@ public:
             clock += stall;
             stallAt = -1;
         }
+        if (afterSleep) afterSleep();
     }
     void Present(const std::uint32_t*, int width, int height, double, int firstRow, int lastRow) override {
         frames.push_back(clock);
@@ -69,6 +74,7 @@ public:
         hidden = false;
     }
     void KeyboardWanted(bool wanted) override { keyboardWanted.push_back(wanted); }
+    void Title(std::string_view text) override { titles.emplace_back(text); }
 };
 
 struct WebRun {
@@ -308,6 +314,57 @@ TEST(WebHost, TellsThePageWhileTheProgramReadsTheKeyboard) {
     run.pc.Interrupt(0x16, r);
     EXPECT_EQ(r.ax, 0x1C0D);
     EXPECT_EQ(run.page.keyboardWanted, std::vector<bool>{true});
+}
+
+}  // namespace
+
+namespace {
+
+// A replay watched: its input reaches the machine and the player's does not;
+// Space holds the machine still (the time held, however short, is not made up)
+// and Esc ends the run.
+TEST(WebHost, AReplayWatchedTakesOnlySpaceAndEscFromThePlayer) {
+    using Watch = host::replay::Watch;
+    host::replay::Replay replay;
+    replay.inputs = {{300 * kMillisecond, machine::Input::Kind::MouseTo, 100, 50}};
+    replay.end.at = 60'000 * kMillisecond;
+    Watch watch(replay, 1.0);
+    WebRun run;
+    run.host.Watching(&watch);
+    ASSERT_FALSE(run.page.titles.empty());
+    EXPECT_EQ(run.page.titles.back(), Watch::kTitle);
+    run.host.Queue({WebInput::Kind::MoveTo, 300, 300});
+    run.host.Queue({WebInput::Kind::Key, 0x1E, 'a'});
+    run.pc.Delay(1000);
+    EXPECT_EQ(run.pc.Rodent().X(), 100);
+    EXPECT_FALSE(run.pc.Keys().HasKey());
+
+    run.host.Queue({WebInput::Kind::Key, 0x39, ' '});
+    const double heldFrom = run.page.clock;
+    run.page.afterSleep = [&run, heldFrom] {
+        if (run.page.clock - heldFrom >= 200) {
+            run.page.afterSleep = nullptr;
+            run.host.Queue({WebInput::Kind::Key, 0x39, ' '});
+        }
+    };
+    const machine::Nanoseconds machineFrom = run.pc.Now();
+    run.pc.Delay(1000);
+    EXPECT_EQ(run.page.titles.at(run.page.titles.size() - 2), Watch::kPausedTitle);
+    EXPECT_EQ(run.page.titles.back(), Watch::kTitle);
+    EXPECT_NEAR(run.page.clock - heldFrom, 1200, 110);
+    EXPECT_NEAR(static_cast<double>(run.pc.Now() - machineFrom) / kMillisecond, 1000, 50);
+    // Afterwards the machine keeps with the wall clock again, from where it stood.
+    const double wallThen = run.page.clock;
+    run.pc.Delay(500);
+    EXPECT_NEAR(run.page.clock - wallThen, 500, WebHost::kQuietSyncInterval / kMillisecond + 1);
+
+    run.host.Queue({WebInput::Kind::Key, 0x01, 27});
+    try {
+        run.pc.Delay(100);
+    } catch (const machine::ProgramEnd&) {
+    }
+    EXPECT_TRUE(watch.Stopped());
+    EXPECT_EQ(run.pc.Inputs().back().kind, machine::Input::Kind::End);
 }
 
 }  // namespace

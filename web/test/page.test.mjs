@@ -1,13 +1,15 @@
 // The page in a real browser (Debian's Chromium through playwright-core):
 // title screen, start, play screen, picks, a whole game whose list survives a
-// reload, and a list put into the browser's storage that the next load reads.
+// reload, a list put into the browser's storage that the next load reads, and
+// a game's replay downloaded, played back natively (ZIFRON_BINARY) and watched.
 // Figures (load time, idle CPU, frame time) are printed, never asserted.
 //
 //   ZIFRON_SITE=build-web/wasm/site node --test web/test/
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { spawn, execFileSync, spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -376,6 +378,125 @@ test('start, the play screen and picks, and a whole game whose list survives a r
   now = await state(page);
   assert.equal(now.highscores[0][0], 'BROWSER', 'the saved list is back: ' + JSON.stringify(now.highscores));
   assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+// --- replays: a game played on the page, downloaded, played back by the
+// native program and watched on the page end alike.
+
+// The native program, with the pictures the page was built from beside it.
+const nativeBinary = path.resolve(process.env.ZIFRON_BINARY || path.join(top, 'build-web/native/zifron'));
+const nativePictures = path.join(path.dirname(nativeBinary), 'play');
+
+// What a replay must reproduce of a game's end.
+function gameEnd(s) {
+  return { board: s.board, solved: s.solved, targets: s.targets, solvedCount: s.solvedCount, ticks: s.ticks };
+}
+
+// The replay played back headless in a directory of its own; gives the end
+// state and what --verify says.
+function playBackNatively(file) {
+  const directory = mkdtempSync(path.join(os.tmpdir(), 'zifron-page-replay-'));
+  try {
+    for (const name of readdirSync(nativePictures)) {
+      if (name.endsWith('.ico')) copyFileSync(path.join(nativePictures, name), path.join(directory, name));
+    }
+    const stateFile = path.join(directory, 'state.jsonl');
+    const run = spawnSync(nativeBinary, ['--headless', '--replay', file, '--state', stateFile], { cwd: directory, encoding: 'utf8' });
+    assert.equal(run.status, 255, 'the replay played back: ' + run.stderr);
+    assert.equal(run.stderr, '', 'the replay ended as recorded');
+    const lines = readFileSync(stateFile, 'utf8').trim().split('\n');
+    const verify = spawnSync(nativeBinary, ['--verify', file], { cwd: directory, encoding: 'utf8' });
+    return { state: JSON.parse(lines[lines.length - 1]), verify };
+  } finally {
+    rmSync(directory, { recursive: true, force: true });
+  }
+}
+
+test('a game is kept: downloaded, its replay ends alike natively and watched on the page, and the history shows it', async () => {
+  assert.ok(existsSync(nativeBinary), `the native program ${nativeBinary} (scripts/web.sh builds it)`);
+  const context = await browser.newContext({ viewport: { width: 1000, height: 900 }, acceptDownloads: true });
+  let page = await openPage(context, address + '?seed=4242');
+  await waitForTitle(page);
+  await clickScreen(page, 320, 105);
+  let now = await waitForState(page, (s) => s.board.flat().every((d) => d >= 1 && d <= 9), 'a board dealt');
+  await waitForBoardDrawn(page, now.board);
+  await clickScreen(page, 320, 240);
+  await waitForState(page, (s) => s.startTicks > 0, 'the clock started');
+  for (let solve = 1; solve <= 2; solve++) {
+    now = await state(page);
+    const move = findMove(now);
+    assert.ok(move, 'the board forms a target');
+    for (let i = 0; i < 3; i++) {
+      await clickCell(page, ...move[i]);
+      if (i < 2) await waitForState(page, (s) => s.selection.length === i + 1, `pick ${i + 1} of solve ${solve}`);
+    }
+    await waitForState(page, (s) => s.solvedCount > now.solvedCount && s.selection.length === 0, `solve ${solve} judged`);
+  }
+  // One pick left standing, then the pause prompt and "no".
+  await clickCell(page, ...findMove(await state(page))[0]);
+  await waitForState(page, (s) => s.selection.length === 1, 'a pick left standing');
+  await clickScreen(page, 590, 454);
+  await page.waitForFunction(() => zifron.keys().wanted, null, { timeout: 15000 });
+  await page.keyboard.press('n');
+  await page.waitForFunction(() => zifron.kept.games === 1, null, { timeout: 15000 });
+  const kept = await page.evaluate(() => zifron.kept);
+  assert.match(kept.name, /^\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d(-\d+)?\.zifron-replay$/);
+  const solved = kept.state.solvedCount;
+  assert.ok(solved >= 2, `solved ${solved}`);
+
+  const link = page.locator('#download');
+  await link.waitFor({ state: 'visible' });
+  assert.equal(await link.textContent(), 'Download replay');
+  await page.screenshot({ path: path.join(shots, 'replay-download.png') });
+  const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
+  assert.equal(download.suggestedFilename(), kept.name);
+  const file = path.join(mkdtempSync(path.join(os.tmpdir(), 'zifron-download-')), kept.name);
+  await download.saveAs(file);
+
+  const native = playBackNatively(file);
+  assert.deepEqual(gameEnd(native.state), gameEnd(kept.state));
+  assert.equal(native.verify.status, 0, native.verify.stdout + native.verify.stderr);
+  assert.match(native.verify.stdout, new RegExp(`solved ${solved}, average [0-9.]+ s, rank -: consistent`));
+
+  // The history, kept in the browser's storage: the game just played, its figures and the chart.
+  await page.waitForFunction(() => !zifron.storage().inFlight && !zifron.storage().again, null, { timeout: 10000 });
+  await page.reload();
+  await waitForTitle(page);
+  await page.locator('#history-box summary').click();
+  await page.waitForFunction((name) => document.getElementById('history-text').textContent.includes(name), kept.name);
+  const report = await page.locator('#history-text').textContent();
+  assert.match(report, new RegExp(`${solved} solved`));
+  assert.match(report, /Best average: +last 10 [0-9.]+ s, all 1 games [0-9.]+ s/);
+  await page.waitForFunction(() => {
+    const chart = document.getElementById('history-chart');
+    return !chart.hidden && chart.complete && chart.naturalWidth > 0;
+  });
+  await page.locator('#history-box').scrollIntoViewIfNeeded();
+  await page.screenshot({ path: path.join(shots, 'replay-history.png'), fullPage: true });
+
+  // Watched on the page, from the start and list it recorded.
+  await page.setInputFiles('#watch-file', file);
+  await page.waitForURL(/watch=1/);
+  await page.waitForFunction(() => zifron.watching && zifron.running(), null, { timeout: 15000 });
+  assert.match(await page.locator('#status').textContent(), /replay/);
+  await waitForState(page, (s) => s.solvedCount > 0, 'the first solve replayed', 60000);
+  await page.screenshot({ path: path.join(shots, 'replay-watching.png') });
+  // The player's clicks go nowhere; Space holds the machine still and lets it go on.
+  await clickCell(page, 7, 6);
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => /paused/.test(document.getElementById('status').textContent));
+  const heldAt = (await state(page)).t;
+  await page.waitForTimeout(400);
+  assert.equal((await state(page)).t, heldAt, 'the machine stands still while paused');
+  await page.keyboard.press('Space');
+  await waitForState(page, (s) => s.t > heldAt, 'the replay going on');
+  await page.waitForFunction(() => zifron.endState() !== null, null, { timeout: 60000 });
+  const watchedEnd = await page.evaluate(() => zifron.replayEnd());
+  assert.deepEqual(gameEnd(watchedEnd), gameEnd(kept.state));
+  assert.match(await page.locator('#status').textContent(), /replay has ended/);
+  assert.deepEqual(page.errors, []);
+  rmSync(path.dirname(file), { recursive: true, force: true });
   await context.close();
 });
 

@@ -56,8 +56,7 @@ bool Int(const std::string& text, int& value) {
 
 std::optional<double> Seconds(const std::string& text) {
     double value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || ptr != text.data() + text.size() || text.empty() || !(value >= 0)) return std::nullopt;
+    if (!ReadDecimal(text, value) || !(value >= 0)) return std::nullopt;
     return value;
 }
 

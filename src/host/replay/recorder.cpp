@@ -21,11 +21,13 @@ void Recorder::GameEnded(const machine::Machine& machine, int games) {
     replay.end = {machine.Now(), games, probe_.lastGame(), std::nullopt};
     if (dataDir_) {
         std::string error;
-        if (KeepGame(*dataDir_, replay, clock(), probe_.topTen(), error).empty()) {
+        const std::string kept = KeepGame(*dataDir_, replay, clock(), probe_.topTen(), error);
+        if (kept.empty()) {
             std::fprintf(stderr, "zifron: the game's replay was not kept: %s\n", error.c_str());
         } else if (!error.empty()) {
             std::fprintf(stderr, "zifron: %s\n", error.c_str());
         }
+        if (!kept.empty() && onKept) onKept(kept);
     }
     if (onGame) onGame(replay);
 }

@@ -37,6 +37,8 @@ public:
 
     // Told of each game's replay as it is made (tests keep them).
     std::function<void(const Replay&)> onGame;
+    // Told of the file name a game was kept under in the data directory's replays/.
+    std::function<void(const std::string&)> onKept;
     // The local time a game's files are named by.
     std::function<std::time_t()> clock = [] { return std::time(nullptr); };
 

@@ -37,11 +37,7 @@ bool Number(std::string_view text, T& value, int base = 10) {
     return ec == std::errc{} && ptr == end && !text.empty();
 }
 
-bool Number(std::string_view text, double& value) {
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc{} && ptr == end && !text.empty();
-}
+bool Number(std::string_view text, double& value) { return ReadDecimal(text, value); }
 
 std::string ShortestDecimal(double value) {
     char text[32];
@@ -340,6 +336,22 @@ std::string ParseInput(const std::string& line, const std::vector<std::string>& 
 }
 
 }  // namespace
+
+// std::from_chars would do, but the browser build's library has no double
+// form of it: strtod, kept to what from_chars takes.
+bool ReadDecimal(std::string_view text, double& value) {
+    char digits[64];
+    if (text.empty() || text.size() >= sizeof digits || text[0] == '+') return false;
+    for (const char c : text) {
+        if ((c < '0' || c > '9') && c != '-' && c != '+' && c != '.' && c != 'e' && c != 'E') return false;
+    }
+    std::memcpy(digits, text.data(), text.size());
+    digits[text.size()] = '\0';
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(digits, &end);
+    return end == digits + text.size() && errno != ERANGE;
+}
 
 std::string WriteReplay(const Replay& r) {
     std::string text = "zifron-replay " + std::to_string(kFormatVersion) + "\n";

@@ -69,6 +69,9 @@ ReadResult ReadReplay(std::string_view text);
 // Only the closing line, for keeping and sorting replays without reading them whole.
 std::optional<ReplayEnd> ReadReplayEnd(std::string_view text);
 
+// A whole text as a decimal number, as std::from_chars reads one.
+bool ReadDecimal(std::string_view text, double& value);
+
 // Writes `contents` to a temporary file beside `path`, flushes it and renames
 // it over `path`: the file is the old one or the new one, never a part.
 bool WriteFileAtomically(const std::string& path, std::string_view contents, std::string& error);

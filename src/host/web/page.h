@@ -30,4 +30,11 @@ void zifron_page_wait_shown();
 void zifron_page_keyboard_wanted(int wanted);
 // The program has ended with `code`.
 void zifron_page_finished(int code);
+// A game was kept as replays/`name` in the game's directory; `state` is the
+// machine and the program at its end, as zifron_state() gives them.
+void zifron_page_game_kept(const char* name, const char* state);
+// The replay watched reached its end; `state` as zifron_state() gives it.
+void zifron_page_replay_ended(const char* state);
+// What the status line says while a replay is watched.
+void zifron_page_title(const char* text);
 }

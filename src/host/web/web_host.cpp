@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/cp437.h"
+#include "host/replay/watch.h"
 
 namespace host {
 
@@ -19,11 +20,58 @@ machine::Nanoseconds WebHost::Sync(machine::Machine& machine) {
     const bool quiet = now - lastInputMs_ >= kQuietAfterMs;
     if (now - lastFrameMs_ >= (quiet ? kQuietFrameMs : kFrameMs)) Present(machine);
     KeepPace(machine);
-    DeliverInput(machine);
+    if (watch_) {
+        TakeWatchKeys(machine);
+        if (watch_->Paused()) WaitWhilePaused(machine);
+    } else {
+        DeliverInput(machine);
+    }
     // A machine that cannot keep up keeps the short interval, so that the
     // browser still gets its turn often.
     const bool quietNow = page_.Now() - lastInputMs_ >= kQuietAfterMs && !behind_;
-    return machine.Now() + (quietNow ? kQuietSyncInterval : kSyncInterval);
+    const machine::Nanoseconds next = machine.Now() + (quietNow ? kQuietSyncInterval : kSyncInterval);
+    if (!watch_) return next;
+    const machine::Nanoseconds due = watch_->Feed(machine);
+    if (!replayEndTold_ && watch_->Playing().AtEnd(machine)) {
+        replayEndTold_ = true;
+        page_.ReplayEnded(machine);
+    }
+    return std::min(next, due);
+}
+
+void WebHost::Watching(replay::Watch* watch) {
+    watch_ = watch;
+    replayEndTold_ = false;
+    if (watch_) page_.Title(watch_->Title());
+}
+
+// Of the player's input only Esc and Space count while a replay is watched.
+void WebHost::TakeWatchKeys(machine::Machine& machine) {
+    constexpr int kEsc = 0x01, kSpace = 0x39;
+    for (const WebInput& in : input_) {
+        if (in.kind != WebInput::Kind::Key || watch_->Stopped()) continue;
+        if (in.a == kEsc) {
+            if (watch_->Paused()) watch_->TogglePause();
+            watch_->Stop(machine);
+        } else if (in.a == kSpace) {
+            watch_->TogglePause();
+            page_.Title(watch_->Title());
+        }
+    }
+    input_.clear();
+}
+
+// The machine stands still while paused, and the time paused is not made up.
+void WebHost::WaitWhilePaused(machine::Machine& machine) {
+    const double before = page_.Now();
+    while (watch_->Paused()) {
+        Present(machine);
+        page_.Sleep(100);
+        TakeWatchKeys(machine);
+    }
+    const double paused = page_.Now() - before;
+    originMs_ += paused;
+    lastYieldMs_ += paused;
 }
 
 // Sleeping is the only way the browser gets its thread: while the machine is

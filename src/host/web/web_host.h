@@ -15,6 +15,9 @@
 #include "machine/machine.h"
 
 namespace host {
+namespace replay {
+class Watch;
+}
 
 // One thing the player did on the page, in the order it happened.
 struct WebInput {
@@ -50,6 +53,10 @@ public:
     virtual void WaitUntilShown() = 0;
     // The program reads the keyboard (true) or has stopped reading it.
     virtual void KeyboardWanted(bool wanted) = 0;
+    // What the page says while a replay is watched (paused or not).
+    virtual void Title(std::string_view /*text*/) {}
+    // The replay watched has handed over all its input and reached its end.
+    virtual void ReplayEnded(const machine::Machine& /*machine*/) {}
 };
 
 class WebHost : public machine::Host {
@@ -87,6 +94,9 @@ public:
     void Speaker(machine::Nanoseconds at, int hz) override;
 
     void Queue(WebInput input) { input_.push_back(input); }
+    // With a watch, the page shows a replay: its input goes to the machine and
+    // the player's keys only pause (Space) and stop (Esc) it.
+    void Watching(replay::Watch* watch);
     // Draws the screen now if it changed since it was last drawn.
     void Present(machine::Machine& machine);
     // Copies the files out to the browser's storage if the program changed
@@ -105,6 +115,8 @@ private:
     void KeepPace(machine::Machine& machine);
     void PauseWhileHidden();
     void FollowKeyboardPolls(const machine::Machine& machine);
+    void TakeWatchKeys(machine::Machine& machine);
+    void WaitWhilePaused(machine::Machine& machine);
 
     Page& page_;
     std::deque<WebInput> input_;
@@ -123,6 +135,8 @@ private:
     bool keyboardWanted_ = false;
     const machine::Machine* machine_ = nullptr;  // the one whose console this is, once it called
     std::uint64_t frames_ = 0;
+    replay::Watch* watch_ = nullptr;
+    bool replayEndTold_ = false;
     // What the page shows, and the rows just made, to hand over only those that differ.
     std::vector<std::uint32_t> pixels_ =
         std::vector<std::uint32_t>(machine::Monitor::kTextWidth * machine::Monitor::kMaxHeight);

@@ -2,6 +2,7 @@
 // game's directory, runs the program on a machine with the web host, and
 // takes the page's input through the functions below.
 #include <emscripten.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -17,10 +18,15 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/game_record.h"
 #include "frame/main_sequence.h"
 #include "frame/state_report.h"
 #include "host/cp437.h"
 #include "host/keys.h"
+#include "host/replay/history.h"
+#include "host/replay/observed_host.h"
+#include "host/replay/recorder.h"
+#include "host/replay/watch.h"
 #include "host/web/page.h"
 #include "host/web/web_host.h"
 #include "machine/machine.h"
@@ -33,6 +39,9 @@ namespace fs = std::filesystem;
 // the one the browser keeps.
 constexpr const char* kPictureDirectory = "/pictures";
 constexpr const char* kGameDirectory = "/zifron";
+// A replay is watched here, with the list it was recorded with; nothing of it
+// is kept.
+constexpr const char* kWatchDirectory = "/watching";
 
 // The page's functions (web/library_zifron.js) as the host sees them.
 class BrowserPage : public host::Page {
@@ -51,11 +60,14 @@ public:
     bool Hidden() override { return zifron_page_hidden() != 0; }
     void WaitUntilShown() override { zifron_page_wait_shown(); }
     void KeyboardWanted(bool wanted) override { zifron_page_keyboard_wanted(wanted ? 1 : 0); }
+    void Title(std::string_view text) override { zifron_page_title(std::string(text).c_str()); }
+    void ReplayEnded(const machine::Machine&) override;
 };
 
 host::WebHost* webHost = nullptr;
 machine::Machine* running = nullptr;
 std::string stateText;
+std::string historyText;
 
 std::optional<std::vector<char>> ReadWhole(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -63,13 +75,19 @@ std::optional<std::vector<char>> ReadWhole(const fs::path& path) {
     return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::optional<std::vector<std::uint8_t>> ReadBytes(const fs::path& path) {
+    const auto bytes = ReadWhole(path);
+    if (!bytes) return std::nullopt;
+    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+}
+
 // The pictures come with the page; a copy kept from an older page is replaced.
-void PutPictures() {
+void PutPictures(const char* directory) {
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(kPictureDirectory, error)) {
         const auto bytes = ReadWhole(entry.path());
         if (!bytes) continue;
-        const fs::path target = fs::path(kGameDirectory) / entry.path().filename();
+        const fs::path target = fs::path(directory) / entry.path().filename();
         if (ReadWhole(target) == bytes) continue;
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
         out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
@@ -189,15 +207,38 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t zifron_presented_hash() {
     return hash;
 }
 
+// The player's games of history.csv: the last of them and the figures as
+// text, and the chart, as `zifron --history` makes them.
+EMSCRIPTEN_KEEPALIVE const char* zifron_history_report() {
+    const auto bytes = ReadWhole(fs::path(kGameDirectory) / "history.csv");
+    const auto rows = host::replay::ReadHistory(bytes ? std::string_view(bytes->data(), bytes->size()) : "");
+    historyText = host::replay::HistoryReport(rows);
+    return historyText.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* zifron_history_chart() {
+    const auto bytes = ReadWhole(fs::path(kGameDirectory) / "history.csv");
+    const auto rows = host::replay::ReadHistory(bytes ? std::string_view(bytes->data(), bytes->size()) : "");
+    const double cutoff = frame::TenthSeconds(ReadBytes(fs::path(kGameDirectory) / frame::HighscoreFile()));
+    historyText = rows.empty() ? std::string() : host::replay::HistoryChart(rows, cutoff);
+    return historyText.c_str();
+}
+
 }  // extern "C"
 
 namespace {
 
+namespace replay = host::replay;
+
+void BrowserPage::ReplayEnded(const machine::Machine&) { zifron_page_replay_ended(zifron_state()); }
+
 // The page's address may carry ?speed=F and ?seed=N; the page hands them on as
-// "--speed F" and "--seed N". What is not understood is said and left out.
+// "--speed F" and "--seed N". A replay to watch comes as "--watch FILE".
+// What is not understood is said and left out.
 struct PageOptions {
     double speed = 1.0;
     std::optional<std::uint32_t> seed;
+    std::optional<std::string> watch;
 };
 
 PageOptions ReadOptions(int argc, char** argv) {
@@ -218,31 +259,56 @@ PageOptions ReadOptions(int argc, char** argv) {
                 options.seed = static_cast<std::uint32_t>(n);
                 continue;
             }
+        } else if (name == "--watch") {
+            options.watch = text;
+            continue;
         }
         Note("Left out: " + name + " " + text);
     }
     return options;
 }
 
-}  // namespace
+// The start of a run as a replay's header, with the list the program is about to read.
+replay::Replay ReplayStart(const PageOptions& options, const machine::Settings& settings) {
+    replay::Replay start;
+    start.program = ZIFRON_VERSION;
+    start.pictures = frame::PicturesChecksum();
+    start.seed = options.seed;
+    start.clock = settings.timeOfDayAtStart;
+    start.adapter = settings.displayCombinationCode;
+    start.startMode = settings.startMode;
+    start.speed = options.speed;
+    start.highscores = ReadBytes(frame::HighscoreFile());
+    struct stat info {};
+    start.highscoresReadOnly =
+        start.highscores && ::stat(frame::HighscoreFile(), &info) == 0 && (info.st_mode & S_IWUSR) == 0;
+    return start;
+}
 
-int main(int argc, char** argv) {
-    const PageOptions options = ReadOptions(argc, argv);
-    std::error_code error;
-    fs::create_directories(kGameDirectory, error);
-    if (!zifron_page_load_saved(kGameDirectory)) {
-        Note("The browser keeps no files for this page: the highscore list lasts only until it is closed.");
-    }
-    PutPictures();
-    if (chdir(kGameDirectory) != 0) Note("Cannot enter the game's directory.");
+replay::ProgramProbe Probe() {
+    return {frame::GamesEnded,
+            [] {
+                const frame::GameSummary game = frame::LastGame();
+                return replay::GameResult{game.language, game.solved, game.average, game.rank, game.name};
+            },
+            frame::TopTen};
+}
 
-    BrowserPage page;
-    host::WebHost web(page);
+// Plays the page's games, each kept in replays/ and history.csv of the game's
+// directory and persisted with it.
+int PlayKept(const PageOptions& options, host::WebHost& web, BrowserPage& page) {
     machine::Settings settings;
     settings.timeOfDayAtStart = LocalTimeOfDay();
     settings.costs = machine::CostTable{}.ScaledBy(options.speed);
     machine::Machine pc(settings, &web);
     machine::UseMachine use(pc);
+    replay::Recorder recorder(ReplayStart(options, settings), Probe(), fs::path("."), std::nullopt);
+    recorder.onKept = [&page](const std::string& name) {
+        page.Persist();
+        zifron_page_game_kept(name.c_str(), zifron_state());
+    };
+    replay::ObservedHost observed(web, [&recorder](machine::Machine& at) { recorder.AtSync(at); });
+    pc.SetHost(&observed);
     webHost = &web;
     running = &pc;
     int code = 0;
@@ -252,10 +318,97 @@ int main(int argc, char** argv) {
         Note(std::string("zifron: ") + failure.what());
         code = 3;
     }
-    webHost->Present(pc);
-    webHost->PersistIfChanged(pc);
+    pc.SetHost(&web);
+    recorder.AtRunEnd(pc, code);
+    web.Present(pc);
+    web.PersistIfChanged(pc);
+    zifron_page_finished(code);
     webHost = nullptr;
     running = nullptr;
-    zifron_page_finished(code);
     return code;
+}
+
+// A replay this page can play, in kWatchDirectory with its list, or why not.
+std::optional<replay::Replay> LoadReplay(const std::string& path, std::string& why) {
+    const auto bytes = ReadWhole(path);
+    if (!bytes) {
+        why = "cannot read the file";
+        return std::nullopt;
+    }
+    replay::ReadResult read = replay::ReadReplay(std::string_view(bytes->data(), bytes->size()));
+    if (!read.replay) {
+        why = "line " + std::to_string(read.line) + ": " + read.error;
+    } else if (read.replay->program != ZIFRON_VERSION) {
+        why = "recorded by zifron " + read.replay->program + ", this is zifron " + ZIFRON_VERSION;
+    } else if (read.replay->pictures != frame::PicturesChecksum()) {
+        why = "recorded with other pictures than these";
+    } else {
+        return std::move(read.replay);
+    }
+    return std::nullopt;
+}
+
+// Shows a replay in real time; the player's own list is not touched.
+int WatchReplay(const PageOptions& options, host::WebHost& web) {
+    std::error_code error;
+    fs::create_directories(kWatchDirectory, error);
+    PutPictures(kWatchDirectory);
+    if (chdir(kWatchDirectory) != 0) Note("Cannot enter the directory to watch the replay in.");
+    std::string why;
+    const std::optional<replay::Replay> loaded = LoadReplay(*options.watch, why);
+    if (!loaded) {
+        Note("This replay cannot be watched: " + why);
+        zifron_page_finished(2);
+        return 2;
+    }
+    const replay::Replay& r = *loaded;
+    if (r.highscores) {
+        std::ofstream list(frame::HighscoreFile(), std::ios::binary | std::ios::trunc);
+        list.write(reinterpret_cast<const char*>(r.highscores->data()), static_cast<std::streamsize>(r.highscores->size()));
+        list.close();
+        if (r.highscoresReadOnly) fs::permissions(frame::HighscoreFile(), fs::perms::owner_read, error);
+    }
+    machine::Settings settings;
+    settings.timeOfDayAtStart = r.clock;
+    settings.displayCombinationCode = r.adapter;
+    settings.startMode = r.startMode;
+    settings.costs = machine::CostTable{}.ScaledBy(r.speed);
+    machine::Machine pc(settings, &web);
+    machine::UseMachine use(pc);
+    replay::Watch watch(r, 1.0);
+    web.Watching(&watch);
+    webHost = &web;
+    running = &pc;
+    int code = 0;
+    try {
+        code = frame::RunProgram(r.seed);
+    } catch (const std::exception& failure) {
+        Note(std::string("zifron: ") + failure.what());
+        code = 3;
+    }
+    web.Present(pc);
+    if (watch.Stopped()) Note("The replay was stopped before its end.");
+    zifron_page_finished(code);
+    web.Watching(nullptr);
+    webHost = nullptr;
+    running = nullptr;
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const PageOptions options = ReadOptions(argc, argv);
+    BrowserPage page;
+    host::WebHost web(page);
+    if (options.watch) return WatchReplay(options, web);
+
+    std::error_code error;
+    fs::create_directories(kGameDirectory, error);
+    if (!zifron_page_load_saved(kGameDirectory)) {
+        Note("The browser keeps no files for this page: the highscore list lasts only until it is closed.");
+    }
+    PutPictures(kGameDirectory);
+    if (chdir(kGameDirectory) != 0) Note("Cannot enter the game's directory.");
+    return PlayKept(options, web, page);
 }
