@@ -239,7 +239,7 @@ std::string HistoryChart(const std::vector<HistoryRow>& rows, double cutoffSecon
         const long long m = mp < 10 ? mp + 3 : mp - 9;
         const long long yr = yoe + era * 400 + (m <= 2);
         const long long secs = static_cast<long long>(when) - days * 86400;
-        char label[72];  // room for any three numbers, so no warning of a cut
+        char label[72];
         std::snprintf(label, sizeof label, "%04lld-%02lld-%02lld", yr, m, d);
         char clock[48];
         std::snprintf(clock, sizeof clock, "%02lld:%02lld", secs / 3600, secs / 60 % 60);
