@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the loaders and parsers under AddressSanitizer and UBSan with
-# libFuzzer (clang), each target for a bounded time, all at once.
+# libFuzzer (clang), each target for a bounded time, as many at once as there
+# are cores.
 #   FUZZ_SECONDS   time per target (default 60)
 #   FUZZ_TARGETS   which targets (default: highscores images script name_entry replay_file)
 # An input that crashes, leaks or breaks a check is copied into
@@ -26,8 +27,18 @@ declare -A max_len=([highscores]=600 [images]=6000 [script]=2000 [name_entry]=24
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# A target per core at a time: sharing a core would only halve each one's
+# rate, and a small machine takes turns instead.
+cores=$(nproc)
 pids=()
+statuses=()
+reap() {
+    local i=$1 status=0
+    wait "${pids[$i]}" || status=$?
+    statuses[$i]=$status
+}
 for target in "${targets[@]}"; do
+    if [ ${#pids[@]} -ge "$cores" ]; then reap $((${#pids[@]} - cores)); fi
     work="$dir/corpus/$target"
     found="$dir/found/$target"
     rm -rf "$found"
@@ -39,11 +50,13 @@ for target in "${targets[@]}"; do
     pids+=($!)
 done
 
+for i in "${!targets[@]}"; do
+    [ -n "${statuses[$i]:-}" ] || reap "$i"
+done
 failed=0
 for i in "${!targets[@]}"; do
     target=${targets[$i]}
-    status=0
-    wait "${pids[$i]}" || status=$?
+    status=${statuses[$i]}
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/$target.log" | grep -o '[0-9]*$' || true)
     rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$dir/$target.log" | grep -o '[0-9]*$' || true)
     cover=$(grep -o 'cov: [0-9]*' "$dir/$target.log" | tail -1 || true)
