@@ -138,17 +138,7 @@ std::optional<replay::Replay> LoadReplay(const std::string& path, std::string& w
         return std::nullopt;
     }
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    replay::ReadResult read = replay::ReadReplay(text);
-    if (!read.replay) {
-        why = "unreadable: line " + std::to_string(read.line) + ": " + read.error;
-    } else if (read.replay->program != ZIFRON_VERSION) {
-        why = "recorded by zifron " + read.replay->program + ", this is zifron " + ZIFRON_VERSION;
-    } else if (read.replay->pictures != frame::PicturesChecksum()) {
-        why = "recorded with other pictures than these";
-    } else {
-        return std::move(read.replay);
-    }
-    return std::nullopt;
+    return recorded_run::PlayableReplay(text, why);
 }
 
 machine::Settings ReplaySettings(const replay::Replay& r) {

@@ -307,20 +307,10 @@ int PlayKept(const PageOptions& options, host::WebHost& web, BrowserPage& page) 
 std::optional<replay::Replay> LoadReplay(const std::string& path, std::string& why) {
     const auto bytes = ReadWhole(path);
     if (!bytes) {
-        why = "cannot read the file";
+        why = "unreadable: cannot read the file";
         return std::nullopt;
     }
-    replay::ReadResult read = replay::ReadReplay(std::string_view(bytes->data(), bytes->size()));
-    if (!read.replay) {
-        why = "line " + std::to_string(read.line) + ": " + read.error;
-    } else if (read.replay->program != ZIFRON_VERSION) {
-        why = "recorded by zifron " + read.replay->program + ", this is zifron " + ZIFRON_VERSION;
-    } else if (read.replay->pictures != frame::PicturesChecksum()) {
-        why = "recorded with other pictures than these";
-    } else {
-        return std::move(read.replay);
-    }
-    return std::nullopt;
+    return recorded_run::PlayableReplay(std::string_view(bytes->data(), bytes->size()), why);
 }
 
 // Shows a replay in real time; the player's own list is not touched.
