@@ -41,9 +41,20 @@ constexpr std::array<PaletteEntry, 15> kPalette = {{
     {40, 20, 5},   // 15 brown
 }};
 
-void SetGraphicsRegister(machine::Machine& pc, std::uint8_t index, std::uint8_t value) {
-    pc.Out(kGraphicsIndex, index);
-    pc.Out(kGraphicsData, value);
+// On the machine, or on a quiet run of it.
+template <class Bus>
+void SetGraphicsRegister(Bus& bus, std::uint8_t index, std::uint8_t value) {
+    bus.Out(kGraphicsIndex, index);
+    bus.Out(kGraphicsData, value);
+}
+
+template <class Bus>
+void PixelOperations(Bus& bus, std::int16_t x, std::int16_t y, std::uint8_t colour) {
+    SetGraphicsRegister(bus, kSetReset, colour);
+    SetGraphicsRegister(bus, kBitMask, static_cast<std::uint8_t>(0x80 >> (x % 8)));
+    const auto address = static_cast<std::uint16_t>(x / 8 + 80 * y);
+    const std::uint8_t latched = bus.ReadByte(kVideoSegment, address);
+    bus.WriteByte(kVideoSegment, address, latched);
 }
 
 }  // namespace
@@ -73,11 +84,14 @@ void SetGraphicsMode() {
 void PutPixel(std::int16_t x, std::int16_t y, std::uint8_t colour) {
     if (x < 0 || x > 639 || y < 0 || y > 479) return;
     auto& pc = machine::pc();
-    SetGraphicsRegister(pc, kSetReset, colour);
-    SetGraphicsRegister(pc, kBitMask, static_cast<std::uint8_t>(0x80 >> (x % 8)));
-    const auto address = static_cast<std::uint16_t>(x / 8 + 80 * y);
-    const std::uint8_t latched = pc.ReadByte(kVideoSegment, address);
-    pc.WriteByte(kVideoSegment, address, latched);
+    const machine::CostTable& cost = pc.Costs();
+    // Nearly always nothing is due within a pixel's six operations.
+    if (pc.Quiet(4 * cost.portWrite + cost.videoRead + cost.videoWrite)) {
+        machine::QuietRun run(pc);
+        PixelOperations(run, x, y, colour);
+    } else {
+        PixelOperations(pc, x, y, colour);
+    }
 }
 
 std::uint8_t GetPixel(std::int16_t x, std::int16_t y) {

@@ -62,7 +62,7 @@ public:
     // --- what the program sees
     void Out(std::uint16_t port, std::uint8_t value) {
         Spend(costs_.portWrite);
-        if (port >= 0x3C0 && port <= 0x3DF) vga_.WritePort(port, value);
+        PortWrite(port, value);
     }
     std::uint8_t In(std::uint16_t port);
     std::uint8_t ReadByte(std::uint16_t segment, std::uint16_t offset) {
@@ -152,6 +152,9 @@ public:
         now_ += cost;
         if (now_ >= deadline_) [[unlikely]] SpendDue();
     }
+    // Whether `cost` of machine time can pass with no host call due and no end
+    // to act on: then a QuietRun may do the operations of that time.
+    [[nodiscard]] bool Quiet(Nanoseconds cost) const { return now_ + cost < deadline_; }
     // Time passes, but a requested end waits for the next other operation: a
     // DOS call (closing a file on the way out, say) never ends the run itself.
     void Pass(Nanoseconds cost);
@@ -162,6 +165,10 @@ public:
     void EmitConsole(std::string_view bytes);
 
 private:
+    friend class QuietRun;
+    void PortWrite(std::uint16_t port, std::uint8_t value) {
+        if (port >= 0x3C0 && port <= 0x3DF) vga_.WritePort(port, value);
+    }
     void SpendDue();
     void CallHost();
     // Every change of the next host call, a requested end or the end state
@@ -195,6 +202,34 @@ private:
     Speaker speaker_;
     Dos dos_;
     Console console_;
+};
+
+// The machine's operations for a stretch of time that Machine::Quiet found
+// nothing due in: each costs what it costs on the machine and does the same,
+// but does not look at the clock. Under the page's stack switching every
+// operation that may call the host pays for that chance even when nothing is
+// due; a pixel done as one quiet run does not.
+class QuietRun {
+public:
+    explicit QuietRun(Machine& machine) : m_(machine) {}
+
+    void Out(std::uint16_t port, std::uint8_t value) {
+        m_.now_ += m_.costs_.portWrite;
+        m_.PortWrite(port, value);
+    }
+    std::uint8_t ReadByte(std::uint16_t segment, std::uint16_t offset) {
+        if (segment != Machine::kVideoSegment) return m_.ReadByte(segment, offset);
+        m_.now_ += m_.costs_.videoRead;
+        return m_.vga_.ReadMemory(offset);
+    }
+    void WriteByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
+        if (segment != Machine::kVideoSegment) return m_.WriteByte(segment, offset, value);
+        m_.now_ += m_.costs_.videoWrite;
+        m_.vga_.WriteMemory(offset, value);
+    }
+
+private:
+    Machine& m_;
 };
 
 namespace detail {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "machine/machine.h"
 #include "support/screen_check.h"
@@ -133,6 +134,78 @@ TEST(VideoMode, TheModeFoundAtStartComesBackAfterGraphics) {
         display::RestoreVideoMode();
         EXPECT_EQ(m.Video().Mode(), start);
     }
+}
+
+// Calls the host at `due`, then never again; notes when each call came.
+class DueOnce : public machine::Host {
+public:
+    explicit DueOnce(machine::Nanoseconds due) : due_(due) {}
+    machine::Nanoseconds Sync(machine::Machine& m) override {
+        calls.push_back(m.Now());
+        return m.Now() < due_ ? due_ : machine::kDay;
+    }
+    void ConsoleOutput(std::string_view) override {}
+    std::vector<machine::Nanoseconds> calls;
+
+private:
+    machine::Nanoseconds due_;
+};
+
+// A pixel nearly always runs with nothing due, and then skips looking at the
+// clock operation by operation: with a host call due at any instant of it, the
+// call must still come after the same operation, and the pixel end the same,
+// as when each of its six operations looks at the clock.
+TEST(PutPixelTiming, AHostCallDueWithinAPixelComesAfterTheSameOperation) {
+    constexpr std::int16_t kX = 203, kY = 117;
+    constexpr std::uint8_t kColour = 13;
+    struct Outcome {
+        std::vector<machine::Nanoseconds> calls;
+        machine::Nanoseconds end = 0;
+        std::uint8_t shown = 0;
+        bool operator==(const Outcome&) const = default;
+    };
+    const auto run = [&](machine::Nanoseconds due, bool byTheDriver) {
+        DueOnce host(due);
+        machine::Machine m({}, &host);
+        machine::UseMachine use(m);
+        display::SetGraphicsMode();
+        if (byTheDriver) {
+            display::PutPixel(kX, kY, kColour);
+        } else {
+            const auto address = static_cast<std::uint16_t>(kX / 8 + 80 * kY);
+            m.Out(0x3CE, 0);
+            m.Out(0x3CF, kColour);
+            m.Out(0x3CE, 8);
+            m.Out(0x3CF, static_cast<std::uint8_t>(0x80 >> (kX % 8)));
+            m.WriteByte(0xA000, address, m.ReadByte(0xA000, address));
+        }
+        return Outcome{host.calls, m.Now(), m.Card().PixelIndex(kX, kY)};
+    };
+    machine::Machine plain;
+    machine::Nanoseconds start = 0;
+    {
+        machine::UseMachine use(plain);
+        display::SetGraphicsMode();
+        start = plain.Now();
+    }
+    const machine::CostTable& cost = plain.Costs();
+    const machine::Nanoseconds pixel = 4 * cost.portWrite + cost.videoRead + cost.videoWrite;
+    for (machine::Nanoseconds due = start - 1; due <= start + pixel + 1; ++due) {
+        SCOPED_TRACE("host call due " + std::to_string(due - start) + " ns into the pixel");
+        const Outcome driver = run(due, true);
+        ASSERT_EQ(driver, run(due, false));
+        ASSERT_EQ(driver.shown, kColour);
+    }
+}
+
+TEST(PutPixelTiming, AnEndRequestedBeforeAPixelEndsTheRunBeforeItIsDrawn) {
+    DueOnce host(machine::kDay);
+    machine::Machine m({}, &host);
+    machine::UseMachine use(m);
+    display::SetGraphicsMode();
+    m.RequestEnd(2);
+    EXPECT_THROW(display::PutPixel(5, 5, 12), machine::ProgramEnd);
+    EXPECT_EQ(m.Card().PixelIndex(5, 5), 0);
 }
 
 }  // namespace
