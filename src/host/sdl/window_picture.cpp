@@ -11,12 +11,23 @@ constexpr int kMaxW = 720;  // the widest picture: the text modes
 
 // One RenderRgba word (R in the lowest byte) as a pixel of the surface.
 std::uint32_t Native(const SDL_PixelFormat* format, std::uint32_t rgba) {
-    const auto r = static_cast<Uint8>(rgba), g = static_cast<Uint8>(rgba >> 8), b = static_cast<Uint8>(rgba >> 16);
-    if (format->BytesPerPixel == 4 && format->Rloss == 0 && format->Gloss == 0 && format->Bloss == 0) {
-        return (Uint32{r} << format->Rshift) | (Uint32{g} << format->Gshift) | (Uint32{b} << format->Bshift) |
-               format->Amask;
+    return SDL_MapRGB(format, static_cast<Uint8>(rgba), static_cast<Uint8>(rgba >> 8), static_cast<Uint8>(rgba >> 16));
+}
+
+// Whether the surface's pixels are four bytes with eight bits a channel: then
+// a pixel is the word's bytes moved, no lookup.
+bool PlainFourBytes(const SDL_PixelFormat* format) {
+    return format->BytesPerPixel == 4 && format->Rloss == 0 && format->Gloss == 0 && format->Bloss == 0;
+}
+
+// RenderRgba words as pixels of a plain four-byte surface.
+void ToPlain(const SDL_PixelFormat* format, const std::uint32_t* from, std::uint32_t* to, int n) {
+    const unsigned rs = format->Rshift, gs = format->Gshift, bs = format->Bshift;
+    const std::uint32_t alpha = format->Amask;
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t c = from[i];
+        to[i] = ((c & 0xFFu) << rs) | (((c >> 8) & 0xFFu) << gs) | (((c >> 16) & 0xFFu) << bs) | alpha;
     }
-    return SDL_MapRGB(format, r, g, b);
 }
 
 int CeilDiv(int a, int b) { return (a + b - 1) / b; }
@@ -58,34 +69,36 @@ const std::vector<SDL_Rect>& WindowPicture::Draw(SDL_Surface* surface, const Scr
     // Runs of changed rows, each drawn as one rectangle as wide as its changes.
     const auto row = [&](int r) { return next_.data() + r * w; };
     const auto shownRow = [&](int r) { return shown_.data() + r * w; };
-    const auto changed = [&](int r) {
-        return full || (touched_[r] && std::memcmp(row(r), shownRow(r), static_cast<std::size_t>(w) * 4) != 0);
-    };
-    int y = 0;
-    while (y < h) {
-        if (!changed(y)) {
-            ++y;
-            continue;
+    // Whether row r changed, and if so its first and last changed columns.
+    const auto changes = [&](int r, int& first, int& last) {
+        if (full) {
+            first = 0;
+            last = w - 1;
+            return true;
         }
-        int x0 = w - 1, x1 = 0;
+        const std::uint32_t* now = row(r);
+        const std::uint32_t* was = shownRow(r);
+        if (!touched_[r] || std::memcmp(now, was, static_cast<std::size_t>(w) * 4) == 0) return false;
+        for (first = 0; now[first] == was[first]; ++first) {
+        }
+        for (last = w - 1; now[last] == was[last]; --last) {
+        }
+        return true;
+    };
+    for (int y = 0; y < h; ++y) {
+        int x0 = 0, x1 = 0;
+        if (!changes(y, x0, x1)) continue;
         const int y0 = y;
-        for (; y < h && changed(y); ++y) {
-            if (full) {
-                x0 = 0;
-                x1 = w - 1;
-                continue;
-            }
-            const std::uint32_t* now = row(y);
-            const std::uint32_t* was = shownRow(y);
-            int first = 0, last = w - 1;
-            while (now[first] == was[first]) ++first;
-            while (now[last] == was[last]) --last;
+        for (int first = 0, last = 0; y + 1 < h && changes(y + 1, first, last); ++y) {
             x0 = std::min(x0, first);
             x1 = std::max(x1, last);
         }
-        DrawBand(surface, layout, x0, x1, y0, y - 1);
-        changed_.push_back({x0, y0, x1 - x0 + 1, y - y0});
-        std::memcpy(shownRow(y0), row(y0), static_cast<std::size_t>((y - y0) * w) * 4);
+        DrawBand(surface, layout, x0, x1, y0, y);
+        changed_.push_back({x0, y0, x1 - x0 + 1, y - y0 + 1});
+        for (int r = y0; r <= y; ++r) {
+            std::memcpy(shownRow(r) + x0, row(r) + x0, static_cast<std::size_t>(x1 - x0 + 1) * 4);
+        }
+        ++y;  // row y + 1 did not change
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     std::fill(touched_.begin(), touched_.end(), std::uint8_t{0});
@@ -110,12 +123,16 @@ void WindowPicture::DrawBand(SDL_Surface* surface, const ScreenLayout& layout, i
     const SDL_Rect whole{0, 0, surface->w, surface->h};
     SDL_Rect visible{};
     if (!SDL_IntersectRect(&band, &whole, &visible)) return;
-    const int bytes = surface->format->BytesPerPixel;
+    const SDL_PixelFormat* format = surface->format;
+    const int bytes = format->BytesPerPixel;
+    const bool plain = PlainFourBytes(format);
     auto* pixels = static_cast<Uint8*>(surface->pixels);
     const int* columns = columnOf_.data() + (visible.x - layout.left);
     const int sx0 = columns[0], sx1 = columns[visible.w - 1];
-    native_.resize(static_cast<std::size_t>(sx1 - sx0 + 1));
-    std::uint32_t lastRgba = 0, lastNative = Native(surface->format, 0);
+    const int count = sx1 - sx0 + 1;
+    native_.resize(static_cast<std::size_t>(count));
+    std::uint32_t* value = native_.data();
+    std::uint32_t lastRgba = 0, lastNative = Native(format, 0);
     int previousSource = -1;
     for (int wy = visible.y; wy < visible.y + visible.h; ++wy) {
         Uint8* out = pixels + wy * surface->pitch + visible.x * bytes;
@@ -126,30 +143,40 @@ void WindowPicture::DrawBand(SDL_Surface* surface, const ScreenLayout& layout, i
             continue;
         }
         previousSource = sy;
-        const std::uint32_t* source = next_.data() + sy * width_;
-        for (int sx = sx0; sx <= sx1; ++sx) {
-            if (source[sx] != lastRgba) {
-                lastRgba = source[sx];
-                lastNative = Native(surface->format, lastRgba);
+        const std::uint32_t* source = next_.data() + sy * width_ + sx0;
+        if (plain) {
+            ToPlain(format, source, value, count);
+        } else {
+            for (int i = 0; i < count; ++i) {
+                if (source[i] != lastRgba) {
+                    lastRgba = source[i];
+                    lastNative = Native(format, lastRgba);
+                }
+                value[i] = lastNative;
             }
-            native_[static_cast<std::size_t>(sx - sx0)] = lastNative;
         }
-        const std::uint32_t* value = native_.data();
         if (bytes == 4 && width_ == kAreaW) {
             // A whole scale: runs of `s` of each pixel, the first one maybe cut by the window's edge.
-            auto* target = reinterpret_cast<Uint32*>(out);
+            auto* target = reinterpret_cast<Uint32*>(out);  // surfaces of 4-byte pixels are 4-byte aligned
             const int s = layout.scale;
-            int remaining = visible.w;
-            int repeat = s - (visible.x - layout.left) % s;
-            for (int i = 0; i <= sx1 - sx0 && remaining > 0; ++i) {
-                const int n = std::min(repeat, remaining);
-                std::fill_n(target, n, value[i]);
+            int remaining = visible.w, i = 0;
+            if (const int cut = (visible.x - layout.left) % s; cut != 0) {
+                const int n = std::min(s - cut, remaining);
+                std::fill_n(target, n, value[i++]);
                 target += n;
                 remaining -= n;
-                repeat = s;
             }
+            if (s == 1) {
+                std::memcpy(target, value + i, static_cast<std::size_t>(remaining) * 4);
+                remaining = 0;
+            } else if (s == 2) {
+                for (; remaining >= 2; ++i, target += 2, remaining -= 2) target[0] = target[1] = value[i];
+            } else {
+                for (; remaining >= s; ++i, target += s, remaining -= s) std::fill_n(target, s, value[i]);
+            }
+            if (remaining > 0) std::fill_n(target, remaining, value[i]);
         } else if (bytes == 4) {
-            auto* target = reinterpret_cast<Uint32*>(out);  // surfaces of 4-byte pixels are 4-byte aligned
+            auto* target = reinterpret_cast<Uint32*>(out);
             for (int i = 0; i < visible.w; ++i) target[i] = value[columns[i] - sx0];
         } else {
             // Pixels of fewer bytes: the value's low bytes, in memory order.
