@@ -21,6 +21,15 @@ bool FrameGate::Due(machine::Nanoseconds now, std::uint64_t picture) {
     return !shown_ || (rateAllows && drawn);
 }
 
+machine::Nanoseconds FrameGate::NextLook(machine::Nanoseconds now, machine::Nanoseconds settle) const {
+    if (!shown_ || !changedSince_ || !lastPresent_) return now + settle;
+    // Credit grows with time, up to two refreshes: it has one refresh by then.
+    const machine::Nanoseconds rate =
+        std::max({now, creditAt_.value_or(now) + refresh_ - credit_, *lastPresent_ + refresh_ / 4});
+    const machine::Nanoseconds drawn = std::min(*changedSince_ + refresh_ / 2, now + settle);
+    return std::max(rate, drawn);
+}
+
 void FrameGate::Presented(machine::Nanoseconds now, std::uint64_t picture) {
     credit_ = std::max<machine::Nanoseconds>(0, credit_ - refresh_);
     lastPresent_ = now;

@@ -21,6 +21,10 @@ public:
     void Presented(machine::Nanoseconds now, std::uint64_t picture);
     // Whether the picture last looked at waits to be shown.
     [[nodiscard]] bool Pending() const { return shown_ != atLastLook_; }
+    // While one waits: the earliest moment after `now` that Due could say yes
+    // for it, or at the latest `now + settle`, the next look that could find
+    // it drawn. Looks before that would only see it still changing.
+    [[nodiscard]] machine::Nanoseconds NextLook(machine::Nanoseconds now, machine::Nanoseconds settle) const;
 
 private:
     machine::Nanoseconds refresh_;

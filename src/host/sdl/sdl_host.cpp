@@ -41,10 +41,11 @@ using machine::Nanoseconds;
 constexpr int kW = machine::Vga::kWidth, kH = machine::Vga::kHeight;
 // How often the machine hands over: input is taken, sound made and the
 // picture looked at once per millisecond of machine time while the player
-// does something or the speaker sounds; every four while the picture
-// changes, so that a 60 Hz display gets every frame (the frame gate wants two
-// looks half a refresh apart); every sixteen once it rests. Input wakes the
-// host at once even then.
+// does something or the speaker sounds. While the picture changes, a look
+// four milliseconds after a frame notes the change, and the next comes when
+// the frame gate can show it (a 60 Hz display gets every frame with two looks
+// a frame); every sixteen once it rests or the window is hidden. Input wakes
+// the host at once even then.
 constexpr Nanoseconds kBusyInterval = kMillisecond;
 constexpr Nanoseconds kQuietInterval = 4 * kMillisecond;
 constexpr Nanoseconds kIdleInterval = 16 * kMillisecond;
@@ -168,7 +169,14 @@ public:
         const std::uint64_t picture = machine.ShownPicture().Version();
         const bool resting = picture == lastLook_ && !gate_.Pending();
         lastLook_ = picture;
-        const Nanoseconds next = at + (now < busyUntil_ ? kBusyInterval : resting ? kIdleInterval : kQuietInterval);
+        Nanoseconds next = at + kQuietInterval;
+        if (now < busyUntil_) {
+            next = at + kBusyInterval;
+        } else if (resting || hidden_) {
+            next = at + kIdleInterval;
+        } else if (gate_.Pending()) {
+            next = std::max(at + kBusyInterval, pacer_.MachineFor(gate_.NextLook(now, kQuietInterval)));
+        }
         return watch_ ? std::min(next, watch_->Feed(machine)) : next;
     }
 
@@ -485,7 +493,8 @@ private:
         if (!graphics) overlay_.Clear();  // the lines are on the text screen now
         if (overlay_.TakeChange(now)) overlayChanged_ = true;
         const bool due = gate_.Due(now, monitor.Version());
-        if (SDL_GetWindowFlags(window_.window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return;
+        hidden_ = (SDL_GetWindowFlags(window_.window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
+        if (hidden_) return;
         if (due || redraw_ || overlayChanged_) Present(monitor, graphics, now);
     }
 
@@ -621,6 +630,7 @@ private:
     int syncs_ = 0;
     bool shownGraphics_ = false;
     bool redraw_ = true;
+    bool hidden_ = false;
     int frames_ = 0;
     int looks_ = 0;
     WindowPicture picture_;

@@ -20,14 +20,55 @@ bool PlainFourBytes(const SDL_PixelFormat* format) {
     return format->BytesPerPixel == 4 && format->Rloss == 0 && format->Gloss == 0 && format->Bloss == 0;
 }
 
-// RenderRgba words as pixels of a plain four-byte surface.
-void ToPlain(const SDL_PixelFormat* format, const std::uint32_t* from, std::uint32_t* to, int n) {
-    const unsigned rs = format->Rshift, gs = format->Gshift, bs = format->Bshift;
-    const std::uint32_t alpha = format->Amask;
-    for (int i = 0; i < n; ++i) {
-        const std::uint32_t c = from[i];
-        to[i] = ((c & 0xFFu) << rs) | (((c >> 8) & 0xFFu) << gs) | (((c >> 16) & 0xFFu) << bs) | alpha;
+// RenderRgba words as pixels of a plain four-byte surface. Blocks of eight
+// of the same steps, so that the compiler makes vector code of them.
+template <typename Convert>
+void Convert8(const std::uint32_t* __restrict from, std::uint32_t* __restrict to, int n, Convert convert) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (int k = 0; k < 8; ++k) to[i + k] = convert(from[i + k]);
     }
+    for (; i < n; ++i) to[i] = convert(from[i]);
+}
+
+void ToPlain(const SDL_PixelFormat* format, const std::uint32_t* from, std::uint32_t* to, int n) {
+    const std::uint32_t alpha = format->Amask;
+    if (format->Rshift == 16 && format->Gshift == 8 && format->Bshift == 0) {
+        // X11's usual visual.
+        Convert8(from, to, n, [alpha](std::uint32_t c) {
+            return ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu) | alpha;
+        });
+        return;
+    }
+    const unsigned rs = format->Rshift, gs = format->Gshift, bs = format->Bshift;
+    Convert8(from, to, n, [=](std::uint32_t c) {
+        return ((c & 0xFFu) << rs) | (((c >> 8) & 0xFFu) << gs) | (((c >> 16) & 0xFFu) << bs) | alpha;
+    });
+}
+
+// Each value twice: a picture row at scale 2.
+void Double(const std::uint32_t* __restrict from, std::uint32_t* __restrict to, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (int k = 0; k < 8; ++k) to[2 * (i + k)] = to[2 * (i + k) + 1] = from[i + k];
+    }
+    for (; i < n; ++i) to[2 * i] = to[2 * i + 1] = from[i];
+}
+
+// The first column from `first` on (to the right, or the left if `step` is
+// -1) where the rows differ; they differ somewhere in that direction.
+int FirstDifference(const std::uint32_t* now, const std::uint32_t* was, int first, int step, int width) {
+    // Eight at a time while they are the same: a compare the compiler does as a few words.
+    constexpr int kBlock = 8;
+    if (step > 0) {
+        while (first + kBlock <= width && std::memcmp(now + first, was + first, kBlock * 4) == 0) first += kBlock;
+    } else {
+        while (first - kBlock >= -1 && std::memcmp(now + first - kBlock + 1, was + first - kBlock + 1, kBlock * 4) == 0) {
+            first -= kBlock;
+        }
+    }
+    while (now[first] == was[first]) first += step;
+    return first;
 }
 
 int CeilDiv(int a, int b) { return (a + b - 1) / b; }
@@ -79,10 +120,8 @@ const std::vector<SDL_Rect>& WindowPicture::Draw(SDL_Surface* surface, const Scr
         const std::uint32_t* now = row(r);
         const std::uint32_t* was = shownRow(r);
         if (!touched_[r] || std::memcmp(now, was, static_cast<std::size_t>(w) * 4) == 0) return false;
-        for (first = 0; now[first] == was[first]; ++first) {
-        }
-        for (last = w - 1; now[last] == was[last]; --last) {
-        }
+        first = FirstDifference(now, was, 0, 1, w);
+        last = FirstDifference(now, was, w - 1, -1, w);
         return true;
     };
     for (int y = 0; y < h; ++y) {
@@ -170,7 +209,10 @@ void WindowPicture::DrawBand(SDL_Surface* surface, const ScreenLayout& layout, i
                 std::memcpy(target, value + i, static_cast<std::size_t>(remaining) * 4);
                 remaining = 0;
             } else if (s == 2) {
-                for (; remaining >= 2; ++i, target += 2, remaining -= 2) target[0] = target[1] = value[i];
+                Double(value + i, target, remaining / 2);
+                i += remaining / 2;
+                target += remaining / 2 * 2;
+                remaining %= 2;
             } else {
                 for (; remaining >= s; ++i, target += s, remaining -= s) std::fill_n(target, s, value[i]);
             }
