@@ -51,8 +51,9 @@ constexpr Nanoseconds kQuietInterval = 4 * kMillisecond;
 constexpr Nanoseconds kIdleInterval = 16 * kMillisecond;
 constexpr Nanoseconds kStayBusy = 100 * kMillisecond;
 // Events the display library has already read sit where the connection no
-// longer shows them; they are fetched at least this often.
-constexpr Nanoseconds kFetchAtLeastEvery = 8 * kMillisecond;
+// longer shows them. The host fetches them after each of its own calls that
+// waits for the server; for any other such read, at least this often.
+constexpr Nanoseconds kFetchAtLeastEvery = 48 * kMillisecond;
 // Machine time may lag real time this much before it counts as a stall.
 constexpr Nanoseconds kMaxLag = 3 * kMillisecond;
 constexpr int kSampleRate = 48000;
@@ -152,15 +153,15 @@ public:
         // After a sleep the display connection was watched all along; without
         // one, a look costs a system call.
         if (woken || fetchSoon_ || now - lastFetch_ >= kFetchAtLeastEvery || (!pacer_.Slept() && clock_.InputWaiting())) {
-            HandleEvents(machine, now);
-            lastFetch_ = now;
-            fetchSoon_ = false;
+            FetchEvents(machine, now);
         }
         if (!watch_) FollowProgramPlacement(machine);
         while (watch_ && watch_->Paused()) WaitWhilePaused(machine);
         FeedAudio(at);
         if (audio_.device && !synth_.QuietSince(at)) busyUntil_ = now + kStayBusy;
         PresentIfDue(machine, now);
+        // What the present's wait for the server read, now rather than after the next sleep.
+        if (fetchSoon_) FetchEvents(machine, now);
         if (consoleWritten_) {
             std::fflush(stdout);
             consoleWritten_ = false;
@@ -208,11 +209,12 @@ public:
             const double real = static_cast<double>(clock_.Now() - startReal_) / 1e9;
             std::fprintf(stderr,
                          "zifron: host: %.3f s real, %.3f s machine, %d frames presented of %d looked at "
-                         "(%.3f ms each, %.0f window pixels handed over each), %d hand-overs, %d stalls (%.1f ms lost), "
+                         "(%.3f ms each, %.0f window pixels handed over each), %d hand-overs, %d event fetches, "
+                         "%d stalls (%.1f ms lost), "
                          "%d audio underruns\n",
                          real, static_cast<double>(lastMachine_) / 1e9, frames_, looks_,
                          looks_ ? static_cast<double>(presenting_) / 1e6 / looks_ : 0.0,
-                         frames_ ? static_cast<double>(handedOver_) / frames_ : 0.0, syncs_, pacer_.Stalls(),
+                         frames_ ? static_cast<double>(handedOver_) / frames_ : 0.0, syncs_, fetches_, pacer_.Stalls(),
                          static_cast<double>(pacer_.TimeLost()) / 1e6, underruns_);
         }
     }
@@ -295,6 +297,13 @@ private:
         default:
             return false;
         }
+    }
+
+    void FetchEvents(machine::Machine& machine, Nanoseconds now) {
+        ++fetches_;
+        lastFetch_ = now;
+        fetchSoon_ = false;  // before: what the events do may ask for another fetch
+        HandleEvents(machine, now);
     }
 
     void HandleEvents(machine::Machine& machine, Nanoseconds now) {
@@ -437,12 +446,16 @@ private:
         return button == machine::Mouse::kLeft ? 0 : button == machine::Mouse::kRight ? 1 : 2;
     }
 
-    void Capture() { captured_ = SDL_SetRelativeMouseMode(SDL_TRUE) == 0; }
+    void Capture() {
+        captured_ = SDL_SetRelativeMouseMode(SDL_TRUE) == 0;
+        fetchSoon_ = true;
+    }
 
     void Release(machine::Machine& machine) {
         if (options_.mouse != MouseMode::Capture || !captured_) return;
         SDL_SetRelativeMouseMode(SDL_FALSE);
         captured_ = false;
+        fetchSoon_ = true;
         // Buttons held while the mouse leaves would stay down for the program.
         for (int slot = 0; slot < 3; ++slot) {
             if (machine.Rodent().Buttons() & (1 << slot)) machine.MouseButton(1 << slot, false);
@@ -628,6 +641,7 @@ private:
     std::int64_t handedOver_ = 0;
     std::uint64_t lastLook_ = 0;  // the picture's version at the last hand-over
     int syncs_ = 0;
+    int fetches_ = 0;
     bool shownGraphics_ = false;
     bool redraw_ = true;
     bool hidden_ = false;
