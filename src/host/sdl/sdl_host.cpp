@@ -44,11 +44,13 @@ constexpr int kW = machine::Vga::kWidth, kH = machine::Vga::kHeight;
 // does something or the speaker sounds. While the picture changes, a look
 // four milliseconds after a frame notes the change, and the next comes when
 // the frame gate can show it (a 60 Hz display gets every frame with two looks
-// a frame); every sixteen once it rests or the window is hidden. Input wakes
-// the host at once even then.
+// a frame). Once it rests, or the window is hidden, every 33 ms: a change the
+// program makes on its own shows within two frames of a 60 Hz display, and
+// input still wakes the host at once. Each wake-up of an idle process costs
+// more than the look it makes.
 constexpr Nanoseconds kBusyInterval = kMillisecond;
 constexpr Nanoseconds kQuietInterval = 4 * kMillisecond;
-constexpr Nanoseconds kIdleInterval = 16 * kMillisecond;
+constexpr Nanoseconds kIdleInterval = 33 * kMillisecond;
 constexpr Nanoseconds kStayBusy = 100 * kMillisecond;
 // Events the display library has already read sit where the connection no
 // longer shows them. The host fetches them after each of its own calls that
