@@ -78,16 +78,18 @@ TEST(FrameGate, ContinuousChangeIsShownAtTheDisplaysRateAndWithinARefresh) {
     EXPECT_LE(worstWait, kRefresh + kMillisecond);
 }
 
-// A host that looks again 4 ms after a frame and then when the gate says a
-// frame can be shown: every frame of a picture that never rests, at two looks
-// a frame; and a drawing that pauses is shown once a look finds it at rest.
+// A host that looks when the gate says a frame can be shown, else 4 ms on:
+// every frame of a picture that never rests, at one look a frame; and a
+// drawing that pauses is shown once a look finds it at rest.
 TEST(FrameGate, NextLookComesWhenAFrameCanBeShown) {
     constexpr Nanoseconds kSettle = 4 * kMillisecond;
     host::FrameGate gate(kRefresh);
     int frames = 0, looks = 0;
+    std::uint64_t lastPicture = 0;
     Nanoseconds oldestUnshown = -1, worstWait = 0;
     for (Nanoseconds t = 0; t < machine::kSecond;) {
         const auto picture = static_cast<std::uint64_t>(t / 100'000 + 1);  // changes every 0.1 ms
+        lastPicture = picture;
         if (oldestUnshown < 0) oldestUnshown = t;
         ++looks;
         if (gate.Due(t, picture)) {
@@ -96,14 +98,21 @@ TEST(FrameGate, NextLookComesWhenAFrameCanBeShown) {
             worstWait = std::max(worstWait, t - oldestUnshown);
             oldestUnshown = -1;
         }
-        const Nanoseconds next = gate.Pending() ? gate.NextLook(t, kSettle) : t + kSettle;
+        const Nanoseconds next = gate.Pending() || gate.Drawing() ? gate.NextLook(t, kSettle) : t + kSettle;
         ASSERT_GT(next, t);
         t = next;
     }
     EXPECT_GE(frames, 58);
     EXPECT_LE(frames, 61);
-    EXPECT_LE(looks, 2 * frames + 1);
+    EXPECT_LE(looks, frames + 2);
     EXPECT_LE(worstWait, kRefresh + kSettle);
+
+    // Looks that find the picture at rest end the drawing: the next change
+    // counts from when it is seen.
+    ASSERT_TRUE(gate.Drawing());
+    if (gate.Due(1500 * kMillisecond, lastPicture)) gate.Presented(1500 * kMillisecond, lastPicture);
+    EXPECT_FALSE(gate.Due(1600 * kMillisecond, lastPicture));
+    EXPECT_FALSE(gate.Drawing());
 
     // At rest, then drawn from 2000 ms to 2003 ms: the look at 2000 ms sees it
     // being drawn, the next, 4 ms on, the drawing done, and the one after

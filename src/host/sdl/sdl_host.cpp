@@ -41,10 +41,9 @@ using machine::Nanoseconds;
 constexpr int kW = machine::Vga::kWidth, kH = machine::Vga::kHeight;
 // How often the machine hands over: input is taken, sound made and the
 // picture looked at once per millisecond of machine time while the player
-// does something or the speaker sounds. While the picture changes, a look
-// four milliseconds after a frame notes the change, and the next comes when
-// the frame gate can show it (a 60 Hz display gets every frame with two looks
-// a frame). Once it rests, or the window is hidden, every 33 ms: a change the
+// does something or the speaker sounds. While the picture changes, the next
+// look comes when the frame gate can show it: one a frame while the program
+// draws without pause, else one four milliseconds on to see the drawing rest. Once it rests, or the window is hidden, every 33 ms: a change the
 // program makes on its own shows within two frames of a 60 Hz display, and
 // input still wakes the host at once. Each wake-up of an idle process costs
 // more than the look it makes.
@@ -177,7 +176,7 @@ public:
             next = at + kBusyInterval;
         } else if (resting || hidden_) {
             next = at + kIdleInterval;
-        } else if (gate_.Pending()) {
+        } else if (gate_.Pending() || gate_.Drawing()) {
             next = std::max(at + kBusyInterval, pacer_.MachineFor(gate_.NextLook(now, kQuietInterval)));
         }
         return watch_ ? std::min(next, watch_->Feed(machine)) : next;
