@@ -3,7 +3,8 @@
 # asserted):
 #   - CPU use of zifron over 10 s at the title screen and in the play loop with
 #     the mouse still, against the same with a host that never sleeps
-#     (ZIFRON_HOST_SPIN=1), and what the X server spent meanwhile;
+#     (ZIFRON_HOST_SPIN=1), what the X server spent meanwhile, and how often
+#     zifron's main thread woke up (its sleeps, and its waits for the server);
 #   - frame conversion (Vga::RenderRgba) against a memcpy of the same bytes;
 #   - input latency from a mouse event to the presented frame showing the
 #     moved pointer, p50 and p99 (ZIFRON_LATENCY_LOG).
@@ -44,6 +45,8 @@ xvfb=$!
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# sleeps() PID: how often the main thread has gone to sleep (each a wake-up later).
+sleeps() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
 hz=$(getconf CLK_TCK)
 
 # start [ENV=VALUE...]: zifron in the scratch directory, its window id in $window.
@@ -79,15 +82,18 @@ to_play() {
     sleep 1
 }
 
-# cpu LABEL: CPU of zifron and of the X server over 10 s, in % of one core.
+# cpu LABEL: CPU of zifron and of the X server over 10 s, in % of one core,
+# and how often zifron's main thread woke up meanwhile.
 cpu() {
-    local a x
+    local a x w
     a=$(ticks "$game")
     x=$(ticks "$xvfb")
+    w=$(sleeps "$game")
     sleep 10
-    printf '  %-44s zifron %5.1f %%   X server %5.1f %%\n' "$1" \
+    printf '  %-44s zifron %5.1f %%   X server %5.1f %%   wake-ups %4d/s\n' "$1" \
         "$(echo "($(ticks "$game") - $a) * 100 / ($hz * 10)" | bc -l)" \
-        "$(echo "($(ticks "$xvfb") - $x) * 100 / ($hz * 10)" | bc -l)"
+        "$(echo "($(ticks "$xvfb") - $x) * 100 / ($hz * 10)" | bc -l)" \
+        "$((($(sleeps "$game") - w) / 10))"
 }
 
 if [ "$what" = all ] || [ "$what" = cpu ]; then

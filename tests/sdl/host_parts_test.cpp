@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,54 @@ TEST(FrameGate, ContinuousChangeIsShownAtTheDisplaysRateAndWithinARefresh) {
     EXPECT_LE(frames, 61);  // the first frame comes at once
     EXPECT_GE(frames, 58);
     EXPECT_LE(worstWait, kRefresh + kMillisecond);
+}
+
+// A host that looks when the gate says a frame can be shown, else 4 ms on:
+// every frame of a picture that never rests, at one look a frame; and a
+// drawing that pauses is shown once a look finds it at rest.
+TEST(FrameGate, NextLookComesWhenAFrameCanBeShown) {
+    constexpr Nanoseconds kSettle = 4 * kMillisecond;
+    host::FrameGate gate(kRefresh);
+    int frames = 0, looks = 0;
+    std::uint64_t lastPicture = 0;
+    Nanoseconds oldestUnshown = -1, worstWait = 0;
+    for (Nanoseconds t = 0; t < machine::kSecond;) {
+        const auto picture = static_cast<std::uint64_t>(t / 100'000 + 1);  // changes every 0.1 ms
+        lastPicture = picture;
+        if (oldestUnshown < 0) oldestUnshown = t;
+        ++looks;
+        if (gate.Due(t, picture)) {
+            gate.Presented(t, picture);
+            ++frames;
+            worstWait = std::max(worstWait, t - oldestUnshown);
+            oldestUnshown = -1;
+        }
+        const Nanoseconds next = gate.Pending() || gate.Drawing() ? gate.NextLook(t, kSettle) : t + kSettle;
+        ASSERT_GT(next, t);
+        t = next;
+    }
+    EXPECT_GE(frames, 58);
+    EXPECT_LE(frames, 61);
+    EXPECT_LE(looks, frames + 2);
+    EXPECT_LE(worstWait, kRefresh + kSettle);
+
+    // Looks that find the picture at rest end the drawing: the next change
+    // counts from when it is seen.
+    ASSERT_TRUE(gate.Drawing());
+    if (gate.Due(1500 * kMillisecond, lastPicture)) gate.Presented(1500 * kMillisecond, lastPicture);
+    EXPECT_FALSE(gate.Due(1600 * kMillisecond, lastPicture));
+    EXPECT_FALSE(gate.Drawing());
+
+    // At rest, then drawn from 2000 ms to 2003 ms: the look at 2000 ms sees it
+    // being drawn, the next, 4 ms on, the drawing done, and the one after
+    // that finds it at rest and shows it.
+    EXPECT_FALSE(gate.Due(2000 * kMillisecond, 1'000'000));
+    Nanoseconds t = gate.NextLook(2000 * kMillisecond, kSettle);
+    EXPECT_EQ(t, 2004 * kMillisecond);
+    EXPECT_FALSE(gate.Due(t, 1'000'001));
+    t = gate.NextLook(t, kSettle);
+    EXPECT_EQ(t, 2008 * kMillisecond);
+    EXPECT_TRUE(gate.Due(t, 1'000'001));
 }
 
 TEST(FrameGate, NothingNewNothingShownAndAChangeAfterARestShowsOnceDrawn) {
@@ -330,6 +380,86 @@ TEST(WindowPicture, DrawsScaledAndThenOnlyWhatChanged) {
     EXPECT_EQ(pixel(77, 46), 0x00FF00u);
     EXPECT_EQ(pixel(78, 46), 0xFF0000u);
     SDL_FreeSurface(surface);
+}
+
+// Every way of drawing gives, pixel for pixel, what mapping each window pixel
+// to its picture pixel gives: whole scales and stretched text modes, pixel
+// formats with and without a lookup, and an area cut by the window's edge.
+TEST(WindowPicture, EveryScaleAndPixelFormatDrawsWhatAPixelByPixelMappingDraws) {
+    struct Case {
+        const char* name;
+        Uint32 format;
+        int windowW, windowH;
+        host::ScreenLayout layout;
+        int pictureW, pictureH;
+    };
+    const Case cases[] = {
+        {"scale 2, X11's usual visual", SDL_PIXELFORMAT_RGB888, 1400, 1000, host::ScreenLayout::Fit(1400, 1000), 640, 480},
+        {"scale 1 with alpha", SDL_PIXELFORMAT_ARGB8888, 700, 500, host::ScreenLayout::Fit(700, 500), 640, 480},
+        {"scale 3, bytes in RenderRgba's order", SDL_PIXELFORMAT_ABGR8888, 1920, 1440, host::ScreenLayout::Fit(1920, 1440), 640, 480},
+        {"scale 2 cut at the top left", SDL_PIXELFORMAT_BGR888, 1200, 900, host::ScreenLayout{2, -3, -5}, 640, 480},
+        {"scale 3 cut at the top left", SDL_PIXELFORMAT_RGB888, 1200, 900, host::ScreenLayout{3, -4, -2}, 640, 480},
+        {"16-bit pixels", SDL_PIXELFORMAT_RGB565, 1400, 1000, host::ScreenLayout::Fit(1400, 1000), 640, 480},
+        {"24-bit pixels", SDL_PIXELFORMAT_RGB24, 1400, 1000, host::ScreenLayout::Fit(1400, 1000), 640, 480},
+        {"a text mode at scale 2", SDL_PIXELFORMAT_RGB888, 1400, 1000, host::ScreenLayout::Fit(1400, 1000), 720, 400},
+        {"a text mode at scale 1, 16-bit", SDL_PIXELFORMAT_RGB565, 700, 500, host::ScreenLayout::Fit(700, 500), 720, 400},
+    };
+    std::mt19937 random(7);
+    const std::uint32_t palette[] = {0xFF000000u, 0xFF0000AAu, 0xFF00AA00u, 0xFFAA5500u, 0xFF55FFFFu, 0xFFFFFFFFu, 0xFF123456u};
+    const auto colour = [&] { return palette[random() % std::size(palette)]; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, c.windowW, c.windowH, 0, c.format);
+        ASSERT_NE(surface, nullptr);
+        const int bytes = surface->format->BytesPerPixel;
+        const auto pixel = [&](int x, int y) {
+            Uint32 v = 0;
+            std::memcpy(&v, static_cast<const Uint8*>(surface->pixels) + y * surface->pitch + x * bytes,
+                        static_cast<std::size_t>(bytes));
+            return v;
+        };
+        host::WindowPicture picture;
+        std::vector<std::uint32_t> frame;
+        const auto expectMapped = [&] {
+            const int areaW = 640 * c.layout.scale, areaH = 480 * c.layout.scale;
+            int wrong = 0;
+            for (int y = 0; y < c.windowH && wrong < 5; ++y) {
+                for (int x = 0; x < c.windowW && wrong < 5; ++x) {
+                    const int ax = x - c.layout.left, ay = y - c.layout.top;
+                    std::uint32_t rgba = 0;
+                    if (ax >= 0 && ax < areaW && ay >= 0 && ay < areaH) {
+                        rgba = frame[static_cast<std::size_t>(ay * c.pictureH / areaH * c.pictureW + ax * c.pictureW / areaW)];
+                    }
+                    const Uint32 want = SDL_MapRGB(surface->format, static_cast<Uint8>(rgba), static_cast<Uint8>(rgba >> 8),
+                                                   static_cast<Uint8>(rgba >> 16));
+                    if (pixel(x, y) != want) {
+                        ADD_FAILURE() << "window pixel (" << x << ", " << y << ") is " << std::hex << pixel(x, y)
+                                      << ", not " << want;
+                        ++wrong;
+                    }
+                }
+            }
+        };
+        auto next = picture.NextFrame(c.pictureW, c.pictureH);
+        for (auto& word : next) word = colour();
+        frame.assign(next.begin(), next.end());
+        picture.Draw(surface, c.layout, false);
+        expectMapped();
+        // Then a few runs of changed pixels on some rows, and one whole row.
+        next = picture.Frame();
+        for (int n = 0; n < 40; ++n) {
+            const int y = static_cast<int>(random() % static_cast<unsigned>(c.pictureH));
+            const int x = static_cast<int>(random() % static_cast<unsigned>(c.pictureW - 20));
+            for (int i = 0; i < 1 + n % 20; ++i) next[static_cast<std::size_t>(y * c.pictureW + x + i)] = colour();
+            picture.Touch(y, y);
+        }
+        for (int x = 0; x < c.pictureW; ++x) next[static_cast<std::size_t>(17 * c.pictureW + x)] = 0xFF00FF00u;
+        picture.Touch(17, 17);
+        frame.assign(next.begin(), next.end());
+        EXPECT_FALSE(picture.Draw(surface, c.layout, false).empty());
+        expectMapped();
+        SDL_FreeSurface(surface);
+    }
 }
 
 }  // namespace

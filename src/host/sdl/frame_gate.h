@@ -21,11 +21,22 @@ public:
     void Presented(machine::Nanoseconds now, std::uint64_t picture);
     // Whether the picture last looked at waits to be shown.
     [[nodiscard]] bool Pending() const { return shown_ != atLastLook_; }
+    // Whether the last frame was shown while the picture was still being
+    // drawn, and no look has found it at rest since: its next change counts
+    // as begun when that frame was shown.
+    [[nodiscard]] bool Drawing() const { return drawing_; }
+    // While a picture waits, or is being drawn: the earliest moment after
+    // `now` that Due could say yes for it, or at the latest `now + settle`, the
+    // next look that could find it drawn. Looks before that would only see it
+    // still changing.
+    [[nodiscard]] machine::Nanoseconds NextLook(machine::Nanoseconds now, machine::Nanoseconds settle) const;
 
 private:
     machine::Nanoseconds refresh_;
     std::optional<std::uint64_t> shown_;
     std::uint64_t atLastLook_ = 0;
+    bool settledAtLastLook_ = false;
+    bool drawing_ = false;
     std::optional<machine::Nanoseconds> changedSince_;
     machine::Nanoseconds credit_ = 0;
     std::optional<machine::Nanoseconds> creditAt_;

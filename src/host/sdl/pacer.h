@@ -48,6 +48,8 @@ public:
     [[nodiscard]] machine::Nanoseconds RealFor(machine::Nanoseconds machineTime) const {
         return offset_ + machineTime;
     }
+    // The machine time that wall-clock moment `real` stands for now.
+    [[nodiscard]] machine::Nanoseconds MachineFor(machine::Nanoseconds real) const { return real - offset_; }
     // Whether the last Wait slept: a sleep notices input as it comes.
     [[nodiscard]] bool Slept() const { return slept_; }
     [[nodiscard]] int Stalls() const { return stalls_; }

@@ -41,17 +41,20 @@ using machine::Nanoseconds;
 constexpr int kW = machine::Vga::kWidth, kH = machine::Vga::kHeight;
 // How often the machine hands over: input is taken, sound made and the
 // picture looked at once per millisecond of machine time while the player
-// does something or the speaker sounds; every four while the picture
-// changes, so that a 60 Hz display gets every frame (the frame gate wants two
-// looks half a refresh apart); every sixteen once it rests. Input wakes the
-// host at once even then.
+// does something or the speaker sounds. While the picture changes, the next
+// look comes when the frame gate can show it: one a frame while the program
+// draws without pause, else one four milliseconds on to see the drawing rest. Once it rests, or the window is hidden, every 33 ms: a change the
+// program makes on its own shows within two frames of a 60 Hz display, and
+// input still wakes the host at once. Each wake-up of an idle process costs
+// more than the look it makes.
 constexpr Nanoseconds kBusyInterval = kMillisecond;
 constexpr Nanoseconds kQuietInterval = 4 * kMillisecond;
-constexpr Nanoseconds kIdleInterval = 16 * kMillisecond;
+constexpr Nanoseconds kIdleInterval = 33 * kMillisecond;
 constexpr Nanoseconds kStayBusy = 100 * kMillisecond;
 // Events the display library has already read sit where the connection no
-// longer shows them; they are fetched at least this often.
-constexpr Nanoseconds kFetchAtLeastEvery = 8 * kMillisecond;
+// longer shows them. The host fetches them after each of its own calls that
+// waits for the server; for any other such read, at least this often.
+constexpr Nanoseconds kFetchAtLeastEvery = 48 * kMillisecond;
 // Machine time may lag real time this much before it counts as a stall.
 constexpr Nanoseconds kMaxLag = 3 * kMillisecond;
 constexpr int kSampleRate = 48000;
@@ -151,15 +154,15 @@ public:
         // After a sleep the display connection was watched all along; without
         // one, a look costs a system call.
         if (woken || fetchSoon_ || now - lastFetch_ >= kFetchAtLeastEvery || (!pacer_.Slept() && clock_.InputWaiting())) {
-            HandleEvents(machine, now);
-            lastFetch_ = now;
-            fetchSoon_ = false;
+            FetchEvents(machine, now);
         }
         if (!watch_) FollowProgramPlacement(machine);
         while (watch_ && watch_->Paused()) WaitWhilePaused(machine);
         FeedAudio(at);
         if (audio_.device && !synth_.QuietSince(at)) busyUntil_ = now + kStayBusy;
         PresentIfDue(machine, now);
+        // What the present's wait for the server read, now rather than after the next sleep.
+        if (fetchSoon_) FetchEvents(machine, now);
         if (consoleWritten_) {
             std::fflush(stdout);
             consoleWritten_ = false;
@@ -168,7 +171,14 @@ public:
         const std::uint64_t picture = machine.ShownPicture().Version();
         const bool resting = picture == lastLook_ && !gate_.Pending();
         lastLook_ = picture;
-        const Nanoseconds next = at + (now < busyUntil_ ? kBusyInterval : resting ? kIdleInterval : kQuietInterval);
+        Nanoseconds next = at + kQuietInterval;
+        if (now < busyUntil_) {
+            next = at + kBusyInterval;
+        } else if (resting || hidden_) {
+            next = at + kIdleInterval;
+        } else if (gate_.Pending() || gate_.Drawing()) {
+            next = std::max(at + kBusyInterval, pacer_.MachineFor(gate_.NextLook(now, kQuietInterval)));
+        }
         return watch_ ? std::min(next, watch_->Feed(machine)) : next;
     }
 
@@ -200,11 +210,12 @@ public:
             const double real = static_cast<double>(clock_.Now() - startReal_) / 1e9;
             std::fprintf(stderr,
                          "zifron: host: %.3f s real, %.3f s machine, %d frames presented of %d looked at "
-                         "(%.3f ms each, %.0f window pixels handed over each), %d hand-overs, %d stalls (%.1f ms lost), "
+                         "(%.3f ms each, %.0f window pixels handed over each), %d hand-overs, %d event fetches, "
+                         "%d stalls (%.1f ms lost), "
                          "%d audio underruns\n",
                          real, static_cast<double>(lastMachine_) / 1e9, frames_, looks_,
                          looks_ ? static_cast<double>(presenting_) / 1e6 / looks_ : 0.0,
-                         frames_ ? static_cast<double>(handedOver_) / frames_ : 0.0, syncs_, pacer_.Stalls(),
+                         frames_ ? static_cast<double>(handedOver_) / frames_ : 0.0, syncs_, fetches_, pacer_.Stalls(),
                          static_cast<double>(pacer_.TimeLost()) / 1e6, underruns_);
         }
     }
@@ -287,6 +298,13 @@ private:
         default:
             return false;
         }
+    }
+
+    void FetchEvents(machine::Machine& machine, Nanoseconds now) {
+        ++fetches_;
+        lastFetch_ = now;
+        fetchSoon_ = false;  // before: what the events do may ask for another fetch
+        HandleEvents(machine, now);
     }
 
     void HandleEvents(machine::Machine& machine, Nanoseconds now) {
@@ -429,12 +447,16 @@ private:
         return button == machine::Mouse::kLeft ? 0 : button == machine::Mouse::kRight ? 1 : 2;
     }
 
-    void Capture() { captured_ = SDL_SetRelativeMouseMode(SDL_TRUE) == 0; }
+    void Capture() {
+        captured_ = SDL_SetRelativeMouseMode(SDL_TRUE) == 0;
+        fetchSoon_ = true;
+    }
 
     void Release(machine::Machine& machine) {
         if (options_.mouse != MouseMode::Capture || !captured_) return;
         SDL_SetRelativeMouseMode(SDL_FALSE);
         captured_ = false;
+        fetchSoon_ = true;
         // Buttons held while the mouse leaves would stay down for the program.
         for (int slot = 0; slot < 3; ++slot) {
             if (machine.Rodent().Buttons() & (1 << slot)) machine.MouseButton(1 << slot, false);
@@ -485,7 +507,8 @@ private:
         if (!graphics) overlay_.Clear();  // the lines are on the text screen now
         if (overlay_.TakeChange(now)) overlayChanged_ = true;
         const bool due = gate_.Due(now, monitor.Version());
-        if (SDL_GetWindowFlags(window_.window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return;
+        hidden_ = (SDL_GetWindowFlags(window_.window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
+        if (hidden_) return;
         if (due || redraw_ || overlayChanged_) Present(monitor, graphics, now);
     }
 
@@ -619,8 +642,10 @@ private:
     std::int64_t handedOver_ = 0;
     std::uint64_t lastLook_ = 0;  // the picture's version at the last hand-over
     int syncs_ = 0;
+    int fetches_ = 0;
     bool shownGraphics_ = false;
     bool redraw_ = true;
+    bool hidden_ = false;
     int frames_ = 0;
     int looks_ = 0;
     WindowPicture picture_;

@@ -11,12 +11,64 @@ constexpr int kMaxW = 720;  // the widest picture: the text modes
 
 // One RenderRgba word (R in the lowest byte) as a pixel of the surface.
 std::uint32_t Native(const SDL_PixelFormat* format, std::uint32_t rgba) {
-    const auto r = static_cast<Uint8>(rgba), g = static_cast<Uint8>(rgba >> 8), b = static_cast<Uint8>(rgba >> 16);
-    if (format->BytesPerPixel == 4 && format->Rloss == 0 && format->Gloss == 0 && format->Bloss == 0) {
-        return (Uint32{r} << format->Rshift) | (Uint32{g} << format->Gshift) | (Uint32{b} << format->Bshift) |
-               format->Amask;
+    return SDL_MapRGB(format, static_cast<Uint8>(rgba), static_cast<Uint8>(rgba >> 8), static_cast<Uint8>(rgba >> 16));
+}
+
+// Whether the surface's pixels are four bytes with eight bits a channel: then
+// a pixel is the word's bytes moved, no lookup.
+bool PlainFourBytes(const SDL_PixelFormat* format) {
+    return format->BytesPerPixel == 4 && format->Rloss == 0 && format->Gloss == 0 && format->Bloss == 0;
+}
+
+// RenderRgba words as pixels of a plain four-byte surface. Blocks of eight
+// of the same steps, so that the compiler makes vector code of them.
+template <typename Convert>
+void Convert8(const std::uint32_t* __restrict from, std::uint32_t* __restrict to, int n, Convert convert) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (int k = 0; k < 8; ++k) to[i + k] = convert(from[i + k]);
     }
-    return SDL_MapRGB(format, r, g, b);
+    for (; i < n; ++i) to[i] = convert(from[i]);
+}
+
+void ToPlain(const SDL_PixelFormat* format, const std::uint32_t* from, std::uint32_t* to, int n) {
+    const std::uint32_t alpha = format->Amask;
+    if (format->Rshift == 16 && format->Gshift == 8 && format->Bshift == 0) {
+        // X11's usual visual.
+        Convert8(from, to, n, [alpha](std::uint32_t c) {
+            return ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu) | alpha;
+        });
+        return;
+    }
+    const unsigned rs = format->Rshift, gs = format->Gshift, bs = format->Bshift;
+    Convert8(from, to, n, [=](std::uint32_t c) {
+        return ((c & 0xFFu) << rs) | (((c >> 8) & 0xFFu) << gs) | (((c >> 16) & 0xFFu) << bs) | alpha;
+    });
+}
+
+// Each value twice: a picture row at scale 2.
+void Double(const std::uint32_t* __restrict from, std::uint32_t* __restrict to, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (int k = 0; k < 8; ++k) to[2 * (i + k)] = to[2 * (i + k) + 1] = from[i + k];
+    }
+    for (; i < n; ++i) to[2 * i] = to[2 * i + 1] = from[i];
+}
+
+// The first column from `first` on (to the right, or the left if `step` is
+// -1) where the rows differ; they differ somewhere in that direction.
+int FirstDifference(const std::uint32_t* now, const std::uint32_t* was, int first, int step, int width) {
+    // Eight at a time while they are the same: a compare the compiler does as a few words.
+    constexpr int kBlock = 8;
+    if (step > 0) {
+        while (first + kBlock <= width && std::memcmp(now + first, was + first, kBlock * 4) == 0) first += kBlock;
+    } else {
+        while (first - kBlock >= -1 && std::memcmp(now + first - kBlock + 1, was + first - kBlock + 1, kBlock * 4) == 0) {
+            first -= kBlock;
+        }
+    }
+    while (now[first] == was[first]) first += step;
+    return first;
 }
 
 int CeilDiv(int a, int b) { return (a + b - 1) / b; }
@@ -58,34 +110,34 @@ const std::vector<SDL_Rect>& WindowPicture::Draw(SDL_Surface* surface, const Scr
     // Runs of changed rows, each drawn as one rectangle as wide as its changes.
     const auto row = [&](int r) { return next_.data() + r * w; };
     const auto shownRow = [&](int r) { return shown_.data() + r * w; };
-    const auto changed = [&](int r) {
-        return full || (touched_[r] && std::memcmp(row(r), shownRow(r), static_cast<std::size_t>(w) * 4) != 0);
-    };
-    int y = 0;
-    while (y < h) {
-        if (!changed(y)) {
-            ++y;
-            continue;
+    // Whether row r changed, and if so its first and last changed columns.
+    const auto changes = [&](int r, int& first, int& last) {
+        if (full) {
+            first = 0;
+            last = w - 1;
+            return true;
         }
-        int x0 = w - 1, x1 = 0;
+        const std::uint32_t* now = row(r);
+        const std::uint32_t* was = shownRow(r);
+        if (!touched_[r] || std::memcmp(now, was, static_cast<std::size_t>(w) * 4) == 0) return false;
+        first = FirstDifference(now, was, 0, 1, w);
+        last = FirstDifference(now, was, w - 1, -1, w);
+        return true;
+    };
+    for (int y = 0; y < h; ++y) {
+        int x0 = 0, x1 = 0;
+        if (!changes(y, x0, x1)) continue;
         const int y0 = y;
-        for (; y < h && changed(y); ++y) {
-            if (full) {
-                x0 = 0;
-                x1 = w - 1;
-                continue;
-            }
-            const std::uint32_t* now = row(y);
-            const std::uint32_t* was = shownRow(y);
-            int first = 0, last = w - 1;
-            while (now[first] == was[first]) ++first;
-            while (now[last] == was[last]) --last;
+        for (int first = 0, last = 0; y + 1 < h && changes(y + 1, first, last); ++y) {
             x0 = std::min(x0, first);
             x1 = std::max(x1, last);
         }
-        DrawBand(surface, layout, x0, x1, y0, y - 1);
-        changed_.push_back({x0, y0, x1 - x0 + 1, y - y0});
-        std::memcpy(shownRow(y0), row(y0), static_cast<std::size_t>((y - y0) * w) * 4);
+        DrawBand(surface, layout, x0, x1, y0, y);
+        changed_.push_back({x0, y0, x1 - x0 + 1, y - y0 + 1});
+        for (int r = y0; r <= y; ++r) {
+            std::memcpy(shownRow(r) + x0, row(r) + x0, static_cast<std::size_t>(x1 - x0 + 1) * 4);
+        }
+        ++y;  // row y + 1 did not change
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     std::fill(touched_.begin(), touched_.end(), std::uint8_t{0});
@@ -110,12 +162,16 @@ void WindowPicture::DrawBand(SDL_Surface* surface, const ScreenLayout& layout, i
     const SDL_Rect whole{0, 0, surface->w, surface->h};
     SDL_Rect visible{};
     if (!SDL_IntersectRect(&band, &whole, &visible)) return;
-    const int bytes = surface->format->BytesPerPixel;
+    const SDL_PixelFormat* format = surface->format;
+    const int bytes = format->BytesPerPixel;
+    const bool plain = PlainFourBytes(format);
     auto* pixels = static_cast<Uint8*>(surface->pixels);
     const int* columns = columnOf_.data() + (visible.x - layout.left);
     const int sx0 = columns[0], sx1 = columns[visible.w - 1];
-    native_.resize(static_cast<std::size_t>(sx1 - sx0 + 1));
-    std::uint32_t lastRgba = 0, lastNative = Native(surface->format, 0);
+    const int count = sx1 - sx0 + 1;
+    native_.resize(static_cast<std::size_t>(count));
+    std::uint32_t* value = native_.data();
+    std::uint32_t lastRgba = 0, lastNative = Native(format, 0);
     int previousSource = -1;
     for (int wy = visible.y; wy < visible.y + visible.h; ++wy) {
         Uint8* out = pixels + wy * surface->pitch + visible.x * bytes;
@@ -126,30 +182,43 @@ void WindowPicture::DrawBand(SDL_Surface* surface, const ScreenLayout& layout, i
             continue;
         }
         previousSource = sy;
-        const std::uint32_t* source = next_.data() + sy * width_;
-        for (int sx = sx0; sx <= sx1; ++sx) {
-            if (source[sx] != lastRgba) {
-                lastRgba = source[sx];
-                lastNative = Native(surface->format, lastRgba);
+        const std::uint32_t* source = next_.data() + sy * width_ + sx0;
+        if (plain) {
+            ToPlain(format, source, value, count);
+        } else {
+            for (int i = 0; i < count; ++i) {
+                if (source[i] != lastRgba) {
+                    lastRgba = source[i];
+                    lastNative = Native(format, lastRgba);
+                }
+                value[i] = lastNative;
             }
-            native_[static_cast<std::size_t>(sx - sx0)] = lastNative;
         }
-        const std::uint32_t* value = native_.data();
         if (bytes == 4 && width_ == kAreaW) {
             // A whole scale: runs of `s` of each pixel, the first one maybe cut by the window's edge.
-            auto* target = reinterpret_cast<Uint32*>(out);
+            auto* target = reinterpret_cast<Uint32*>(out);  // surfaces of 4-byte pixels are 4-byte aligned
             const int s = layout.scale;
-            int remaining = visible.w;
-            int repeat = s - (visible.x - layout.left) % s;
-            for (int i = 0; i <= sx1 - sx0 && remaining > 0; ++i) {
-                const int n = std::min(repeat, remaining);
-                std::fill_n(target, n, value[i]);
+            int remaining = visible.w, i = 0;
+            if (const int cut = (visible.x - layout.left) % s; cut != 0) {
+                const int n = std::min(s - cut, remaining);
+                std::fill_n(target, n, value[i++]);
                 target += n;
                 remaining -= n;
-                repeat = s;
             }
+            if (s == 1) {
+                std::memcpy(target, value + i, static_cast<std::size_t>(remaining) * 4);
+                remaining = 0;
+            } else if (s == 2) {
+                Double(value + i, target, remaining / 2);
+                i += remaining / 2;
+                target += remaining / 2 * 2;
+                remaining %= 2;
+            } else {
+                for (; remaining >= s; ++i, target += s, remaining -= s) std::fill_n(target, s, value[i]);
+            }
+            if (remaining > 0) std::fill_n(target, remaining, value[i]);
         } else if (bytes == 4) {
-            auto* target = reinterpret_cast<Uint32*>(out);  // surfaces of 4-byte pixels are 4-byte aligned
+            auto* target = reinterpret_cast<Uint32*>(out);
             for (int i = 0; i < visible.w; ++i) target[i] = value[columns[i] - sx0];
         } else {
             // Pixels of fewer bytes: the value's low bytes, in memory order.
