@@ -1,7 +1,5 @@
 // zifron: parse the host options, make the host, run the program on the
 // machine, and return the program's exit code.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +22,7 @@
 #include "host/replay/replay_host.h"
 #include "host/replay/watch.h"
 #include "machine/machine.h"
+#include "recorded_run.h"
 
 #ifdef ZIFRON_HAVE_SDL
 #include "host/sdl/sdl_host.h"
@@ -68,33 +67,6 @@ std::optional<std::vector<std::uint8_t>> ReadBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// The start of a run as a replay's header: what the machine is set to and the
-// files of the current directory that the program is about to read.
-replay::Replay ReplayStart(const host::Options& options, const machine::Settings& settings) {
-    replay::Replay start;
-    start.program = ZIFRON_VERSION;
-    start.pictures = frame::PicturesChecksum();
-    start.seed = options.seed;
-    start.clock = settings.timeOfDayAtStart;
-    start.adapter = settings.displayCombinationCode;
-    start.startMode = settings.startMode;
-    start.speed = options.speed;
-    start.highscores = ReadBytes(frame::HighscoreFile());
-    struct stat info {};
-    start.highscoresReadOnly =
-        start.highscores && ::stat(frame::HighscoreFile(), &info) == 0 && (info.st_mode & S_IWUSR) == 0;
-    return start;
-}
-
-replay::ProgramProbe Probe() {
-    return {frame::GamesEnded,
-            [] {
-                const frame::GameSummary game = frame::LastGame();
-                return replay::GameResult{game.language, game.solved, game.average, game.rank, game.name};
-            },
-            frame::TopTen};
 }
 
 // Runs the program on the current machine with `recorder` told of every host call.
@@ -166,17 +138,7 @@ std::optional<replay::Replay> LoadReplay(const std::string& path, std::string& w
         return std::nullopt;
     }
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    replay::ReadResult read = replay::ReadReplay(text);
-    if (!read.replay) {
-        why = "unreadable: line " + std::to_string(read.line) + ": " + read.error;
-    } else if (read.replay->program != ZIFRON_VERSION) {
-        why = "recorded by zifron " + read.replay->program + ", this is zifron " + ZIFRON_VERSION;
-    } else if (read.replay->pictures != frame::PicturesChecksum()) {
-        why = "recorded with other pictures than these";
-    } else {
-        return std::move(read.replay);
-    }
-    return std::nullopt;
+    return recorded_run::PlayableReplay(text, why);
 }
 
 machine::Settings ReplaySettings(const replay::Replay& r) {
@@ -210,7 +172,7 @@ int RunReplay(const host::Options& options, const std::string& path, bool verify
     auto atEnd = [&](machine::Machine& m) {
         reached.at = m.Now();
         reached.games = frame::GamesEnded();
-        if (reached.games > 0) reached.game = Probe().lastGame();
+        if (reached.games > 0) reached.game = recorded_run::Probe().lastGame();
     };
     auto lastInput = [&](machine::Machine& m) {
         if (stateFile) output.WriteState(m);
@@ -307,7 +269,8 @@ int RunHeadless(const host::Options& options) {
     machine::UseMachine use(pc);
     int code = 0;
     if (options.record) {
-        replay::Recorder recorder(ReplayStart(options, settings), Probe(), std::nullopt, options.record);
+        replay::Recorder recorder(recorded_run::ReplayStart(options.seed, options.speed, settings),
+                                  recorded_run::Probe(), std::nullopt, options.record);
         code = RunRecorded(recorder, options.seed);
     } else {
         code = frame::RunProgram(options.seed);
@@ -340,7 +303,8 @@ int main(int argc, char** argv) {
     // The window runs on the wall clock: the time of day is the real one.
     const machine::Settings settings = MachineSettings(options, host::LocalTimeOfDay());
     // Games are kept in the directory the program plays in.
-    replay::Recorder recorder(ReplayStart(options, settings), Probe(), fs::path("."), options.record);
+    replay::Recorder recorder(recorded_run::ReplayStart(options.seed, options.speed, settings),
+                              recorded_run::Probe(), fs::path("."), options.record);
     return host::RunWindowed(
         options, settings, [&recorder](std::optional<std::uint32_t> seed) { return RunRecorded(recorder, seed); },
         WriteEndFiles);

@@ -41,8 +41,7 @@ constexpr std::array<PaletteEntry, 15> kPalette = {{
     {40, 20, 5},   // 15 brown
 }};
 
-void SetGraphicsRegister(std::uint8_t index, std::uint8_t value) {
-    auto& pc = machine::pc();
+void SetGraphicsRegister(machine::Machine& pc, std::uint8_t index, std::uint8_t value) {
     pc.Out(kGraphicsIndex, index);
     pc.Out(kGraphicsData, value);
 }
@@ -68,15 +67,15 @@ void SetGraphicsMode() {
     machine::Registers r;
     r.ax = 0x0012;
     machine::pc().Interrupt(0x10, r);
-    SetGraphicsRegister(kEnableSetReset, 0x0F);
+    SetGraphicsRegister(machine::pc(), kEnableSetReset, 0x0F);
 }
 
 void PutPixel(std::int16_t x, std::int16_t y, std::uint8_t colour) {
     if (x < 0 || x > 639 || y < 0 || y > 479) return;
-    SetGraphicsRegister(kSetReset, colour);
-    SetGraphicsRegister(kBitMask, static_cast<std::uint8_t>(0x80 >> (x % 8)));
-    const auto address = static_cast<std::uint16_t>(x / 8 + 80 * y);
     auto& pc = machine::pc();
+    SetGraphicsRegister(pc, kSetReset, colour);
+    SetGraphicsRegister(pc, kBitMask, static_cast<std::uint8_t>(0x80 >> (x % 8)));
+    const auto address = static_cast<std::uint16_t>(x / 8 + 80 * y);
     const std::uint8_t latched = pc.ReadByte(kVideoSegment, address);
     pc.WriteByte(kVideoSegment, address, latched);
 }

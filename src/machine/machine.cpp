@@ -9,6 +9,7 @@ namespace {
 constexpr std::uint16_t kBiosDataSegment = 0x0040;
 constexpr std::uint16_t kTickCountOffset = 0x006C;
 constexpr Nanoseconds kNever = std::numeric_limits<Nanoseconds>::max();
+constexpr Nanoseconds kAtOnce = std::numeric_limits<Nanoseconds>::min();
 constexpr std::int64_t kTimerHz = 1'193'182;  // the PIT's input clock; the BIOS ticks every 65536 of its cycles
 
 }  // namespace
@@ -25,13 +26,20 @@ Machine::Machine(Settings settings, Host* host)
       dos_([](void* machine, Nanoseconds cost) { static_cast<Machine*>(machine)->Pass(cost); }, this,
            costs_.dosCall),
       console_(*this) {
-    if (!host_) nextHostCall_ = kNever;
+    ScheduleHostCall(host_ ? 0 : kNever);
 }
 
 void Machine::SetHost(Host* host) {
     host_ = host;
-    nextHostCall_ = host_ ? now_ : kNever;
+    ScheduleHostCall(host_ ? now_ : kNever);
 }
+
+void Machine::ScheduleHostCall(Nanoseconds when) {
+    nextHostCall_ = when;
+    Rearm();
+}
+
+void Machine::Rearm() { deadline_ = requestedEnd_ && !Ended() ? kAtOnce : nextHostCall_; }
 
 void Machine::SpendDue() {
     if (now_ >= nextHostCall_) CallHost();
@@ -45,10 +53,10 @@ void Machine::Pass(Nanoseconds cost) {
 
 void Machine::CallHost() {
     if (Ended() || !host_) {
-        nextHostCall_ = kNever;
+        ScheduleHostCall(kNever);
         return;
     }
-    nextHostCall_ = host_->Sync(*this);
+    ScheduleHostCall(host_->Sync(*this));
 }
 
 void Machine::EndAsRequested() { Terminate(*requestedEnd_); }
@@ -56,7 +64,7 @@ void Machine::EndAsRequested() { Terminate(*requestedEnd_); }
 void Machine::BeginEnd() {
     if (exiting_) throw std::logic_error("an exit routine ends the program");
     ended_ = true;
-    nextHostCall_ = kNever;
+    ScheduleHostCall(kNever);
 }
 
 void Machine::Terminate(int code, std::optional<FaultAddress> fault) {
@@ -106,6 +114,7 @@ void Machine::RequestEnd(int code) {
     if (requestedEnd_) return;
     inputs_.push_back({now_, Input::Kind::End, code, 0});
     requestedEnd_ = code;
+    Rearm();
 }
 
 void Machine::Deliver(const Input& input) {
@@ -133,7 +142,7 @@ void Machine::Deliver(const Input& input) {
 
 void Machine::BeginExit() {
     exiting_ = true;
-    nextHostCall_ = kNever;
+    ScheduleHostCall(kNever);
     if (speaker_.Sounding()) NoSound();
 }
 

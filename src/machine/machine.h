@@ -146,10 +146,11 @@ public:
 
     // --- inside the machine
     // Every pixel the program sets spends time six times: the common case,
-    // nothing due, stays inline.
+    // nothing due, is one compare against the one deadline that stands for
+    // both the next host call and an end requested meanwhile.
     void Spend(Nanoseconds cost) {
         now_ += cost;
-        if (now_ >= nextHostCall_ || requestedEnd_) [[unlikely]] SpendDue();
+        if (now_ >= deadline_) [[unlikely]] SpendDue();
     }
     // Time passes, but a requested end waits for the next other operation: a
     // DOS call (closing a file on the way out, say) never ends the run itself.
@@ -163,6 +164,10 @@ public:
 private:
     void SpendDue();
     void CallHost();
+    // Every change of the next host call, a requested end or the end state
+    // goes through here, so that the deadline Spend looks at stays true.
+    void ScheduleHostCall(Nanoseconds when);
+    void Rearm();
     [[noreturn]] void EndAsRequested();
     static constexpr std::uint16_t kVideoSegment = 0xA000;
     std::uint8_t ReadOtherByte(std::uint16_t segment, std::uint16_t offset);
@@ -175,6 +180,7 @@ private:
     Host* host_;
     Nanoseconds now_ = 0;
     Nanoseconds nextHostCall_ = 0;
+    Nanoseconds deadline_ = 0;  // Spend acts from here: the next host call, or at once for an end to act on
     std::optional<int> requestedEnd_;
     bool ended_ = false;  // an end is decided: no request is acted on any more
     bool exiting_ = false;

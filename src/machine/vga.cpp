@@ -28,10 +28,17 @@ constexpr std::uint8_t EgaComponent(int k, int high, int low) {
 }
 
 // Bit p of a 4-bit register as all eight bits of plane byte p.
-constexpr std::uint32_t PlaneBytes(std::uint8_t bits) {
+constexpr std::uint32_t PlaneBytes(unsigned bits) {
     return ((bits & 1u) ? 0x000000FFu : 0u) | ((bits & 2u) ? 0x0000FF00u : 0u) | ((bits & 4u) ? 0x00FF0000u : 0u) |
            ((bits & 8u) ? 0xFF000000u : 0u);
 }
+
+// The same for every value of the register's four bits: one load a write.
+constexpr std::array<std::uint32_t, 16> kPlaneBytes = [] {
+    std::array<std::uint32_t, 16> table{};
+    for (unsigned bits = 0; bits < 16; ++bits) table[bits] = PlaneBytes(bits);
+    return table;
+}();
 
 constexpr std::uint8_t Expand6To8(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
 
@@ -111,9 +118,9 @@ std::uint8_t Vga::ReadPort(std::uint16_t port) {
         attributeFlipFlopData_ = false;
         return 0;
     case kGraphicsIndex:
-        return graphicsIndex_;
+        return static_cast<std::uint8_t>(graphicsIndex_);
     case kGraphicsData:
-        return graphics_[graphicsIndex_];
+        return static_cast<std::uint8_t>(graphics_[graphicsIndex_]);
     case kAttribute:
         return static_cast<std::uint8_t>(attributeIndex_ | (paletteAddressSource_ ? 0x20 : 0));
     case kAttributeRead:
@@ -137,8 +144,8 @@ std::uint8_t Vga::ReadMemory(std::uint16_t offset) {
 }
 
 void Vga::WriteMemory(std::uint16_t offset, std::uint8_t value) {
-    const std::uint32_t enable = PlaneBytes(graphics_[kEnableSetReset]);
-    const std::uint32_t data = (PlaneBytes(graphics_[kSetReset]) & enable) | (value * 0x01010101u & ~enable);
+    const std::uint32_t enable = kPlaneBytes[graphics_[kEnableSetReset] & 0x0Fu];
+    const std::uint32_t data = (kPlaneBytes[graphics_[kSetReset] & 0x0Fu] & enable) | (value * 0x01010101u & ~enable);
     const std::uint32_t mask = graphics_[kBitMask] * 0x01010101u;
     const std::uint32_t result = (data & mask) | (latches_ & ~mask);
     if (memory_[offset] != result) {

@@ -30,7 +30,7 @@ public:
     // every pixel: they stay inline.
     void WritePort(std::uint16_t port, std::uint8_t value) {
         if (port == kGraphicsIndex) {
-            graphicsIndex_ = value & 0x0F;
+            graphicsIndex_ = value & 0x0Fu;
         } else if (port == kGraphicsData) {
             graphics_[graphicsIndex_] = value;
         } else {
@@ -63,7 +63,9 @@ public:
 
     [[nodiscard]] std::uint8_t DacRegister(int index, int component) const;
     [[nodiscard]] std::uint8_t PaletteRegister(int index) const { return attribute_[index & 0x1F]; }
-    [[nodiscard]] std::uint8_t GraphicsRegister(int index) const { return graphics_[index & 0x0F]; }
+    [[nodiscard]] std::uint8_t GraphicsRegister(int index) const {
+        return static_cast<std::uint8_t>(graphics_[static_cast<std::size_t>(index & 0x0F)]);
+    }
 
 private:
     static constexpr std::uint16_t kGraphicsIndex = 0x3CE;
@@ -76,8 +78,10 @@ private:
     // that a latch load or a write is one 32-bit access.
     std::array<std::uint32_t, kPlaneSize> memory_{};
     std::uint32_t latches_ = 0;
-    std::array<std::uint8_t, 16> graphics_{};
-    std::uint8_t graphicsIndex_ = 0;
+    // Registers of a byte each, kept in wider words: a store to them cannot
+    // alias the machine clock, which then stays in a register across a pixel.
+    std::array<std::uint32_t, 16> graphics_{};
+    std::uint32_t graphicsIndex_ = 0;
     std::array<std::uint8_t, 0x20> attribute_{};
     std::uint8_t attributeIndex_ = 0;
     bool attributeFlipFlopData_ = false;

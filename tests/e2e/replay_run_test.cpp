@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::Lines;
+using testing_support::Members;
 using testing_support::PlayDirectory;
 using testing_support::RunZifron;
 
@@ -35,32 +35,6 @@ std::string OldList() {
         list += record;
     }
     return list;
-}
-
-// The members of a one-line JSON object, split at its top level.
-std::map<std::string, std::string> Members(const std::string& json) {
-    std::map<std::string, std::string> members;
-    int depth = 0;
-    bool quoted = false;
-    std::size_t start = 1;
-    for (std::size_t i = 1; i < json.size(); ++i) {
-        const char c = json[i];
-        if (quoted) {
-            if (c == '\\') ++i;
-            else if (c == '"') quoted = false;
-            continue;
-        }
-        if (c == '"') quoted = true;
-        if (c == '[' || c == '{') ++depth;
-        if (c == ']' || (c == '}' && depth > 0)) --depth;
-        if ((c == ',' && depth == 0) || i + 1 == json.size()) {
-            const std::string member = json.substr(start, i - start);
-            const auto colon = member.find("\":");
-            members[member.substr(1, colon - 1)] = member.substr(colon + 2);
-            start = i + 1;
-        }
-    }
-    return members;
 }
 
 class Replays : public ::testing::Test {

@@ -326,6 +326,29 @@ TEST(Clock, HostIsCalledWhenItAskedAndCanEndTheRun) {
     m.Out(0x3CE, 0);  // the exit routines run without further ends
 }
 
+// A request made while nothing is due (a host on another path, a test) must
+// still be seen by the very next operation, though the next host call is far.
+TEST(Clock, AnEndRequestedBetweenHostCallsEndsTheRunAtTheNextOperation) {
+    TimedHost host;
+    Machine m({}, &host);
+    m.Out(0x3CE, 0);  // the first host call: the next one is a second away
+    m.Pass(machine::kMillisecond);
+    m.RequestEnd(2);
+    m.Pass(machine::kMillisecond);  // time passing alone (a DOS call) does not end it
+    const machine::Nanoseconds before = m.Now();
+    try {
+        m.WriteByte(0xA000, 0, 0xFF);
+        ADD_FAILURE() << "the write went on";
+    } catch (const machine::ProgramEnd& end) {
+        EXPECT_EQ(end.code, 2);
+    }
+    EXPECT_EQ(m.Now(), before + m.Costs().videoWrite);
+    EXPECT_EQ(m.Card().PixelIndex(0, 0), 0);  // ended before the write reached the card
+    m.BeginExit();
+    m.Out(0x3CE, 0);
+    m.WriteByte(0xA000, 0, 0xFF);  // the exit routines run on, with no end thrown again
+}
+
 TEST(InputLog, EveryHandOverIsKeptWithItsTimeAndDeliversTheSameAgain) {
     using Kind = machine::Input::Kind;
     constexpr machine::Nanoseconds ms = machine::kMillisecond;

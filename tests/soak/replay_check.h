@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
 #include "frame/game_record.h"
@@ -23,32 +22,6 @@ inline std::string StateAt(const machine::Machine& m) {
     return "{\"ns\":" + std::to_string(m.Now()) + ",\"ticks\":" + std::to_string(m.TickCount()) + ",\"mouse\":[" +
            std::to_string(m.Rodent().X()) + "," + std::to_string(m.Rodent().Y()) + "]," +
            frame::ProgramStateFields() + "}";
-}
-
-// The members of a one-line JSON object, split at its top level.
-inline std::map<std::string, std::string> Members(const std::string& json) {
-    std::map<std::string, std::string> members;
-    int depth = 0;
-    bool quoted = false;
-    std::size_t start = 1;
-    for (std::size_t i = 1; i < json.size(); ++i) {
-        const char c = json[i];
-        if (quoted) {
-            if (c == '\\') ++i;
-            else if (c == '"') quoted = false;
-            continue;
-        }
-        if (c == '"') quoted = true;
-        if (c == '[' || c == '{') ++depth;
-        if (c == ']' || (c == '}' && depth > 0)) --depth;
-        if ((c == ',' && depth == 0) || i + 1 == json.size()) {
-            const std::string member = json.substr(start, i - start);
-            const auto colon = member.find("\":");
-            members[member.substr(1, colon - 1)] = member.substr(colon + 2);
-            start = i + 1;
-        }
-    }
-    return members;
 }
 
 struct PlayedBack {

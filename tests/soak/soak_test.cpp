@@ -599,7 +599,7 @@ host::replay::ProgramProbe ReplayProbe() {
 }
 
 std::string StateDifference(const std::string& recorded, const std::string& replayed) {
-    const auto want = soak::Members(recorded), got = soak::Members(replayed);
+    const auto want = testing_support::Members(recorded), got = testing_support::Members(replayed);
     for (const auto& [name, value] : want) {
         const auto found = got.find(name);
         if (found == got.end()) return "no " + name + " in the replayed state";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,8 @@ RunResult RunZifron(const std::filesystem::path& directory, const std::string& s
 
 // Splits text into lines without their line ends.
 std::vector<std::string> Lines(const std::string& text);
+
+// The members of a one-line JSON object (a state line), split at its top level.
+std::map<std::string, std::string> Members(const std::string& json);
 
 }  // namespace testing_support

@@ -2,7 +2,6 @@
 // game's directory, runs the program on a machine with the web host, and
 // takes the page's input through the functions below.
 #include <emscripten.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -30,6 +29,7 @@
 #include "host/web/page.h"
 #include "host/web/web_host.h"
 #include "machine/machine.h"
+#include "recorded_run.h"
 
 namespace {
 
@@ -268,32 +268,6 @@ PageOptions ReadOptions(int argc, char** argv) {
     return options;
 }
 
-// The start of a run as a replay's header, with the list the program is about to read.
-replay::Replay ReplayStart(const PageOptions& options, const machine::Settings& settings) {
-    replay::Replay start;
-    start.program = ZIFRON_VERSION;
-    start.pictures = frame::PicturesChecksum();
-    start.seed = options.seed;
-    start.clock = settings.timeOfDayAtStart;
-    start.adapter = settings.displayCombinationCode;
-    start.startMode = settings.startMode;
-    start.speed = options.speed;
-    start.highscores = ReadBytes(frame::HighscoreFile());
-    struct stat info {};
-    start.highscoresReadOnly =
-        start.highscores && ::stat(frame::HighscoreFile(), &info) == 0 && (info.st_mode & S_IWUSR) == 0;
-    return start;
-}
-
-replay::ProgramProbe Probe() {
-    return {frame::GamesEnded,
-            [] {
-                const frame::GameSummary game = frame::LastGame();
-                return replay::GameResult{game.language, game.solved, game.average, game.rank, game.name};
-            },
-            frame::TopTen};
-}
-
 // Plays the page's games, each kept in replays/ and history.csv of the game's
 // directory and persisted with it.
 int PlayKept(const PageOptions& options, host::WebHost& web, BrowserPage& page) {
@@ -302,7 +276,8 @@ int PlayKept(const PageOptions& options, host::WebHost& web, BrowserPage& page) 
     settings.costs = machine::CostTable{}.ScaledBy(options.speed);
     machine::Machine pc(settings, &web);
     machine::UseMachine use(pc);
-    replay::Recorder recorder(ReplayStart(options, settings), Probe(), fs::path("."), std::nullopt);
+    replay::Recorder recorder(recorded_run::ReplayStart(options.seed, options.speed, settings),
+                              recorded_run::Probe(), fs::path("."), std::nullopt);
     recorder.onKept = [&page](const std::string& name) {
         page.Persist();
         zifron_page_game_kept(name.c_str(), zifron_state());
@@ -332,20 +307,10 @@ int PlayKept(const PageOptions& options, host::WebHost& web, BrowserPage& page) 
 std::optional<replay::Replay> LoadReplay(const std::string& path, std::string& why) {
     const auto bytes = ReadWhole(path);
     if (!bytes) {
-        why = "cannot read the file";
+        why = "unreadable: cannot read the file";
         return std::nullopt;
     }
-    replay::ReadResult read = replay::ReadReplay(std::string_view(bytes->data(), bytes->size()));
-    if (!read.replay) {
-        why = "line " + std::to_string(read.line) + ": " + read.error;
-    } else if (read.replay->program != ZIFRON_VERSION) {
-        why = "recorded by zifron " + read.replay->program + ", this is zifron " + ZIFRON_VERSION;
-    } else if (read.replay->pictures != frame::PicturesChecksum()) {
-        why = "recorded with other pictures than these";
-    } else {
-        return std::move(read.replay);
-    }
-    return std::nullopt;
+    return recorded_run::PlayableReplay(std::string_view(bytes->data(), bytes->size()), why);
 }
 
 // Shows a replay in real time; the player's own list is not touched.
