@@ -9,6 +9,8 @@
   const HEIGHT = 480;
 
   const canvas = document.getElementById('screen');
+  // Desynchronized: the canvas goes to the screen without waiting for the page's own frames.
+  const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
   const consoleLines = document.getElementById('console');
   const status = document.getElementById('status');
   const mouseChoice = document.getElementById('mouse-mode');
@@ -51,59 +53,21 @@
   };
 
   // --- the screen
-  // Where the browser can, a worker draws the canvas (screen_worker.js): the
-  // page's thread then only copies the changed rows out of the program's
-  // memory, into buffers that the worker hands back. Elsewhere the page
-  // draws it itself.
-  let painter = null;
-  let context = null;
-  const spare = [];
-  const reads = new Map();
-  let readId = 0;
-  if ('transferControlToOffscreen' in canvas && typeof Worker === 'function') {
-    try {
-      const offscreen = canvas.transferControlToOffscreen();
-      painter = new Worker('screen_worker.js');
-      painter.onmessage = (event) => {
-        const m = event.data;
-        if (m.spare) {
-          spare.push(m.spare);
-        } else if (m.pixels) {
-          reads.get(m.id)(new Uint8ClampedArray(m.pixels));
-          reads.delete(m.id);
-        }
-      };
-      painter.postMessage({ canvas: offscreen }, [offscreen]);
-    } catch {
-      painter = null;
-    }
-  }
-  // Desynchronized: the canvas goes to the screen without waiting for the page's own frames.
-  if (!painter) context = canvas.getContext('2d', { alpha: false, desynchronized: true });
   let image = null;
 
   // The picture is 640 x 480, or 720 x 400 in a text mode; either way the
   // canvas is shown 4:3, as a monitor stretches it.
   function present(heap, pixels, width, height, renderMs, firstRow, rowCount) {
-    const start = performance.now();
-    if (painter) {
-      const bytes = width * rowCount * 4;
-      let rows = spare.pop();
-      if (!rows || rows.byteLength < bytes) rows = new ArrayBuffer(width * height * 4);
-      const from = pixels + firstRow * width * 4;
-      new Uint8Array(rows, 0, bytes).set(heap.subarray(from, from + bytes));
-      painter.postMessage({ width, height, firstRow, rowCount, rows }, [rows]);
-    } else {
-      if (canvas.width !== width || canvas.height !== height) {
-        canvas.width = width;
-        canvas.height = height;
-        image = null;
-      }
-      if (!image || image.data.buffer !== heap.buffer || image.data.byteOffset !== pixels) {
-        image = new ImageData(new Uint8ClampedArray(heap.buffer, pixels, width * height * 4), width, height);
-      }
-      context.putImageData(image, 0, 0, 0, firstRow, width, rowCount);
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+      image = null;
     }
+    if (!image || image.data.buffer !== heap.buffer || image.data.byteOffset !== pixels) {
+      image = new ImageData(new Uint8ClampedArray(heap.buffer, pixels, width * height * 4), width, height);
+    }
+    const start = performance.now();
+    context.putImageData(image, 0, 0, 0, firstRow, width, rowCount);
     const end = performance.now();
     stats.frames++;
     stats.renderMs += renderMs;
@@ -111,20 +75,6 @@
     stats.worstFrameMs = Math.max(stats.worstFrameMs, renderMs + end - start);
     if (stats.firstFrameAt === null) stats.firstFrameAt = end;
     stats.lastFrameAt = end;
-  }
-
-  // The canvas's pixels (RGBA) in a rectangle, and the hash of the frame the
-  // host had handed over when they were asked for: the canvas holds that frame.
-  function screenPixels(x, y, width, height) {
-    const presented = running ? Module._zifron_presented_hash() >>> 0 : null;
-    if (!painter) {
-      return Promise.resolve({ data: Array.from(context.getImageData(x, y, width, height).data), presented });
-    }
-    const id = ++readId;
-    return new Promise((resolve) => {
-      reads.set(id, (data) => resolve({ data: Array.from(data), presented }));
-      painter.postMessage({ read: [x, y, width, height], id });
-    });
   }
 
   // The screen keeps 4:3 and takes what the controls and the key strip leave:
@@ -667,8 +617,6 @@
     audio: audio,
     state: () => (running ? JSON.parse(Module.UTF8ToString(Module._zifron_state())) : null),
     presentedHash: () => (running ? Module._zifron_presented_hash() >>> 0 : null),
-    screenPixels: screenPixels,
-    drawnByWorker: painter !== null,
     storage: () => Module.zifronStorage,
     running: () => running,
     fit: figuresOfFit,

@@ -76,12 +76,11 @@ test('the page plays from a sub-path of a plain static server', { skip }, async 
   const url = `${address}${subPath}${folder}/`;
   await page.goto(url);
   // The title screen's buttons are drawn last.
-  await page.waitForFunction(async () => {
-    if (!window.zifron || !zifron.running()) return false;
-    const { data } = await zifron.screenPixels(291, 336, 60, 40);
+  await page.waitForFunction(() => {
+    const data = document.getElementById('screen').getContext('2d').getImageData(291, 336, 60, 40).data;
     for (let i = 0; i < data.length; i += 4) if (data[i] || data[i + 1] || data[i + 2]) return true;
     return false;
-  }, null, { polling: 50, timeout: 30000 });
+  }, null, { polling: 'raf', timeout: 30000 });
   const fetched = await page.evaluate(() => fetch('version.json').then((response) => response.json()));
   assert.deepEqual(fetched, { version });
   assert.deepEqual(errors, []);

@@ -66,8 +66,10 @@ function picture(name) {
 }
 
 async function canvasPixels(page, x, y, width, height) {
-  return page.evaluate(async ([x, y, width, height]) => (await zifron.screenPixels(x, y, width, height)).data,
-    [x, y, width, height]);
+  return page.evaluate(([x, y, width, height]) => {
+    const canvas = document.getElementById('screen');
+    return Array.from(canvas.getContext('2d').getImageData(x, y, width, height).data);
+  }, [x, y, width, height]);
 }
 
 // The picture drawn at (left, top) covers (left + 1, top + 1) onwards. Its
@@ -92,11 +94,11 @@ async function showsPicture(page, name, left, top) {
 
 // The canvas holds exactly the frame the host last drew.
 async function canvasMatchesMachine(page) {
-  return page.evaluate(async () => {
-    const { data, presented } = await zifron.screenPixels(0, 0, 640, 480);
+  return page.evaluate(() => {
+    const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data;
     let hash = 2166136261;
     for (let i = 0; i < data.length; i++) hash = Math.imul(hash ^ data[i], 16777619) >>> 0;
-    return hash === presented;
+    return hash === zifron.presentedHash();
   });
 }
 
@@ -143,12 +145,12 @@ const BUTTONS = [
 // cannot move it; a button under it is not compared.
 async function waitForTitle(page, pointerAt = null) {
   // The six buttons are drawn last, together, column by column.
-  await page.waitForFunction(async () => {
-    if (!window.zifron || !zifron.running()) return false;
-    const { data } = await zifron.screenPixels(291, 336, 60, 40);
+  await page.waitForFunction(() => {
+    const canvas = document.getElementById('screen');
+    const data = canvas.getContext('2d').getImageData(291, 336, 60, 40).data;
     for (let i = 0; i < data.length; i += 4) if (data[i] || data[i + 1] || data[i + 2]) return true;
     return false;
-  }, null, { polling: 50, timeout: 30000 });
+  }, null, { polling: 'raf', timeout: 30000 });
   // The pointer starts in the middle, over a button: out of the way with it.
   const box = await page.locator('#screen').boundingBox();
   await page.mouse.move(box.x + box.width - 20, box.y + 20);
