@@ -1,7 +1,10 @@
 // Measures the page's main thread in Debian's Chromium and prints the figures
 // (nothing is asserted): busy share of one core idle at the title and in the
-// play loop with the pointer still, machine time per real time, frames drawn,
-// and with --trace where the main thread's time goes (top-level tasks by kind).
+// play loop with the pointer still, machine time per real time, frames drawn;
+// with --trace where the main thread's time goes (trace events by name), with
+// --profile the functions that take it (a sampled profile's self time).
+// Tracing and profiling cost the page time of their own: their busy figures
+// run high.
 // Builds given together are measured in turns, round after round, so that
 // the machine's load falls on all of them alike.
 //
@@ -65,49 +68,33 @@ async function clickScreen(page, x, y) {
   await page.mouse.click(box.x + ((x + 0.5) * box.width) / 640, box.y + ((y + 0.5) * box.height) / 480);
 }
 
-// The main thread's top-level tasks, by what they mostly were, over the trace.
+// The renderer main thread's time over the trace, by event name at the top
+// level and the two levels under it, in ms per second of the trace.
 function summarize(events) {
   const main = new Set();
   for (const e of events) {
     if (e.name === 'thread_name' && e.args && e.args.name === 'CrRendererMain') main.add(`${e.pid}:${e.tid}`);
   }
-  const kinds = new Map();
-  const counts = new Map();
-  const add = (kind, ms) => {
-    kinds.set(kind, (kinds.get(kind) || 0) + ms);
-    counts.set(kind, (counts.get(kind) || 0) + 1);
-  };
-  const onMain = events.filter((e) => main.has(`${e.pid}:${e.tid}`) && e.ph === 'X' && e.dur !== undefined);
-  const tasks = onMain.filter((e) => e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask');
-  let first = Infinity;
-  let last = -Infinity;
-  for (const t of tasks) {
-    first = Math.min(first, t.ts);
-    last = Math.max(last, t.ts + t.dur);
-  }
-  // Each task's time goes to its children by name; the rest is the task's own.
-  const children = ['TimerFire', 'FunctionCall', 'EventDispatch', 'Paint', 'UpdateLayoutTree', 'Layout', 'PrePaint',
-    'Layerize', 'Commit', 'UpdateLayer', 'ProfileCall', 'V8.GCScavenger', 'MinorGC', 'MajorGC', 'FireAnimationFrame',
-    'ParseHTML', 'HitTest', 'ScheduleStyleRecalculation', 'v8.run', 'BeginMainThreadFrame'];
-  const sorted = onMain.slice().sort((a, b) => a.ts - b.ts);
-  let count = 0;
-  for (const t of tasks) {
-    count++;
-    let inner = 0;
-    for (const e of sorted) {
-      if (e === t || e.ts < t.ts || e.ts >= t.ts + t.dur) continue;
-      if (!children.includes(e.name)) continue;
-      // only the outermost named child counts
-      const covered = sorted.some((o) => o !== e && o !== t && children.includes(o.name) && o.ts <= e.ts &&
-        o.ts + o.dur >= e.ts + e.dur && (o.ts < e.ts || o.dur > e.dur) && o.ts >= t.ts);
-      if (covered) continue;
-      add(e.name, e.dur / 1000);
-      inner += e.dur;
-    }
-    add('(task itself)', (t.dur - inner) / 1000);
-  }
+  const spans = events.filter((e) => main.has(`${e.pid}:${e.tid}`) && e.ph === 'X' && e.dur !== undefined)
+    .sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  if (!spans.length) return { span: 1, rows: [] };
+  const first = spans[0].ts;
+  const last = Math.max(...spans.map((e) => e.ts + e.dur));
   const span = (last - first) / 1e6;
-  return { span, tasksPerSecond: count / span, kinds: [...kinds].sort((a, b) => b[1] - a[1]), counts };
+  const rows = new Map();
+  const stack = [];
+  for (const e of spans) {
+    while (stack.length && stack[stack.length - 1].ts + stack[stack.length - 1].dur <= e.ts) stack.pop();
+    if (stack.length <= 2) {
+      const key = '  '.repeat(stack.length) + e.name;
+      const row = rows.get(key) || { count: 0, ms: 0 };
+      row.count++;
+      row.ms += e.dur / 1000;
+      rows.set(key, row);
+    }
+    stack.push(e);
+  }
+  return { span, rows: [...rows].sort((a, b) => b[1].ms - a[1].ms).slice(0, 12) };
 }
 
 // A sampled profile's self time by function, in ms per second, the largest first.
@@ -130,9 +117,11 @@ async function measure(page, cdp, what) {
   const metric = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
   const snap = () => page.evaluate(() => ({ now: performance.now(), t: zifron.state().t, frames: zifron.stats.frames }));
   let events = null;
+  let collect = null;
   if (trace) {
     events = [];
-    cdp.on('Tracing.dataCollected', (d) => events.push(...d.value));
+    collect = (d) => events.push(...d.value);
+    cdp.on('Tracing.dataCollected', collect);
     await cdp.send('Tracing.start', { categories: 'devtools.timeline,toplevel,v8.execute,disabled-by-default-devtools.timeline,blink,cc,gpu', transferMode: 'ReportEvents' });
   }
   if (profile) {
@@ -149,6 +138,7 @@ async function measure(page, cdp, what) {
     const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
     await cdp.send('Tracing.end');
     await done;
+    cdp.off('Tracing.dataCollected', collect);
   }
   const wall = (s1.now - s0.now) / 1000;
   let selfTimes = null;
@@ -162,7 +152,6 @@ async function measure(page, cdp, what) {
   };
   if (events) result.trace = summarize(events);
   if (selfTimes) result.selfTimes = selfTimes;
-  if (events && process.env.TRACE_DUMP) (await import('node:fs')).writeFileSync(process.env.TRACE_DUMP + '-' + what.replace(' ', '_') + '.json', JSON.stringify(events));
   return result;
 }
 
@@ -202,8 +191,9 @@ try {
           `busy ${r.busy.toFixed(1)} % (script ${r.script.toFixed(1)} %), pace ${r.pace.toFixed(3)}, ${r.fps.toFixed(1)} frames/s`);
         if (r.selfTimes) console.log('  self ms per s: ' + r.selfTimes.map(([n, ms]) => `${n} ${ms.toFixed(2)}`).join(', '));
         if (r.trace) {
-          console.log(`  ${r.trace.tasksPerSecond.toFixed(0)} tasks/s; ms per s: ` +
-            r.trace.kinds.slice(0, 8).map(([k, ms]) => `${k} ${(ms / r.trace.span).toFixed(1)} (${(r.trace.counts.get(k) / r.trace.span).toFixed(0)}/s)`).join(', '));
+          for (const [name, { count, ms }] of r.trace.rows) {
+            console.log(`  ${name.padEnd(64)} ${(count / r.trace.span).toFixed(1).padStart(6)}/s ${(ms / r.trace.span).toFixed(2).padStart(7)} ms/s`);
+          }
         }
       }
     }
