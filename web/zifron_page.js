@@ -1,4 +1,4 @@
-// The page around the game: the screen and its scale, the pointer and the
+// The page around the game: the canvas and its scale, the pointer and the
 // keyboard, the speaker through Web Audio, the console lines, and what the
 // machine's host (library_zifron.js) calls back. Loaded before zifron.js,
 // which picks up the Module object made here.
@@ -8,8 +8,9 @@
   const WIDTH = 640;
   const HEIGHT = 480;
 
-  // The element the player sees and touches; the picture is in its canvases.
-  const screen = document.getElementById('screen');
+  const canvas = document.getElementById('screen');
+  // Desynchronized: the canvas goes to the screen without waiting for the page's own frames.
+  const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
   const consoleLines = document.getElementById('console');
   const status = document.getElementById('status');
   const mouseChoice = document.getElementById('mouse-mode');
@@ -52,65 +53,21 @@
   };
 
   // --- the screen
-  // The picture is drawn in horizontal strips, one canvas each: the browser
-  // makes each canvas drawn on into a frame whole, whatever part of it
-  // changed, so a strip costs an eighth of the full picture. At a fractional
-  // scale the strips' edges would not fall on whole device pixels, and one
-  // canvas holds it all.
-  const STRIPS = 8;
-  let stripsWanted = STRIPS;
-  let strips = []; // { context, top, rows }
-  let stripWidth = 0;
-  let stripHeight = 0;
   let image = null;
-  let shown = null; // the picture last handed over: { pixels, width, height }
-
-  function imageAt(heap, pixels, width, height) {
-    if (!image || image.data.buffer !== heap.buffer || image.data.byteOffset !== pixels || image.width !== width ||
-        image.height !== height) {
-      image = new ImageData(new Uint8ClampedArray(heap.buffer, pixels, width * height * 4), width, height);
-    }
-    return image;
-  }
-
-  // Makes the canvases again if their number or the picture's size changed.
-  function layStrips(width, height) {
-    if (strips.length === stripsWanted && stripWidth === width && stripHeight === height) return false;
-    const rows = height / stripsWanted;
-    const canvases = [];
-    strips = [];
-    for (let i = 0; i < stripsWanted; i++) {
-      const canvas = document.createElement('canvas');
-      canvas.width = width;
-      canvas.height = rows;
-      // Desynchronized: the canvas goes to the screen without waiting for the page's own frames.
-      strips.push({ context: canvas.getContext('2d', { alpha: false, desynchronized: true }), top: i * rows, rows });
-      canvases.push(canvas);
-    }
-    screen.replaceChildren(...canvases);
-    stripWidth = width;
-    stripHeight = height;
-    return true;
-  }
-
-  function draw(picture, firstRow, lastRow) {
-    for (const strip of strips) {
-      const from = Math.max(firstRow, strip.top);
-      const to = Math.min(lastRow, strip.top + strip.rows - 1);
-      if (from <= to) strip.context.putImageData(picture, 0, -strip.top, 0, from, picture.width, to - from + 1);
-    }
-  }
 
   // The picture is 640 x 480, or 720 x 400 in a text mode; either way the
-  // screen is shown 4:3, as a monitor stretches it.
+  // canvas is shown 4:3, as a monitor stretches it.
   function present(heap, pixels, width, height, renderMs, firstRow, rowCount) {
-    const start = performance.now();
-    shown = { pixels, width, height };
-    if (layStrips(width, height)) {
-      firstRow = 0;
-      rowCount = height;
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+      image = null;
     }
-    draw(imageAt(heap, pixels, width, height), firstRow, firstRow + rowCount - 1);
+    if (!image || image.data.buffer !== heap.buffer || image.data.byteOffset !== pixels) {
+      image = new ImageData(new Uint8ClampedArray(heap.buffer, pixels, width * height * 4), width, height);
+    }
+    const start = performance.now();
+    context.putImageData(image, 0, 0, 0, firstRow, width, rowCount);
     const end = performance.now();
     stats.frames++;
     stats.renderMs += renderMs;
@@ -118,29 +75,6 @@
     stats.worstFrameMs = Math.max(stats.worstFrameMs, renderMs + end - start);
     if (stats.firstFrameAt === null) stats.firstFrameAt = end;
     stats.lastFrameAt = end;
-  }
-
-  // After a change of scale the strips may be made again, and the whole
-  // picture goes into them; the host keeps it where it handed it over.
-  function restrip() {
-    if (!shown) {
-      layStrips(WIDTH, HEIGHT);
-    } else if (layStrips(shown.width, shown.height)) {
-      draw(imageAt(Module.HEAPU8, shown.pixels, shown.width, shown.height), 0, shown.height - 1);
-    }
-  }
-
-  // What the screen shows in a rectangle of the picture, RGBA.
-  function screenPixels(x, y, width, height) {
-    const data = new Uint8ClampedArray(width * height * 4);
-    for (const strip of strips) {
-      const from = Math.max(y, strip.top);
-      const to = Math.min(y + height - 1, strip.top + strip.rows - 1);
-      if (from > to) continue;
-      const part = strip.context.getImageData(x, from - strip.top, width, to - from + 1).data;
-      data.set(part, (from - y) * width * 4);
-    }
-    return Array.from(data);
   }
 
   // The screen keeps 4:3 and takes what the controls and the key strip leave:
@@ -161,11 +95,9 @@
     let scale = whole >= 1 && whole >= (largest * 2) / 3 ? whole : largest;
     const asked = Number.parseInt(params.get('scale'), 10);
     if (asked >= 1 && !document.fullscreenElement) scale = asked;
-    screen.style.width = (WIDTH * scale) / ratio + 'px';
-    screen.style.height = (HEIGHT * scale) / ratio + 'px';
-    screen.classList.toggle('smooth', scale < 1);
-    stripsWanted = Number.isInteger(scale) ? STRIPS : 1;
-    restrip();
+    canvas.style.width = (WIDTH * scale) / ratio + 'px';
+    canvas.style.height = (HEIGHT * scale) / ratio + 'px';
+    canvas.classList.toggle('smooth', scale < 1);
     figuresOfFit.scale = scale;
     figuresOfFit.whole = Number.isInteger(scale);
     hint.hidden = !(coarse.matches && window.innerHeight > window.innerWidth);
@@ -175,7 +107,7 @@
   window.addEventListener('orientationchange', fit);
   document.addEventListener('fullscreenchange', fit);
   document.getElementById('fullscreen').addEventListener('click', () => {
-    if (play.requestFullscreen) play.requestFullscreen().then(() => screen.focus(), () => {});
+    if (play.requestFullscreen) play.requestFullscreen().then(() => canvas.focus(), () => {});
   });
   fit();
 
@@ -227,7 +159,7 @@
   }
 
   function screenPoint(event) {
-    const box = screen.getBoundingClientRect();
+    const box = canvas.getBoundingClientRect();
     return [
       Math.floor(((event.clientX - box.left) * WIDTH) / box.width),
       Math.floor(((event.clientY - box.top) * HEIGHT) / box.height),
@@ -245,7 +177,7 @@
   }
 
   function captured() {
-    return document.pointerLockElement === screen;
+    return document.pointerLockElement === canvas;
   }
 
   // A finger always puts the game's pointer where it is: a tap is a click
@@ -254,28 +186,28 @@
     const touch = event.pointerType === 'touch' || event.pointerType === 'pen';
     if (event.type === 'pointerdown') {
       unlockAudio();
-      screen.focus({ preventScroll: true });
+      canvas.focus({ preventScroll: true });
       noteInput(touch ? 'touch' : 'mouse');
     }
     if (mouseMode !== 'seamless' && !touch) return;
     const [x, y] = screenPoint(event);
     call('zifron_pointer_to', x, y);
     followButtons(event.buttons);
-    if (event.type === 'pointerdown') screen.setPointerCapture(event.pointerId);
+    if (event.type === 'pointerdown') canvas.setPointerCapture(event.pointerId);
     event.preventDefault();
   }
-  screen.addEventListener('pointermove', onPointer);
-  screen.addEventListener('pointerdown', onPointer);
-  screen.addEventListener('pointerup', onPointer);
-  screen.addEventListener('pointercancel', (event) => {
+  canvas.addEventListener('pointermove', onPointer);
+  canvas.addEventListener('pointerdown', onPointer);
+  canvas.addEventListener('pointerup', onPointer);
+  canvas.addEventListener('pointercancel', (event) => {
     if (mouseMode === 'seamless' || event.pointerType !== 'mouse') followButtons(0);
     event.preventDefault();
   });
 
-  screen.addEventListener('mousedown', (event) => {
+  canvas.addEventListener('mousedown', (event) => {
     // The click that captures the pointer is not one the game sees.
     if (mouseMode === 'capture' && !captured()) {
-      screen.requestPointerLock();
+      canvas.requestPointerLock();
       event.preventDefault();
     }
   });
@@ -316,7 +248,7 @@
     followButtons(0);
     mouseHint();
     mouseChoice.blur();
-    screen.focus();
+    canvas.focus();
   });
 
   mouseHint();
@@ -665,11 +597,12 @@
     print: (text) => appendConsole(text + '\n'),
     locateFile: (file) => file,
     printErr: (text) => console.warn(text),
+    canvas: canvas,
     onRuntimeInitialized: () => {
       stats.runtimeReadyAt = performance.now();
       running = true;
       mouseHint();
-      screen.focus();
+      canvas.focus();
       if (historyBox.open) setTimeout(showHistory, 0);
     },
     onAbort: (what) => {
@@ -684,8 +617,6 @@
     audio: audio,
     state: () => (running ? JSON.parse(Module.UTF8ToString(Module._zifron_state())) : null),
     presentedHash: () => (running ? Module._zifron_presented_hash() >>> 0 : null),
-    screenPixels: screenPixels,
-    strips: () => strips.length,
     storage: () => Module.zifronStorage,
     running: () => running,
     fit: figuresOfFit,

@@ -77,8 +77,7 @@ test('the page plays from a sub-path of a plain static server', { skip }, async 
   await page.goto(url);
   // The title screen's buttons are drawn last.
   await page.waitForFunction(() => {
-    if (!window.zifron) return false;
-    const data = zifron.screenPixels(291, 336, 60, 40);
+    const data = document.getElementById('screen').getContext('2d').getImageData(291, 336, 60, 40).data;
     for (let i = 0; i < data.length; i += 4) if (data[i] || data[i + 1] || data[i + 2]) return true;
     return false;
   }, null, { polling: 'raf', timeout: 30000 });

@@ -66,7 +66,10 @@ function picture(name) {
 }
 
 async function canvasPixels(page, x, y, width, height) {
-  return page.evaluate(([x, y, width, height]) => zifron.screenPixels(x, y, width, height), [x, y, width, height]);
+  return page.evaluate(([x, y, width, height]) => {
+    const canvas = document.getElementById('screen');
+    return Array.from(canvas.getContext('2d').getImageData(x, y, width, height).data);
+  }, [x, y, width, height]);
 }
 
 // The picture drawn at (left, top) covers (left + 1, top + 1) onwards. Its
@@ -92,7 +95,7 @@ async function showsPicture(page, name, left, top) {
 // The canvas holds exactly the frame the host last drew.
 async function canvasMatchesMachine(page) {
   return page.evaluate(() => {
-    const data = zifron.screenPixels(0, 0, 640, 480);
+    const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data;
     let hash = 2166136261;
     for (let i = 0; i < data.length; i++) hash = Math.imul(hash ^ data[i], 16777619) >>> 0;
     return hash === zifron.presentedHash();
@@ -143,8 +146,8 @@ const BUTTONS = [
 async function waitForTitle(page, pointerAt = null) {
   // The six buttons are drawn last, together, column by column.
   await page.waitForFunction(() => {
-    if (!window.zifron) return false;
-    const data = zifron.screenPixels(291, 336, 60, 40);
+    const canvas = document.getElementById('screen');
+    const data = canvas.getContext('2d').getImageData(291, 336, 60, 40).data;
     for (let i = 0; i < data.length; i += 4) if (data[i] || data[i + 1] || data[i + 2]) return true;
     return false;
   }, null, { polling: 'raf', timeout: 30000 });
