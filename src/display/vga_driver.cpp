@@ -43,13 +43,13 @@ constexpr std::array<PaletteEntry, 15> kPalette = {{
 
 // On the machine, or on a quiet run of it.
 template <class Bus>
-void SetGraphicsRegister(Bus& bus, std::uint8_t index, std::uint8_t value) {
+inline void SetGraphicsRegister(Bus& bus, std::uint8_t index, std::uint8_t value) {
     bus.Out(kGraphicsIndex, index);
     bus.Out(kGraphicsData, value);
 }
 
 template <class Bus>
-void PixelOperations(Bus& bus, std::int16_t x, std::int16_t y, std::uint8_t colour) {
+inline void PixelOperations(Bus& bus, std::int16_t x, std::int16_t y, std::uint8_t colour) {
     SetGraphicsRegister(bus, kSetReset, colour);
     SetGraphicsRegister(bus, kBitMask, static_cast<std::uint8_t>(0x80 >> (x % 8)));
     const auto address = static_cast<std::uint16_t>(x / 8 + 80 * y);

@@ -12,10 +12,6 @@ constexpr std::uint16_t kDacWriteIndex = 0x3C8;
 constexpr std::uint16_t kDacData = 0x3C9;
 constexpr std::uint16_t kInputStatus = 0x3DA;
 
-constexpr int kSetReset = 0;
-constexpr int kEnableSetReset = 1;
-constexpr int kReadMapSelect = 4;
-constexpr int kBitMask = 8;
 
 // The palette registers a 16-colour mode set programs (EGA compatible).
 constexpr std::array<std::uint8_t, 16> kModePalette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
@@ -27,18 +23,6 @@ constexpr std::uint8_t EgaComponent(int k, int high, int low) {
     return static_cast<std::uint8_t>(((k >> high) & 1) * 42 + ((k >> low) & 1) * 21);
 }
 
-// Bit p of a 4-bit register as all eight bits of plane byte p.
-constexpr std::uint32_t PlaneBytes(unsigned bits) {
-    return ((bits & 1u) ? 0x000000FFu : 0u) | ((bits & 2u) ? 0x0000FF00u : 0u) | ((bits & 4u) ? 0x00FF0000u : 0u) |
-           ((bits & 8u) ? 0xFF000000u : 0u);
-}
-
-// The same for every value of the register's four bits: one load a write.
-constexpr std::array<std::uint32_t, 16> kPlaneBytes = [] {
-    std::array<std::uint32_t, 16> table{};
-    for (unsigned bits = 0; bits < 16; ++bits) table[bits] = PlaneBytes(bits);
-    return table;
-}();
 
 constexpr std::uint8_t Expand6To8(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
 
@@ -135,23 +119,6 @@ std::uint8_t Vga::ReadPort(std::uint16_t port) {
     }
     default:
         return 0xFF;
-    }
-}
-
-std::uint8_t Vga::ReadMemory(std::uint16_t offset) {
-    latches_ = memory_[offset];
-    return static_cast<std::uint8_t>(latches_ >> (8 * (graphics_[kReadMapSelect] & 3)));
-}
-
-void Vga::WriteMemory(std::uint16_t offset, std::uint8_t value) {
-    const std::uint32_t enable = kPlaneBytes[graphics_[kEnableSetReset] & 0x0Fu];
-    const std::uint32_t data = (kPlaneBytes[graphics_[kSetReset] & 0x0Fu] & enable) | (value * 0x01010101u & ~enable);
-    const std::uint32_t mask = graphics_[kBitMask] * 0x01010101u;
-    const std::uint32_t result = (data & mask) | (latches_ & ~mask);
-    if (memory_[offset] != result) {
-        memory_[offset] = result;
-        ++version_;
-        if (offset < kBytesPerRow * kHeight) ++rowVersion_[offset / kBytesPerRow];
     }
 }
 

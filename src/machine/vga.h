@@ -9,6 +9,23 @@
 
 namespace machine {
 
+namespace detail {
+
+// Bit p of a 4-bit register as all eight bits of plane byte p.
+constexpr std::uint32_t PlaneBytes(unsigned bits) {
+    return ((bits & 1u) ? 0x000000FFu : 0u) | ((bits & 2u) ? 0x0000FF00u : 0u) | ((bits & 4u) ? 0x00FF0000u : 0u) |
+           ((bits & 8u) ? 0xFF000000u : 0u);
+}
+
+// The same for every value of the register's four bits: one load a write.
+inline constexpr std::array<std::uint32_t, 16> kPlaneBytes = [] {
+    std::array<std::uint32_t, 16> table{};
+    for (unsigned bits = 0; bits < 16; ++bits) table[bits] = PlaneBytes(bits);
+    return table;
+}();
+
+}  // namespace detail
+
 struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;  // DAC units, 0..63
 };
@@ -39,9 +56,23 @@ public:
     }
     std::uint8_t ReadPort(std::uint16_t port);
 
-    // CPU access to segment A000h.
-    std::uint8_t ReadMemory(std::uint16_t offset);
-    void WriteMemory(std::uint16_t offset, std::uint8_t value);
+    // CPU access to segment A000h: the other two operations of every pixel.
+    std::uint8_t ReadMemory(std::uint16_t offset) {
+        latches_ = memory_[offset];
+        return static_cast<std::uint8_t>(latches_ >> (8 * (graphics_[kReadMapSelect] & 3)));
+    }
+    void WriteMemory(std::uint16_t offset, std::uint8_t value) {
+        const std::uint32_t enable = detail::kPlaneBytes[graphics_[kEnableSetReset] & 0x0Fu];
+        const std::uint32_t data =
+            (detail::kPlaneBytes[graphics_[kSetReset] & 0x0Fu] & enable) | (value * 0x01010101u & ~enable);
+        const std::uint32_t mask = graphics_[kBitMask] * 0x01010101u;
+        const std::uint32_t result = (data & mask) | (latches_ & ~mask);
+        if (memory_[offset] != result) {
+            memory_[offset] = result;
+            ++version_;
+            if (offset < kBytesPerRow * kHeight) ++rowVersion_[offset / kBytesPerRow];
+        }
+    }
 
     // What the display shows: the colour index of a pixel, taken straight from
     // the planes, and the RGB it comes out as through palette register and DAC.
@@ -70,6 +101,10 @@ public:
 private:
     static constexpr std::uint16_t kGraphicsIndex = 0x3CE;
     static constexpr std::uint16_t kGraphicsData = 0x3CF;
+    static constexpr int kSetReset = 0;
+    static constexpr int kEnableSetReset = 1;
+    static constexpr int kReadMapSelect = 4;
+    static constexpr int kBitMask = 8;
 
     void WriteOtherPort(std::uint16_t port, std::uint8_t value);
     void Changed();  // something that every row shows
