@@ -310,7 +310,7 @@
 
   // --- keys without a keyboard: while the program reads the keyboard, a
   // strip of the keys its questions take, and one that brings up the
-  // device's own keyboard. Out of the way with a physical keyboard: shown
+  // device's own keyboard; while a replay is watched, its pause and stop. Out of the way with a physical keyboard: shown
   // after touch input, or where there is no fine pointer, until a key is
   // pressed on a keyboard.
   let keyboardWanted = false;
@@ -320,8 +320,10 @@
     lastInput = kind;
     showStrip();
   }
+  // A replay watched takes only Space and Esc: the strip offers those instead.
+  for (const button of strip.querySelectorAll('button')) button.hidden = watching !== ('watch' in button.dataset);
   function showStrip() {
-    const wanted = running && keyboardWanted;
+    const wanted = running && (keyboardWanted || watching);
     const touchPlayer = lastInput === 'touch' || (!fine.matches && lastInput !== 'keyboard');
     const show = wanted && touchPlayer;
     if (strip.hidden === !show) return;
@@ -476,7 +478,15 @@
     address.searchParams.delete('watch');
     location.href = address.href;
   }
-  ended.addEventListener('click', playAgain);
+  // Only a press that began on the last screen: the tap that ended the run on
+  // the key strip lifts over the screen, which has grown into the strip's room.
+  let endedPressed = false;
+  ended.addEventListener('pointerdown', () => { endedPressed = true; });
+  ended.addEventListener('click', (event) => {
+    const pressed = endedPressed || event.detail === 0;
+    endedPressed = false;
+    if (pressed) playAgain();
+  });
   againButton.addEventListener('click', playAgain);
 
   // --- replays: each game is kept in the browser's storage and offered for
@@ -601,6 +611,7 @@
     onRuntimeInitialized: () => {
       stats.runtimeReadyAt = performance.now();
       running = true;
+      if (watching) showStrip();
       mouseHint();
       canvas.focus();
       if (historyBox.open) setTimeout(showHistory, 0);

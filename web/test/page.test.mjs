@@ -8,7 +8,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync, spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -768,6 +768,48 @@ async function busy(page, cdp, ms) {
     pace: ((s1.t - s0.t) / (s1.now - s0.now)).toFixed(3),
   };
 }
+
+// A replay watched takes only Space and Esc; a touch player gets them on the strip.
+test('a phone watching a replay pauses, goes on and stops it with the strip', async () => {
+  const directory = mkdtempSync(path.join(os.tmpdir(), 'zifron-page-watch-'));
+  let replay;
+  try {
+    for (const name of readdirSync(nativePictures)) {
+      if (name.endsWith('.ico')) copyFileSync(path.join(nativePictures, name), path.join(directory, name));
+    }
+    writeFileSync(path.join(directory, 'script.txt'), 'wait 3000\nclick 320 105\nwait 8000\n');
+    const file = path.join(directory, 'run.zifron-replay');
+    const run = spawnSync(nativeBinary, ['--headless', '--seed', '7', '--script', 'script.txt', '--record', file],
+      { cwd: directory, encoding: 'utf8' });
+    assert.equal(run.status, 255, 'the run was recorded: ' + run.stderr);
+    replay = readFileSync(file, 'utf8');
+  } finally {
+    rmSync(directory, { recursive: true, force: true });
+  }
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+  await context.addInitScript((text) => sessionStorage.setItem('zifron.watch', text), replay);
+  const page = await openPage(context, address + '?watch=1');
+  await page.waitForFunction(() => zifron.watching && zifron.running(), null, { timeout: 15000 });
+  const strip = page.locator('#strip');
+  await strip.waitFor({ state: 'visible' });
+  assert.deepEqual(await strip.locator('button:visible').allTextContents(), ['Pause', 'Stop']);
+  await waitForState(page, (s) => s.t > 4000, 'the replay past the title', 20000);
+  await strip.getByText('Pause').tap();
+  await page.waitForFunction(() => /paused/.test(document.getElementById('status').textContent));
+  const heldAt = (await state(page)).t;
+  await page.waitForTimeout(400);
+  assert.equal((await state(page)).t, heldAt, 'the machine stands still while paused');
+  await page.screenshot({ path: path.join(shots, 'phone-watching-paused.png') });
+  await strip.getByText('Pause').tap();
+  await waitForState(page, (s) => s.t > heldAt, 'the replay going on');
+  await strip.getByText('Stop').tap();
+  await page.waitForFunction(() => /replay has ended/.test(document.getElementById('status').textContent), null,
+    { timeout: 15000 });
+  const stoppedAt = (await page.evaluate(() => zifron.endState())).t;
+  assert.ok(stoppedAt < 10000, 'stopped before the replay\'s own end: ' + stoppedAt);
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
 
 test('a large window draws the screen above scale 1 and fits again when made smaller; the play loop costs little', async () => {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
