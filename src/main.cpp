@@ -94,16 +94,8 @@ public:
         }
         path_ = pattern;
         for (const std::string& name : frame::PictureFiles()) fs::copy_file(home_ / name, path_ / name, ec);
-        if (r.highscores) {
-            const fs::path list = path_ / frame::HighscoreFile();
-            std::ofstream file(list, std::ios::binary);
-            file.write(reinterpret_cast<const char*>(r.highscores->data()),
-                       static_cast<std::streamsize>(r.highscores->size()));
-            file.close();
-            if (!file) error_ = "cannot write the recorded highscore list into " + path_.string();
-            if (r.highscoresReadOnly) {
-                fs::permissions(list, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, ec);
-            }
+        if (!recorded_run::PutRecordedList(r, path_ / frame::HighscoreFile())) {
+            error_ = "cannot write the recorded highscore list into " + path_.string();
         }
         fs::current_path(path_, ec);
         if (ec && error_.empty()) error_ = "cannot enter " + path_.string() + ": " + ec.message();
@@ -141,15 +133,6 @@ std::optional<replay::Replay> LoadReplay(const std::string& path, std::string& w
     return recorded_run::PlayableReplay(text, why);
 }
 
-machine::Settings ReplaySettings(const replay::Replay& r) {
-    machine::Settings settings;
-    settings.timeOfDayAtStart = r.clock;
-    settings.displayCombinationCode = r.adapter;
-    settings.startMode = r.startMode;
-    settings.costs = machine::CostTable{}.ScaledBy(r.speed);
-    return settings;
-}
-
 // --headless --replay FILE and --verify FILE.
 int RunReplay(const host::Options& options, const std::string& path, bool verify) {
     std::string why;
@@ -180,7 +163,7 @@ int RunReplay(const host::Options& options, const std::string& path, bool verify
     replay::ReplayHost host(
         r, verify ? std::function<void(std::string_view)>() : [&output](std::string_view bytes) { output.ConsoleOutput(bytes); },
         atEnd, lastInput);
-    machine::Machine pc(ReplaySettings(r), &host);
+    machine::Machine pc(recorded_run::ReplaySettings(r), &host);
     int code = 0;
     {
         PlaybackDirectory directory(r);
@@ -231,7 +214,8 @@ int WatchReplay(const host::Options& options, const std::string& path) {
     directory.emplace(*loaded);
     if (!directory->Error().empty()) return Fail(directory->Error());
     const int code = host::RunWindowed(
-        shown, ReplaySettings(*loaded), [&loaded](std::optional<std::uint32_t>) { return frame::RunProgram(loaded->seed); },
+        shown, recorded_run::ReplaySettings(*loaded),
+        [&loaded](std::optional<std::uint32_t>) { return frame::RunProgram(loaded->seed); },
         [&directory](const host::Options& o, const machine::Machine& pc, int c) {
             directory.reset();  // files asked for go where the player is
             return WriteEndFiles(o, pc, c);

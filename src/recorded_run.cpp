@@ -59,4 +59,26 @@ std::optional<host::replay::Replay> PlayableReplay(std::string_view text, std::s
     return std::nullopt;
 }
 
+machine::Settings ReplaySettings(const host::replay::Replay& r) {
+    machine::Settings settings;
+    settings.timeOfDayAtStart = r.clock;
+    settings.displayCombinationCode = r.adapter;
+    settings.startMode = r.startMode;
+    settings.costs = machine::CostTable{}.ScaledBy(r.speed);
+    return settings;
+}
+
+bool PutRecordedList(const host::replay::Replay& r, const std::filesystem::path& list) {
+    if (!r.highscores) return true;
+    std::ofstream file(list, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(r.highscores->data()), static_cast<std::streamsize>(r.highscores->size()));
+    file.close();
+    if (r.highscoresReadOnly) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        fs::permissions(list, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, ec);
+    }
+    return static_cast<bool>(file);
+}
+
 }  // namespace recorded_run

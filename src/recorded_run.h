@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,5 +25,12 @@ host::replay::ProgramProbe Probe();
 // The replay in `text` if this program can play it with these pictures, or
 // why not.
 std::optional<host::replay::Replay> PlayableReplay(std::string_view text, std::string& why);
+
+// The machine as the replay was recorded on.
+machine::Settings ReplaySettings(const host::replay::Replay& r);
+
+// The highscore list the replay started with, written to `list` (read-only
+// if it was); nothing without one. False when it could not be written.
+bool PutRecordedList(const host::replay::Replay& r, const std::filesystem::path& list);
 
 }  // namespace recorded_run

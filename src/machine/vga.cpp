@@ -12,7 +12,6 @@ constexpr std::uint16_t kDacWriteIndex = 0x3C8;
 constexpr std::uint16_t kDacData = 0x3C9;
 constexpr std::uint16_t kInputStatus = 0x3DA;
 
-
 // The palette registers a 16-colour mode set programs (EGA compatible).
 constexpr std::array<std::uint8_t, 16> kModePalette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
                                                        0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
@@ -22,7 +21,6 @@ constexpr std::array<std::uint8_t, 16> kModePalette = {0x00, 0x01, 0x02, 0x03, 0
 constexpr std::uint8_t EgaComponent(int k, int high, int low) {
     return static_cast<std::uint8_t>(((k >> high) & 1) * 42 + ((k >> low) & 1) * 21);
 }
-
 
 constexpr std::uint8_t Expand6To8(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
 

@@ -268,6 +268,16 @@ PageOptions ReadOptions(int argc, char** argv) {
     return options;
 }
 
+// The program on the current machine; a fault of this port ends it with 3.
+int RunOnPage(std::optional<std::uint32_t> seed) {
+    try {
+        return frame::RunProgram(seed);
+    } catch (const std::exception& failure) {
+        Note(std::string("zifron: ") + failure.what());
+        return 3;
+    }
+}
+
 // Plays the page's games, each kept in replays/ and history.csv of the game's
 // directory and persisted with it.
 int PlayKept(const PageOptions& options, host::WebHost& web, BrowserPage& page) {
@@ -286,13 +296,7 @@ int PlayKept(const PageOptions& options, host::WebHost& web, BrowserPage& page) 
     pc.SetHost(&observed);
     webHost = &web;
     running = &pc;
-    int code = 0;
-    try {
-        code = frame::RunProgram(options.seed);
-    } catch (const std::exception& failure) {
-        Note(std::string("zifron: ") + failure.what());
-        code = 3;
-    }
+    const int code = RunOnPage(options.seed);
     pc.SetHost(&web);
     recorder.AtRunEnd(pc, code);
     web.Present(pc);
@@ -327,30 +331,14 @@ int WatchReplay(const PageOptions& options, host::WebHost& web) {
         return 2;
     }
     const replay::Replay& r = *loaded;
-    if (r.highscores) {
-        std::ofstream list(frame::HighscoreFile(), std::ios::binary | std::ios::trunc);
-        list.write(reinterpret_cast<const char*>(r.highscores->data()), static_cast<std::streamsize>(r.highscores->size()));
-        list.close();
-        if (r.highscoresReadOnly) fs::permissions(frame::HighscoreFile(), fs::perms::owner_read, error);
-    }
-    machine::Settings settings;
-    settings.timeOfDayAtStart = r.clock;
-    settings.displayCombinationCode = r.adapter;
-    settings.startMode = r.startMode;
-    settings.costs = machine::CostTable{}.ScaledBy(r.speed);
-    machine::Machine pc(settings, &web);
+    if (!recorded_run::PutRecordedList(r, frame::HighscoreFile())) Note("Cannot write the replay's highscore list.");
+    machine::Machine pc(recorded_run::ReplaySettings(r), &web);
     machine::UseMachine use(pc);
     replay::Watch watch(r, 1.0);
     web.Watching(&watch);
     webHost = &web;
     running = &pc;
-    int code = 0;
-    try {
-        code = frame::RunProgram(r.seed);
-    } catch (const std::exception& failure) {
-        Note(std::string("zifron: ") + failure.what());
-        code = 3;
-    }
+    const int code = RunOnPage(r.seed);
     web.Present(pc);
     if (watch.Stopped()) Note("The replay was stopped before its end.");
     zifron_page_finished(code);
