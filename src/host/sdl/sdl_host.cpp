@@ -43,10 +43,11 @@ constexpr int kW = machine::Vga::kWidth, kH = machine::Vga::kHeight;
 // picture looked at once per millisecond of machine time while the player
 // does something or the speaker sounds. While the picture changes, the next
 // look comes when the frame gate can show it: one a frame while the program
-// draws without pause, else one four milliseconds on to see the drawing rest. Once it rests, or the window is hidden, every 33 ms: a change the
-// program makes on its own shows within two frames of a 60 Hz display, and
-// input still wakes the host at once. Each wake-up of an idle process costs
-// more than the look it makes.
+// draws without pause, else one four milliseconds on to see the drawing rest.
+// Once it rests, or the window is hidden, every 33 ms: a change the program
+// makes on its own shows within two frames of a 60 Hz display, and input
+// still wakes the host at once. Each wake-up of an idle process costs more
+// than the look it makes.
 constexpr Nanoseconds kBusyInterval = kMillisecond;
 constexpr Nanoseconds kQuietInterval = 4 * kMillisecond;
 constexpr Nanoseconds kIdleInterval = 33 * kMillisecond;
@@ -211,8 +212,7 @@ public:
             std::fprintf(stderr,
                          "zifron: host: %.3f s real, %.3f s machine, %d frames presented of %d looked at "
                          "(%.3f ms each, %.0f window pixels handed over each), %d hand-overs, %d event fetches, "
-                         "%d stalls (%.1f ms lost), "
-                         "%d audio underruns\n",
+                         "%d stalls (%.1f ms lost), %d audio underruns\n",
                          real, static_cast<double>(lastMachine_) / 1e9, frames_, looks_,
                          looks_ ? static_cast<double>(presenting_) / 1e6 / looks_ : 0.0,
                          frames_ ? static_cast<double>(handedOver_) / frames_ : 0.0, syncs_, fetches_, pacer_.Stalls(),
