@@ -94,7 +94,9 @@ bool Shows(const Picture& screen, const Picture& reference, int x0, int y0, int 
 bool ShowsTitle(const Picture& screen, const Picture& reference) { return Shows(screen, reference, 290, 85, 351, 376); }
 bool ShowsBoard(const Picture& screen, const Picture& reference) { return Shows(screen, reference, 0, 0, 385, 425); }
 
-// A program started with its standard output going to a file.
+// A program started with its standard output going to a file, and its
+// standard error to the same name with ".stderr" added (a sanitizer's report
+// lands there).
 class Child {
 public:
     Child(const std::vector<std::string>& arguments, const fs::path& directory, const fs::path& output,
@@ -103,10 +105,10 @@ public:
         if (pid_ == 0) {
             if (chdir(directory.c_str()) != 0) _exit(127);
             const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int null = open("/dev/null", O_WRONLY);
-            if (out < 0 || null < 0) _exit(127);
+            const int err = open((output.string() + ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || err < 0) _exit(127);
             dup2(out, 1);
-            dup2(null, 2);
+            dup2(err, 2);
             setenv("DISPLAY", display.c_str(), 1);
             std::vector<std::string> copy = arguments;
             std::vector<char*> argv;
@@ -415,7 +417,7 @@ TEST(Window, ShowsTheTextScreenAndAfterAFaultStaysOnTheClosingLinesUntilAKey) {
     run.Key("space");
     const auto code = game.Wait(5s);
     ASSERT_TRUE(code) << "a key did not close the window";
-    EXPECT_EQ(*code, 100);
+    EXPECT_EQ(*code, 100) << directory.Read("stdout.txt.stderr");
     EXPECT_NE(directory.Read("stdout.txt").find(" Exitcode:100\n"), std::string::npos) << "the terminal lost it";
 }
 
