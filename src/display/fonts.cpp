@@ -44,10 +44,10 @@ void DrawLargeText(std::int16_t x, std::int16_t y, std::uint16_t colour, std::st
         const LargeGlyph& glyph = LargeFont[static_cast<std::size_t>(LargeGlyphNumber(text[i - 1]) - 1)];
         const int left = x + 20 * static_cast<int>(i);
         std::array<Pixel, kLargeSize * kLargeSize> cells;
-        for (int k = 0; k < kLargeSize * kLargeSize; ++k) {
-            const int c = k % kLargeSize;
-            const int r = k / kLargeSize;
-            cells[k] = {At(left, c), At(y, r), CellColour(glyph[static_cast<std::size_t>(k)], colour)};
+        for (std::size_t k = 0, r = 0; r < kLargeSize; ++r) {
+            for (std::size_t c = 0; c < kLargeSize; ++c, ++k) {
+                cells[k] = {At(left, static_cast<int>(c)), At(y, static_cast<int>(r)), CellColour(glyph[k], colour)};
+            }
         }
         PutPixels(cells);
     }
@@ -59,10 +59,10 @@ void DrawSmallText(std::int16_t x, std::int16_t y, std::uint16_t colour, std::st
         const SmallGlyph& glyph = SmallFont[static_cast<std::size_t>(SmallGlyphNumber(text[i - 1]) - 1)];
         const int left = x + 6 * static_cast<int>(i);
         std::array<Pixel, kSmallSize * kSmallSize> cells;
-        for (int k = 0; k < kSmallSize * kSmallSize; ++k) {
-            const int c = k % kSmallSize;
-            const int r = k / kSmallSize;
-            cells[k] = {At(left, c), At(y, r), CellColour(glyph[static_cast<std::size_t>(k)], colour)};
+        for (std::size_t k = 0, r = 0; r < kSmallSize; ++r) {
+            for (std::size_t c = 0; c < kSmallSize; ++c, ++k) {
+                cells[k] = {At(left, static_cast<int>(c)), At(y, static_cast<int>(r)), CellColour(glyph[k], colour)};
+            }
         }
         PutPixels(cells);
     }
