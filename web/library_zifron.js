@@ -70,48 +70,22 @@ mergeInto(LibraryManager.library, {
     Module['zifronPage'].console(UTF8ToString(text, length), overScreen !== 0);
   },
 
-  // The one sleep under way: the timer that ends it, or the player's input,
-  // which cuts it short (Module.zifronWake) through a message, sooner than a
-  // zero timer, which the browser may hold back for milliseconds.
-  $ZifronSleep: {
-    wakeUp: null,
-    timer: 0,
-    channel: null,
-    posted: false,  // a message to end the sleep is on its way
-    post: function () {
-      if (ZifronSleep.posted) return;
-      ZifronSleep.posted = true;
-      ZifronSleep.channel.port2.postMessage(0);
-    },
-    fire: function () {
-      var wakeUp = ZifronSleep.wakeUp;
-      if (!wakeUp) return;
-      ZifronSleep.wakeUp = null;
-      if (ZifronSleep.timer) clearTimeout(ZifronSleep.timer);
-      ZifronSleep.timer = 0;
-      wakeUp();
-    },
-    start: function (milliseconds, wakeUp) {
-      if (!ZifronSleep.channel) {
-        ZifronSleep.channel = new MessageChannel();
-        ZifronSleep.channel.port1.onmessage = function () {
-          ZifronSleep.posted = false;
-          ZifronSleep.fire();
-        };
-        Module['zifronWake'] = function () {
-          if (ZifronSleep.wakeUp) ZifronSleep.post();
-        };
-      }
-      ZifronSleep.wakeUp = wakeUp;
-      if (milliseconds > 0) ZifronSleep.timer = setTimeout(ZifronSleep.fire, milliseconds);
-      else ZifronSleep.post();
-    },
-  },
-
-  zifron_page_sleep__deps: ['$ZifronSleep'],
+  // A sleep that the player's input cuts short (Module.zifronWake).
   zifron_page_sleep: function (milliseconds) {
     return Asyncify.handleSleep(function (wakeUp) {
-      ZifronSleep.start(milliseconds, wakeUp);
+      var done = false;
+      var timer = 0;
+      var fire = function () {
+        if (done) return;
+        done = true;
+        clearTimeout(timer);
+        Module['zifronWake'] = null;
+        wakeUp();
+      };
+      timer = setTimeout(fire, milliseconds);
+      Module['zifronWake'] = function () {
+        if (!done) setTimeout(fire, 0);
+      };
     });
   },
 
