@@ -1,5 +1,7 @@
 #include "display/fonts.h"
 
+#include <array>
+
 #include "display/font_glyphs.h"
 #include "display/vga_driver.h"
 
@@ -41,11 +43,13 @@ void DrawLargeText(std::int16_t x, std::int16_t y, std::uint16_t colour, std::st
     for (std::size_t i = 1; i <= text.size(); ++i) {
         const LargeGlyph& glyph = LargeFont[static_cast<std::size_t>(LargeGlyphNumber(text[i - 1]) - 1)];
         const int left = x + 20 * static_cast<int>(i);
-        for (int k = 0; k < kLargeSize * kLargeSize; ++k) {
-            const int c = k % kLargeSize;
-            const int r = k / kLargeSize;
-            PutPixel(At(left, c), At(y, r), CellColour(glyph[static_cast<std::size_t>(k)], colour));
+        std::array<Pixel, kLargeSize * kLargeSize> cells;
+        for (std::size_t k = 0, r = 0; r < kLargeSize; ++r) {
+            for (std::size_t c = 0; c < kLargeSize; ++c, ++k) {
+                cells[k] = {At(left, static_cast<int>(c)), At(y, static_cast<int>(r)), CellColour(glyph[k], colour)};
+            }
         }
+        PutPixels(cells);
     }
 }
 
@@ -54,11 +58,13 @@ void DrawSmallText(std::int16_t x, std::int16_t y, std::uint16_t colour, std::st
     for (std::size_t i = 1; i <= text.size(); ++i) {
         const SmallGlyph& glyph = SmallFont[static_cast<std::size_t>(SmallGlyphNumber(text[i - 1]) - 1)];
         const int left = x + 6 * static_cast<int>(i);
-        for (int k = 0; k < kSmallSize * kSmallSize; ++k) {
-            const int c = k % kSmallSize;
-            const int r = k / kSmallSize;
-            PutPixel(At(left, c), At(y, r), CellColour(glyph[static_cast<std::size_t>(k)], colour));
+        std::array<Pixel, kSmallSize * kSmallSize> cells;
+        for (std::size_t k = 0, r = 0; r < kSmallSize; ++r) {
+            for (std::size_t c = 0; c < kSmallSize; ++c, ++k) {
+                cells[k] = {At(left, static_cast<int>(c)), At(y, static_cast<int>(r)), CellColour(glyph[k], colour)};
+            }
         }
+        PutPixels(cells);
     }
 }
 
@@ -67,15 +73,17 @@ void DrawDoubleText(std::int16_t x, std::int16_t y, std::uint16_t colour, std::s
     for (std::size_t i = 1; i <= text.size(); ++i) {
         const SmallGlyph& glyph = SmallFont[static_cast<std::size_t>(SmallGlyphNumber(text[i - 1]) - 1)];
         const int left = x + 12 * static_cast<int>(i);
+        std::array<Pixel, 4 * kSmallSize * kSmallSize> dots;
         for (int k = 0; k < kSmallSize * kSmallSize; ++k) {
             const int px = left + 2 * (k % kSmallSize);
             const int py = y + 2 * (k / kSmallSize);
             const std::uint8_t shade = CellColour(glyph[static_cast<std::size_t>(k)], colour);
-            PutPixel(At(px, 0), At(py, 0), shade);
-            PutPixel(At(px, 1), At(py, 0), shade);
-            PutPixel(At(px, 0), At(py, 1), shade);
-            PutPixel(At(px, 1), At(py, 1), shade);
+            dots[4 * k] = {At(px, 0), At(py, 0), shade};
+            dots[4 * k + 1] = {At(px, 1), At(py, 0), shade};
+            dots[4 * k + 2] = {At(px, 0), At(py, 1), shade};
+            dots[4 * k + 3] = {At(px, 1), At(py, 1), shade};
         }
+        PutPixels(dots);
     }
 }
 

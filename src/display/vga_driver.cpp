@@ -49,12 +49,32 @@ inline void SetGraphicsRegister(Bus& bus, std::uint8_t index, std::uint8_t value
 }
 
 template <class Bus>
-inline void PixelOperations(Bus& bus, std::int16_t x, std::int16_t y, std::uint8_t colour) {
+[[gnu::always_inline]] inline void PixelOperations(Bus& bus, std::int16_t x, std::int16_t y, std::uint8_t colour) {
     SetGraphicsRegister(bus, kSetReset, colour);
     SetGraphicsRegister(bus, kBitMask, static_cast<std::uint8_t>(0x80 >> (x % 8)));
     const auto address = static_cast<std::uint16_t>(x / 8 + 80 * y);
     const std::uint8_t latched = bus.ReadByte(kVideoSegment, address);
     bus.WriteByte(kVideoSegment, address, latched);
+}
+
+// Lines go out in pieces of this many pixels.
+constexpr std::size_t kLineChunk = 64;
+
+bool OnScreen(std::int16_t x, std::int16_t y) { return x >= 0 && x <= 639 && y >= 0 && y <= 479; }
+
+machine::Nanoseconds PixelCost(const machine::CostTable& cost) {
+    return 4 * cost.portWrite + cost.videoRead + cost.videoWrite;
+}
+
+// The pixels' operations as one quiet run, once Machine::Quiet found nothing
+// due within them. Out of line, and called from two places, so that in the
+// page it stays a function of its own that cannot reach the host: the page's
+// stack switching wraps every function that can in checks, loops and all.
+[[gnu::noinline]] void QuietPixels(machine::Machine& pc, std::span<const Pixel> pixels) {
+    machine::QuietRun run(pc);
+    for (const Pixel& p : pixels) {
+        if (OnScreen(p.x, p.y)) PixelOperations(run, p.x, p.y, p.colour);
+    }
 }
 
 }  // namespace
@@ -82,15 +102,23 @@ void SetGraphicsMode() {
 }
 
 void PutPixel(std::int16_t x, std::int16_t y, std::uint8_t colour) {
-    if (x < 0 || x > 639 || y < 0 || y > 479) return;
+    if (!OnScreen(x, y)) return;
     auto& pc = machine::pc();
-    const machine::CostTable& cost = pc.Costs();
     // Nearly always nothing is due within a pixel's six operations.
-    if (pc.Quiet(4 * cost.portWrite + cost.videoRead + cost.videoWrite)) {
-        machine::QuietRun run(pc);
-        PixelOperations(run, x, y, colour);
+    if (pc.Quiet(PixelCost(pc.Costs()))) {
+        const Pixel one{x, y, colour};
+        QuietPixels(pc, {&one, 1});
     } else {
         PixelOperations(pc, x, y, colour);
+    }
+}
+
+void PutPixels(std::span<const Pixel> pixels) {
+    auto& pc = machine::pc();
+    if (pc.Quiet(static_cast<machine::Nanoseconds>(pixels.size()) * PixelCost(pc.Costs()))) {
+        QuietPixels(pc, pixels);
+    } else {
+        for (const Pixel& p : pixels) PutPixel(p.x, p.y, p.colour);
     }
 }
 
@@ -131,11 +159,21 @@ void InitPalette() {
 }
 
 void HLine(std::int16_t x1, std::int16_t x2, std::int16_t y, std::uint8_t colour) {
-    for (int x = x1; x <= x2; ++x) PutPixel(static_cast<std::int16_t>(x), y, colour);
+    std::array<Pixel, kLineChunk> chunk;
+    for (int x = x1; x <= x2;) {
+        std::size_t n = 0;
+        for (; n < chunk.size() && x <= x2; ++n, ++x) chunk[n] = {static_cast<std::int16_t>(x), y, colour};
+        PutPixels(std::span(chunk).first(n));
+    }
 }
 
 void VLine(std::int16_t y1, std::int16_t y2, std::int16_t x, std::uint8_t colour) {
-    for (int y = y1; y <= y2; ++y) PutPixel(x, static_cast<std::int16_t>(y), colour);
+    std::array<Pixel, kLineChunk> chunk;
+    for (int y = y1; y <= y2;) {
+        std::size_t n = 0;
+        for (; n < chunk.size() && y <= y2; ++n, ++y) chunk[n] = {x, static_cast<std::int16_t>(y), colour};
+        PutPixels(std::span(chunk).first(n));
+    }
 }
 
 void WipeScreen() {

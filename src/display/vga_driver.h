@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace display {
 
@@ -13,6 +14,13 @@ void SaveVideoMode();
 void RestoreVideoMode();
 void SetGraphicsMode();
 void PutPixel(std::int16_t x, std::int16_t y, std::uint8_t colour);
+struct Pixel {
+    std::int16_t x, y;
+    std::uint8_t colour;
+};
+// The pixels in order, each as PutPixel puts it: nearly always nothing is due
+// within them all, and then they cost the host less than one by one.
+void PutPixels(std::span<const Pixel> pixels);
 std::uint8_t GetPixel(std::int16_t x, std::int16_t y);
 void SetDacColour(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 void SetPaletteRegister(std::uint8_t reg, std::uint8_t value);

@@ -151,35 +151,44 @@ private:
     machine::Nanoseconds due_;
 };
 
-// A pixel nearly always runs with nothing due, and then skips looking at the
-// clock operation by operation: with a host call due at any instant of it, the
-// call must still come after the same operation, and the pixel end the same,
-// as when each of its six operations looks at the clock.
-TEST(PutPixelTiming, AHostCallDueWithinAPixelComesAfterTheSameOperation) {
-    constexpr std::int16_t kX = 203, kY = 117;
-    constexpr std::uint8_t kColour = 13;
+// Pixels nearly always run with nothing due, and then skip looking at the
+// clock operation by operation: with a host call due at any instant of them,
+// the call must still come after the same operation, and the pixels end the
+// same, as when each of their six operations looks at the clock. Pixels off
+// the screen cost nothing.
+TEST(PutPixelTiming, AHostCallDueWithinPixelsComesAfterTheSameOperation) {
+    using Pixels = std::vector<display::Pixel>;
+    const Pixels one = {{203, 117, 13}};
+    const Pixels row = {{203, 117, 13}, {204, 117, 14}, {205, 117, 15}};
+    const Pixels run = {{203, 117, 13}, {204, 117, 2}, {-1, 5, 7}, {203, 118, 13}, {640, 10, 3}, {639, 479, 4}};
     struct Outcome {
         std::vector<machine::Nanoseconds> calls;
         machine::Nanoseconds end = 0;
-        std::uint8_t shown = 0;
+        std::vector<std::uint8_t> shown;
         bool operator==(const Outcome&) const = default;
     };
-    const auto run = [&](machine::Nanoseconds due, bool byTheDriver) {
+    enum class Way { PutPixel, PutPixels, Operations };
+    const auto draw = [](const Pixels& pixels, machine::Nanoseconds due, Way way) {
         DueOnce host(due);
         machine::Machine m({}, &host);
         machine::UseMachine use(m);
         display::SetGraphicsMode();
-        if (byTheDriver) {
-            display::PutPixel(kX, kY, kColour);
-        } else {
-            const auto address = static_cast<std::uint16_t>(kX / 8 + 80 * kY);
+        if (way == Way::PutPixels) display::PutPixels(pixels);
+        for (const display::Pixel& p : pixels) {
+            if (way == Way::PutPixel) display::PutPixel(p.x, p.y, p.colour);
+            if (way != Way::Operations || p.x < 0 || p.x > 639 || p.y < 0 || p.y > 479) continue;
+            const auto address = static_cast<std::uint16_t>(p.x / 8 + 80 * p.y);
             m.Out(0x3CE, 0);
-            m.Out(0x3CF, kColour);
+            m.Out(0x3CF, p.colour);
             m.Out(0x3CE, 8);
-            m.Out(0x3CF, static_cast<std::uint8_t>(0x80 >> (kX % 8)));
+            m.Out(0x3CF, static_cast<std::uint8_t>(0x80 >> (p.x % 8)));
             m.WriteByte(0xA000, address, m.ReadByte(0xA000, address));
         }
-        return Outcome{host.calls, m.Now(), m.Card().PixelIndex(kX, kY)};
+        Outcome outcome{host.calls, m.Now(), {}};
+        for (const display::Pixel& p : pixels) {
+            if (p.x >= 0 && p.x <= 639 && p.y >= 0 && p.y <= 479) outcome.shown.push_back(m.Card().PixelIndex(p.x, p.y));
+        }
+        return outcome;
     };
     machine::Machine plain;
     machine::Nanoseconds start = 0;
@@ -190,22 +199,39 @@ TEST(PutPixelTiming, AHostCallDueWithinAPixelComesAfterTheSameOperation) {
     }
     const machine::CostTable& cost = plain.Costs();
     const machine::Nanoseconds pixel = 4 * cost.portWrite + cost.videoRead + cost.videoWrite;
-    for (machine::Nanoseconds due = start - 1; due <= start + pixel + 1; ++due) {
-        SCOPED_TRACE("host call due " + std::to_string(due - start) + " ns into the pixel");
-        const Outcome driver = run(due, true);
-        ASSERT_EQ(driver, run(due, false));
-        ASSERT_EQ(driver.shown, kColour);
+    const struct {
+        const char* name;
+        const Pixels& pixels;
+        Way way;
+    } cases[] = {{"PutPixel", one, Way::PutPixel}, {"PutPixels", row, Way::PutPixels},
+                 {"PutPixels, some off the screen", run, Way::PutPixels}, {"PutPixel each", run, Way::PutPixel}};
+    for (const auto& c : cases) {
+        const auto last = static_cast<machine::Nanoseconds>(c.pixels.size()) * pixel + 1;
+        for (machine::Nanoseconds due = start - 1; due <= start + last; ++due) {
+            SCOPED_TRACE(std::string(c.name) + ": host call due " + std::to_string(due - start) + " ns in");
+            const Outcome driver = draw(c.pixels, due, c.way);
+            ASSERT_EQ(driver, draw(c.pixels, due, Way::Operations));
+            ASSERT_EQ(driver.shown[0], 13);
+        }
     }
 }
 
-TEST(PutPixelTiming, AnEndRequestedBeforeAPixelEndsTheRunBeforeItIsDrawn) {
-    DueOnce host(machine::kDay);
-    machine::Machine m({}, &host);
-    machine::UseMachine use(m);
-    display::SetGraphicsMode();
-    m.RequestEnd(2);
-    EXPECT_THROW(display::PutPixel(5, 5, 12), machine::ProgramEnd);
-    EXPECT_EQ(m.Card().PixelIndex(5, 5), 0);
+TEST(PutPixelTiming, AnEndRequestedBeforePixelsEndsTheRunBeforeOneIsDrawn) {
+    const std::array<display::Pixel, 2> pixels = {{{5, 5, 12}, {6, 5, 12}}};
+    for (const bool many : {false, true}) {
+        DueOnce host(machine::kDay);
+        machine::Machine m({}, &host);
+        machine::UseMachine use(m);
+        display::SetGraphicsMode();
+        m.RequestEnd(2);
+        if (many) {
+            EXPECT_THROW(display::PutPixels(pixels), machine::ProgramEnd);
+        } else {
+            EXPECT_THROW(display::PutPixel(5, 5, 12), machine::ProgramEnd);
+        }
+        EXPECT_EQ(m.Card().PixelIndex(5, 5), 0);
+        EXPECT_EQ(m.Card().PixelIndex(6, 5), 0);
+    }
 }
 
 }  // namespace
