@@ -1,5 +1,6 @@
 #include "display/pointer.h"
 
+#include <array>
 #include <string_view>
 
 #include "display/vga_driver.h"
@@ -53,9 +54,12 @@ void PointerShow(std::int16_t x, std::int16_t y) {
 }
 
 void PointerHide(std::int16_t x, std::int16_t y) {
+    std::array<Pixel, 49> background;
+    std::size_t n = 0;
     for (int i = 7; i >= 1; --i) {
-        for (int j = 7; j >= 1; --j) PutPixel(Cell(x, i), Cell(y, j), pointerBackground[i][j]);
+        for (int j = 7; j >= 1; --j) background[n++] = {Cell(x, i), Cell(y, j), pointerBackground[i][j]};
     }
+    PutPixels(background);
 }
 
 }  // namespace display

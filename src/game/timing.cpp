@@ -1,5 +1,6 @@
 #include "game/timing.h"
 
+#include <array>
 #include <string>
 
 #include "display/fonts.h"
@@ -71,12 +72,15 @@ void UpdateAverage() {
 void DrawPaceMarker(bool slow) {
     const std::uint8_t a = slow ? 6 : 0;
     const std::uint8_t b = slow ? 0 : 6;
-    for (std::int16_t k = 1; k <= 10; ++k) {
-        display::PutPixel(static_cast<std::int16_t>(563 + k), static_cast<std::int16_t>(360 + k), a);
-        display::PutPixel(static_cast<std::int16_t>(563 + k), static_cast<std::int16_t>(330 - k), b);
-        display::PutPixel(static_cast<std::int16_t>(573 + k), static_cast<std::int16_t>(370 - k), a);
-        display::PutPixel(static_cast<std::int16_t>(573 + k), static_cast<std::int16_t>(320 + k), b);
+    std::array<display::Pixel, 40> strokes;
+    for (std::size_t i = 0; i < strokes.size(); i += 4) {
+        const auto k = static_cast<std::int16_t>(1 + i / 4);
+        strokes[i] = {static_cast<std::int16_t>(563 + k), static_cast<std::int16_t>(360 + k), a};
+        strokes[i + 1] = {static_cast<std::int16_t>(563 + k), static_cast<std::int16_t>(330 - k), b};
+        strokes[i + 2] = {static_cast<std::int16_t>(573 + k), static_cast<std::int16_t>(370 - k), a};
+        strokes[i + 3] = {static_cast<std::int16_t>(573 + k), static_cast<std::int16_t>(320 + k), b};
     }
+    display::PutPixels(strokes);
 }
 
 }  // namespace game

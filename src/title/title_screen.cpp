@@ -1,5 +1,6 @@
 #include "title/title_screen.h"
 
+#include <array>
 #include <cstdint>
 
 #include "display/fonts.h"
@@ -47,27 +48,34 @@ void DrawDottedBox() {
     display::HLine(190, 450, 380, 3);
     display::VLine(80, 380, 190, 3);
     display::VLine(80, 380, 450, 3);
-    for (int n = 1; n <= 32000; ++n) {
-        const std::int16_t x = Sum(190, runtime::Random(260));
-        const std::int16_t y = Sum(80, runtime::Random(300));
-        const auto colour = static_cast<std::uint8_t>(2 + runtime::Random(3));
-        display::PutPixel(x, y, colour);
+    constexpr int kDots = 32000;
+    std::array<display::Pixel, 64> dots;  // a whole number of these makes kDots
+    for (int n = 0; n < kDots; n += static_cast<int>(dots.size())) {
+        for (display::Pixel& dot : dots) {
+            const std::int16_t x = Sum(190, runtime::Random(260));
+            const std::int16_t y = Sum(80, runtime::Random(300));
+            dot = {x, y, static_cast<std::uint8_t>(2 + runtime::Random(3))};
+        }
+        display::PutPixels(dots);
     }
 }
 
 // All six pictures at once, column by column, as stored (0 draws black).
 void DrawButtons() {
     using images::startd, images::dflag2, images::gbflag4, images::newList, images::mouse5, images::exit;
+    std::array<display::Pixel, 6 * 40> column;
     for (int j = 1; j <= 60; ++j) {
-        for (int k = 1; k <= 40; ++k) {
-            const std::int16_t x = Sum(kButtonLeft, j);
-            display::PutPixel(x, Sum(kStartTop, k), startd.At(j, k));
-            display::PutPixel(x, Sum(kGermanTop, k), dflag2.At(j, k));
-            display::PutPixel(x, Sum(kEnglishTop, k), gbflag4.At(j, k));
-            display::PutPixel(x, Sum(kNewListTop, k), newList.At(j, k));
-            display::PutPixel(x, Sum(kMouseTop, k), mouse5.At(j, k));
-            display::PutPixel(x, Sum(kExitTop, k), exit.At(j, k));
+        const std::int16_t x = Sum(kButtonLeft, j);
+        for (std::size_t n = 0, k = 1; k <= 40; ++k) {
+            const int row = static_cast<int>(k);
+            column[n++] = {x, Sum(kStartTop, row), startd.At(j, row)};
+            column[n++] = {x, Sum(kGermanTop, row), dflag2.At(j, row)};
+            column[n++] = {x, Sum(kEnglishTop, row), gbflag4.At(j, row)};
+            column[n++] = {x, Sum(kNewListTop, row), newList.At(j, row)};
+            column[n++] = {x, Sum(kMouseTop, row), mouse5.At(j, row)};
+            column[n++] = {x, Sum(kExitTop, row), exit.At(j, row)};
         }
+        display::PutPixels(column);
     }
 }
 
