@@ -115,7 +115,19 @@ function bySelfTime(profile, wall) {
 
 async function measure(page, cdp, what) {
   const metric = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
-  const snap = () => page.evaluate(() => ({ now: performance.now(), t: zifron.state().t, frames: zifron.stats.frames }));
+  // The machine runs a sync interval ahead and then waits for the wall clock,
+  // so one look at its time is off by up to that interval: each end of the
+  // span is the mean of a few looks spread over more than one interval.
+  const look = () => page.evaluate(() => ({ now: performance.now(), t: zifron.state().t, frames: zifron.stats.frames }));
+  const snap = async () => {
+    const looks = [];
+    for (let i = 0; i < 8; i++) {
+      looks.push(await look());
+      await sleep(13);
+    }
+    const mean = (key) => looks.reduce((sum, l) => sum + l[key], 0) / looks.length;
+    return { now: mean('now'), t: mean('t'), frames: mean('frames') };
+  };
   let events = null;
   let collect = null;
   if (trace) {
@@ -129,11 +141,13 @@ async function measure(page, cdp, what) {
     await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
     await cdp.send('Profiler.start');
   }
+  const p0 = await snap();
   const m0 = await metric();
-  const s0 = await snap();
+  const s0 = await look();
   await sleep(seconds * 1000);
-  const s1 = await snap();
+  const s1 = await look();
   const m1 = await metric();
+  const p1 = await snap();
   if (trace) {
     const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
     await cdp.send('Tracing.end');
@@ -147,7 +161,7 @@ async function measure(page, cdp, what) {
     what,
     busy: (100 * (m1.TaskDuration - m0.TaskDuration)) / wall,
     script: (100 * (m1.ScriptDuration - m0.ScriptDuration)) / wall,
-    pace: (s1.t - s0.t) / (s1.now - s0.now),
+    pace: (p1.t - p0.t) / (p1.now - p0.now),
     fps: (s1.frames - s0.frames) / wall,
   };
   if (events) result.trace = summarize(events);

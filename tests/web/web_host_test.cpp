@@ -114,7 +114,7 @@ TEST(WebHost, TimeLostInAStallIsLetGo) {
     const double before = run.page.clock;
     run.pc.Delay(1000);
     EXPECT_NEAR(run.page.clock - before, 1000, WebHost::kQuietSyncInterval / kMillisecond + 1);
-    EXPECT_GT(run.page.sleeps.size() - sleepsBefore, 25u);
+    EXPECT_GE(run.page.sleeps.size() - sleepsBefore, 1000 / (WebHost::kQuietSyncInterval / kMillisecond) - 2);
 }
 
 // A machine slower than the wall clock never sleeps to wait, yet the page
@@ -172,7 +172,7 @@ TEST(WebHost, DrawsWhatTheMonitorShowsOnlyWhatChangedAndAtMostEveryFrameTime) {
     EXPECT_EQ(run.page.sizes.back(), std::make_pair(720, 400));
     EXPECT_EQ(run.page.rows.back(), std::make_pair(0, 399));
     run.pc.TextConsole().Write("A");
-    run.pc.Delay(50);
+    run.pc.Delay(2 * WebHost::kQuietSyncInterval / kMillisecond);
     ASSERT_GE(run.page.frames.size(), 2u);
     EXPECT_LE(run.page.rows.back().second, 15) << "only the text row written to";
 
@@ -288,7 +288,8 @@ TEST(WebHost, AHiddenPageStopsTheMachineClock) {
     EXPECT_NEAR(run.page.clock - wallBefore - 60'000, static_cast<double>((run.pc.Now() - machineBefore) / kMillisecond),
                 WebHost::kQuietSyncInterval / kMillisecond + 1)
         << "machine time and wall time agree again, less the hidden minute";
-    EXPECT_GT(run.page.sleeps.size() - sleepsBefore, 25u) << "no racing after the pause";
+    EXPECT_GE(run.page.sleeps.size() - sleepsBefore, 1000 / (WebHost::kQuietSyncInterval / kMillisecond) - 2)
+        << "no racing after the pause";
 }
 
 // The page learns when the program reads the keyboard, from the machine

@@ -106,6 +106,22 @@ async function state(page) {
   return page.evaluate(() => zifron.state());
 }
 
+// Machine time and wall time together. The machine runs a sync interval
+// ahead and then waits for the wall clock, so one look is off by up to that
+// interval: this is the mean of a few looks spread over more than one.
+async function clocks(page) {
+  let t = 0;
+  let now = 0;
+  const looks = 8;
+  for (let i = 0; i < looks; i++) {
+    const look = await page.evaluate(() => ({ now: performance.now(), t: zifron.state().t }));
+    t += look.t / looks;
+    now += look.now / looks;
+    await page.waitForTimeout(13);
+  }
+  return { t, now };
+}
+
 async function waitForState(page, predicate, what, timeout = 15000) {
   const start = Date.now();
   let first = null;
@@ -240,6 +256,7 @@ test('the title screen is drawn, shown as the machine drew it, and costs little 
     const { metrics } = await cdp.send('Performance.getMetrics');
     return Object.fromEntries(metrics.map((m) => [m.name, m.value]));
   };
+  const c0 = await clocks(page);
   const before0 = await metric();
   const cpu0 = browserCpuSeconds();
   const s0 = await page.evaluate(() => ({ now: performance.now(), t: zifron.state().t, stats: { ...zifron.stats } }));
@@ -247,12 +264,13 @@ test('the title screen is drawn, shown as the machine drew it, and costs little 
   const s1 = await page.evaluate(() => ({ now: performance.now(), t: zifron.state().t, stats: { ...zifron.stats } }));
   const cpu1 = browserCpuSeconds();
   const before1 = await metric();
+  const c1 = await clocks(page);
   const seconds = (s1.now - s0.now) / 1000;
   figure('idle at title: page main thread busy', ((100 * (before1.TaskDuration - before0.TaskDuration)) / seconds).toFixed(1), '% of one core');
   if (cpu0 !== null && cpu1 !== null) {
     figure('idle at title: all browser processes', ((100 * (cpu1 - cpu0)) / seconds).toFixed(1), '% of one core');
   }
-  figure('idle at title: machine time per real time', ((s1.t - s0.t) / (s1.now - s0.now)).toFixed(3), '');
+  figure('idle at title: machine time per real time', ((c1.t - c0.t) / (c1.now - c0.now)).toFixed(3), '');
   const frames = s1.stats.frames - s0.stats.frames;
   figure('idle at title: frames drawn', (frames / seconds).toFixed(1), 'per second');
   const frameMs = (s1.stats.renderMs - s0.stats.renderMs + s1.stats.putMs - s0.stats.putMs) / Math.max(1, frames);
@@ -758,14 +776,16 @@ async function busy(page, cdp, ms) {
     const { metrics } = await cdp.send('Performance.getMetrics');
     return Object.fromEntries(metrics.map((m) => [m.name, m.value]));
   };
+  const c0 = await clocks(page);
   const m0 = await metric();
-  const s0 = await page.evaluate(() => ({ now: performance.now(), t: zifron.state().t }));
+  const s0 = await page.evaluate(() => performance.now());
   await page.waitForTimeout(ms);
-  const s1 = await page.evaluate(() => ({ now: performance.now(), t: zifron.state().t }));
+  const s1 = await page.evaluate(() => performance.now());
   const m1 = await metric();
+  const c1 = await clocks(page);
   return {
-    percent: ((100 * (m1.TaskDuration - m0.TaskDuration)) / ((s1.now - s0.now) / 1000)).toFixed(1),
-    pace: ((s1.t - s0.t) / (s1.now - s0.now)).toFixed(3),
+    percent: ((100 * (m1.TaskDuration - m0.TaskDuration)) / ((s1 - s0) / 1000)).toFixed(1),
+    pace: ((c1.t - c0.t) / (c1.now - c0.now)).toFixed(3),
   };
 }
 

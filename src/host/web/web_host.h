@@ -67,8 +67,12 @@ public:
     // browser its turn, in machine time, while the player acts ...
     static constexpr machine::Nanoseconds kSyncInterval = 8 * machine::kMillisecond;
     // ... and once nothing came from the player for kQuietAfterMs: fewer,
-    // longer sleeps, which the page cuts short when the player acts.
-    static constexpr machine::Nanoseconds kQuietSyncInterval = 32 * machine::kMillisecond;
+    // longer sleeps, which the page cuts short when the player acts. Each
+    // wake-up costs the page about as much as the frame it draws, so a screen
+    // that animates by itself is shown once a wake-up, about 21 times a
+    // second; still under a timer tick, so that a clock counting ticks shows
+    // every one of them.
+    static constexpr machine::Nanoseconds kQuietSyncInterval = 48 * machine::kMillisecond;
     // A button that goes down and up within one browser task would never be
     // seen by a program that samples it once per loop pass: every change of a
     // button stands at least this long before the next one is made.
@@ -82,8 +86,8 @@ public:
     // clock, ms) ...
     static constexpr double kFrameMs = 15;
     // ... and at most this often once nothing came from the player for a
-    // while: a screen that animates by itself costs half as much to show.
-    static constexpr double kQuietFrameMs = 30;
+    // while (a little under the quiet interval: every quiet wake-up may draw).
+    static constexpr double kQuietFrameMs = 45;
     static constexpr double kQuietAfterMs = 1000;
     // A program that asked the keyboard for a key this recently (machine time)
     // is still reading it: a loop that polls comes back well within this.
