@@ -31,6 +31,9 @@ public:
     void Follow(Nanoseconds now);
 
     [[nodiscard]] bool ShowsText() const { return kind_ == Kind::Text; }
+    // In a graphics mode the picture is the card's frame as it stands.
+    [[nodiscard]] bool ShowsGraphics() const { return kind_ == Kind::Graphics; }
+    [[nodiscard]] const Vga& Card() const { return card_; }
     [[nodiscard]] int Width() const { return kind_ == Kind::Text ? kTextWidth : Vga::kWidth; }
     [[nodiscard]] int Height() const { return kind_ == Kind::Text ? kTextHeight : Vga::kHeight; }
     // Changes whenever a pixel of the picture or its size changes.

@@ -92,6 +92,12 @@ public:
     // only the rows that changed.
     [[nodiscard]] std::uint64_t RowVersion(int row) const { return rowVersion_[row] + allRowsVersion_; }
 
+    // The planes of the 640 x 480 frame, a word for each byte offset (byte p
+    // is plane p): for a host that converts them itself.
+    [[nodiscard]] std::span<const std::uint32_t> FramePlanes() const {
+        return {memory_.data(), static_cast<std::size_t>(kBytesPerRow * kHeight)};
+    }
+
     [[nodiscard]] std::uint8_t DacRegister(int index, int component) const;
     [[nodiscard]] std::uint8_t PaletteRegister(int index) const { return attribute_[index & 0x1F]; }
     [[nodiscard]] std::uint8_t GraphicsRegister(int index) const {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -312,6 +313,38 @@ TEST(KeyTranslator, TypedTextBecomesUsKeysAndCodePage437) {
     EXPECT_EQ(typed("s"), std::vector<int>{0x1F73});
 }
 
+// Fails for window pixels of `surface` that are not what mapping each of them
+// to its pixel of `frame` (RenderRgba words, width x height) gives, black
+// outside the picture's area.
+void ExpectMapped(SDL_Surface* surface, const host::ScreenLayout& layout, const std::vector<std::uint32_t>& frame,
+                  int width, int height) {
+    const int bytes = surface->format->BytesPerPixel;
+    const auto pixel = [&](int x, int y) {
+        Uint32 v = 0;
+        std::memcpy(&v, static_cast<const Uint8*>(surface->pixels) + y * surface->pitch + x * bytes,
+                    static_cast<std::size_t>(bytes));
+        return v;
+    };
+    const int areaW = 640 * layout.scale, areaH = 480 * layout.scale;
+    int wrong = 0;
+    for (int y = 0; y < surface->h && wrong < 5; ++y) {
+        for (int x = 0; x < surface->w && wrong < 5; ++x) {
+            const int ax = x - layout.left, ay = y - layout.top;
+            std::uint32_t rgba = 0;
+            if (ax >= 0 && ax < areaW && ay >= 0 && ay < areaH) {
+                rgba = frame[static_cast<std::size_t>(ay * height / areaH * width + ax * width / areaW)];
+            }
+            const Uint32 want = SDL_MapRGB(surface->format, static_cast<Uint8>(rgba), static_cast<Uint8>(rgba >> 8),
+                                           static_cast<Uint8>(rgba >> 16));
+            if (pixel(x, y) != want) {
+                ADD_FAILURE() << "window pixel (" << x << ", " << y << ") is " << std::hex << pixel(x, y) << ", not "
+                              << want;
+                ++wrong;
+            }
+        }
+    }
+}
+
 TEST(WindowPicture, DrawsScaledAndThenOnlyWhatChanged) {
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 1400, 1000, 32, SDL_PIXELFORMAT_RGB888);
     ASSERT_NE(surface, nullptr);
@@ -411,35 +444,9 @@ TEST(WindowPicture, EveryScaleAndPixelFormatDrawsWhatAPixelByPixelMappingDraws) 
         SCOPED_TRACE(c.name);
         SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, c.windowW, c.windowH, 0, c.format);
         ASSERT_NE(surface, nullptr);
-        const int bytes = surface->format->BytesPerPixel;
-        const auto pixel = [&](int x, int y) {
-            Uint32 v = 0;
-            std::memcpy(&v, static_cast<const Uint8*>(surface->pixels) + y * surface->pitch + x * bytes,
-                        static_cast<std::size_t>(bytes));
-            return v;
-        };
         host::WindowPicture picture;
         std::vector<std::uint32_t> frame;
-        const auto expectMapped = [&] {
-            const int areaW = 640 * c.layout.scale, areaH = 480 * c.layout.scale;
-            int wrong = 0;
-            for (int y = 0; y < c.windowH && wrong < 5; ++y) {
-                for (int x = 0; x < c.windowW && wrong < 5; ++x) {
-                    const int ax = x - c.layout.left, ay = y - c.layout.top;
-                    std::uint32_t rgba = 0;
-                    if (ax >= 0 && ax < areaW && ay >= 0 && ay < areaH) {
-                        rgba = frame[static_cast<std::size_t>(ay * c.pictureH / areaH * c.pictureW + ax * c.pictureW / areaW)];
-                    }
-                    const Uint32 want = SDL_MapRGB(surface->format, static_cast<Uint8>(rgba), static_cast<Uint8>(rgba >> 8),
-                                                   static_cast<Uint8>(rgba >> 16));
-                    if (pixel(x, y) != want) {
-                        ADD_FAILURE() << "window pixel (" << x << ", " << y << ") is " << std::hex << pixel(x, y)
-                                      << ", not " << want;
-                        ++wrong;
-                    }
-                }
-            }
-        };
+        const auto expectMapped = [&] { ExpectMapped(surface, c.layout, frame, c.pictureW, c.pictureH); };
         auto next = picture.NextFrame(c.pictureW, c.pictureH);
         for (auto& word : next) word = colour();
         frame.assign(next.begin(), next.end());
@@ -458,6 +465,96 @@ TEST(WindowPicture, EveryScaleAndPixelFormatDrawsWhatAPixelByPixelMappingDraws) 
         frame.assign(next.begin(), next.end());
         EXPECT_FALSE(picture.Draw(surface, c.layout, false).empty());
         expectMapped();
+        SDL_FreeSurface(surface);
+    }
+}
+
+// Straight from the card's planes: whatever changed (pixels, the palette, a
+// picture drawn from words in between), the window shows what the card's own
+// conversion gives, mapped pixel by pixel, including where the window's edge
+// cuts the picture and where the fast path cannot store whole aligned blocks.
+TEST(WindowPicture, DrawingFromTheCardsPlanesShowsWhatItsOwnConversionShows) {
+    struct Case {
+        const char* name;
+        Uint32 format;
+        int windowW, windowH;
+        host::ScreenLayout layout;
+    };
+    const Case cases[] = {
+        {"scale 2, X11's usual visual", SDL_PIXELFORMAT_RGB888, 1400, 1000, host::ScreenLayout::Fit(1400, 1000)},
+        {"scale 2, rows not on 16 bytes", SDL_PIXELFORMAT_RGB888, 1283, 963, host::ScreenLayout::Fit(1283, 963)},
+        {"scale 2 cut at the top left", SDL_PIXELFORMAT_BGR888, 1200, 900, host::ScreenLayout{2, -3, -5}},
+        {"scale 2 cut at the right and bottom", SDL_PIXELFORMAT_RGB888, 1200, 900, host::ScreenLayout{2, 7, 0}},
+        {"scale 1 with alpha", SDL_PIXELFORMAT_ARGB8888, 700, 500, host::ScreenLayout::Fit(700, 500)},
+        {"scale 3 cut at the left", SDL_PIXELFORMAT_ABGR8888, 1900, 1440, host::ScreenLayout{3, -5, 0}},
+        {"16-bit pixels", SDL_PIXELFORMAT_RGB565, 1400, 1000, host::ScreenLayout::Fit(1400, 1000)},
+        {"24-bit pixels", SDL_PIXELFORMAT_RGB24, 1400, 1000, host::ScreenLayout::Fit(1400, 1000)},
+    };
+    std::mt19937 random(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, c.windowW, c.windowH, 0, c.format);
+        ASSERT_NE(surface, nullptr);
+        const SDL_Rect whole{0, 0, c.windowW, c.windowH};
+        machine::Vga card;
+        // A pixel in colour `index` as a program sets it: Set/Reset on every plane, the Bit Mask on the pixel.
+        const auto put = [&](int x, int y, unsigned index) {
+            const auto offset = static_cast<std::uint16_t>(y * 80 + x / 8);
+            card.WritePort(0x3CE, 1);
+            card.WritePort(0x3CF, 0x0F);
+            card.WritePort(0x3CE, 0);
+            card.WritePort(0x3CF, static_cast<std::uint8_t>(index));
+            card.WritePort(0x3CE, 8);
+            card.WritePort(0x3CF, static_cast<std::uint8_t>(0x80u >> (x % 8)));
+            card.ReadMemory(offset);
+            card.WriteMemory(offset, 0);
+        };
+        host::WindowPicture picture;
+        std::vector<std::uint32_t> frame(640 * 480);
+        const auto expectShown = [&](const std::vector<SDL_Rect>& rects) {
+            EXPECT_FALSE(rects.empty());
+            card.RenderRgba(frame);
+            ExpectMapped(surface, c.layout, frame, 640, 480);
+        };
+        for (int y = 0; y < 480; ++y) {
+            for (int x = 0; x < 640; ++x) put(x, y, random() % 16);
+        }
+        expectShown(picture.DrawPlanes(surface, c.layout, false, card));
+        // Runs of changed pixels on some rows, starting and ending anywhere in a byte, one at each edge.
+        std::vector<SDL_Point> changed{{0, 100}, {639, 479}};
+        for (int n = 0; n < 40; ++n) {
+            const int y = static_cast<int>(random() % 480), x = static_cast<int>(random() % 600);
+            for (int i = 0; i < 1 + n % 37; ++i) changed.push_back({x + i, y});
+        }
+        // Each pixel changes in one plane, each plane in turn.
+        for (std::size_t i = 0; i < changed.size(); ++i) {
+            const SDL_Point p = changed[i];
+            put(p.x, p.y, card.PixelIndex(p.x, p.y) ^ (1u << (i % 4)));
+        }
+        const auto& rects = picture.DrawPlanes(surface, c.layout, false, card);
+        expectShown(rects);
+        // What changed is handed on, and not the whole window.
+        for (const SDL_Rect& r : rects) EXPECT_LT(r.w * r.h, c.windowW * c.windowH / 2);
+        for (const SDL_Point p : changed) {
+            const SDL_Rect square{c.layout.left + p.x * c.layout.scale, c.layout.top + p.y * c.layout.scale,
+                                  c.layout.scale, c.layout.scale};
+            SDL_Rect visible{};
+            if (!SDL_IntersectRect(&square, &whole, &visible)) continue;
+            EXPECT_TRUE(std::any_of(rects.begin(), rects.end(), [&](const SDL_Rect& r) {
+                SDL_Rect both{};
+                return SDL_IntersectRect(&r, &visible, &both) && both.w == visible.w && both.h == visible.h;
+            })) << "pixel (" << p.x << ", " << p.y << ") not handed on";
+        }
+        // A new colour for index 1 in the DAC: every pixel of it changes.
+        card.WritePort(0x3C8, 1);
+        for (const int component : {63, 7, 40}) card.WritePort(0x3C9, static_cast<std::uint8_t>(component));
+        expectShown(picture.DrawPlanes(surface, c.layout, false, card));
+        // A picture of words drawn over it, then the planes again as they were.
+        auto words = picture.NextFrame(720, 400);
+        std::fill(words.begin(), words.end(), 0xFF00FF00u);
+        picture.Draw(surface, c.layout, false);
+        expectShown(picture.DrawPlanes(surface, c.layout, false, card));
+        EXPECT_TRUE(picture.DrawPlanes(surface, c.layout, false, card).empty());  // nothing changed since
         SDL_FreeSurface(surface);
     }
 }

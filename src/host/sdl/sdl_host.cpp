@@ -545,8 +545,13 @@ private:
         surface_ = surface;
         surfaceChanged_ = false;
         const ScreenLayout layout = ScreenLayout::Fit(surface->w, surface->h);
-        ConvertChangedRows(monitor, full);
-        handOver_ = picture_.Draw(surface, layout, full);
+        if (monitor.ShowsGraphics()) {
+            handOver_ = picture_.DrawPlanes(surface, layout, full, monitor.Card());
+            rowsKnown_ = false;  // the frame of words went stale meanwhile
+        } else {
+            ConvertChangedRows(monitor, full);
+            handOver_ = picture_.Draw(surface, layout, full);
+        }
         if (overlay) {
             const SDL_Rect bar = overlay_.Area(layout);
             const bool covered = std::any_of(handOver_.begin(), handOver_.end(), [&](const SDL_Rect& r) {

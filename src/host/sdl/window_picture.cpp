@@ -1,7 +1,12 @@
 #include "host/sdl/window_picture.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace host {
 namespace {
@@ -73,6 +78,37 @@ int FirstDifference(const std::uint32_t* now, const std::uint32_t* was, int firs
 
 int CeilDiv(int a, int b) { return (a + b - 1) / b; }
 
+// Bit 7 - k of a plane byte as bit 4k: the byte's eight pixels, left first,
+// each in a nibble of its own.
+constexpr std::array<std::uint32_t, 256> kSpread = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        for (unsigned k = 0; k < 8; ++k) table[b] |= ((b >> (7 - k)) & 1u) << (4 * k);
+    }
+    return table;
+}();
+
+// The colour indices of a plane word's eight pixels, pixel k in nibble k.
+std::uint32_t Indices(std::uint32_t planes) {
+    return kSpread[planes & 0xFFu] | kSpread[(planes >> 8) & 0xFFu] << 1 | kSpread[(planes >> 16) & 0xFFu] << 2 |
+           kSpread[planes >> 24] << 3;
+}
+
+// Which of two plane words' eight pixels differ: bit 7 - k for pixel k.
+std::uint8_t Differing(std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t d = a ^ b;
+    return static_cast<std::uint8_t>(d | d >> 8 | d >> 16 | d >> 24);
+}
+
+// A DAC component (six bits) as eight, as the card's own conversion does.
+Uint8 Expand6To8(std::uint8_t v) { return static_cast<Uint8>((v << 2) | (v >> 4)); }
+
+// A pixel of fewer than four bytes: the value's low bytes, in memory order.
+void Store(Uint8* out, Uint32 value, int bytes) {
+    const auto* from = reinterpret_cast<const Uint8*>(&value);
+    std::memcpy(out, SDL_BYTEORDER == SDL_BIG_ENDIAN ? from + (4 - bytes) : from, static_cast<std::size_t>(bytes));
+}
+
 }  // namespace
 
 WindowPicture::WindowPicture()
@@ -142,6 +178,7 @@ const std::vector<SDL_Rect>& WindowPicture::Draw(SDL_Surface* surface, const Scr
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     std::fill(touched_.begin(), touched_.end(), std::uint8_t{0});
     haveShown_ = true;
+    havePlanes_ = false;
     if (full) rects_.assign(1, SDL_Rect{0, 0, surface->w, surface->h});
     return rects_;
 }
@@ -221,17 +258,151 @@ void WindowPicture::DrawBand(SDL_Surface* surface, const ScreenLayout& layout, i
             auto* target = reinterpret_cast<Uint32*>(out);
             for (int i = 0; i < visible.w; ++i) target[i] = value[columns[i] - sx0];
         } else {
-            // Pixels of fewer bytes: the value's low bytes, in memory order.
-            for (int i = 0; i < visible.w; ++i) {
-                const Uint32 v = value[columns[i] - sx0];
-                const auto* from = reinterpret_cast<const Uint8*>(&v);
-                const Uint8* low = SDL_BYTEORDER == SDL_BIG_ENDIAN ? from + (4 - bytes) : from;
-                std::memcpy(out, low, static_cast<std::size_t>(bytes));
-                out += bytes;
-            }
+            for (int i = 0; i < visible.w; ++i, out += bytes) Store(out, value[columns[i] - sx0], bytes);
         }
     }
     rects_.push_back(visible);
+}
+
+const std::vector<SDL_Rect>& WindowPicture::DrawPlanes(SDL_Surface* surface, const ScreenLayout& layout, bool full,
+                                                       const machine::Vga& card) {
+    rects_.clear();
+    changed_.clear();
+    haveShown_ = false;  // what Draw last drew is no longer what the surface shows
+    const SDL_PixelFormat* format = surface->format;
+    std::array<std::uint32_t, 16> colours{};
+    for (int i = 0; i < 16; ++i) {
+        const machine::Rgb c = card.ShownColour(static_cast<std::uint8_t>(i));
+        colours[static_cast<std::size_t>(i)] = SDL_MapRGB(format, Expand6To8(c.r), Expand6To8(c.g), Expand6To8(c.b));
+    }
+    const bool recolour = !havePlanes_ || colours != planeColours_ || format->format != planeFormat_;
+    full = full || recolour || layout.scale != planeLayout_.scale || layout.left != planeLayout_.left ||
+           layout.top != planeLayout_.top;
+    if (recolour) {
+        planeColours_ = colours;
+        planeFormat_ = format->format;
+        for (unsigned key = 0; key < 256; ++key) {
+            const std::uint32_t left = colours[key & 0x0Fu], right = colours[key >> 4];
+            doubledPairs_[key] = {left, left, right, right};
+        }
+    }
+    planeLayout_ = layout;
+    if (full) SDL_FillRect(surface, nullptr, SDL_MapRGB(format, 0, 0, 0));
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return rects_;
+    constexpr int kWords = machine::Vga::kBytesPerRow;
+    shownPlanes_.resize(static_cast<std::size_t>(kWords * kAreaH));
+    planeRowsSeen_.resize(static_cast<std::size_t>(kAreaH));
+    const std::uint32_t* planes = card.FramePlanes().data();
+    // Runs of changed rows, each handed on as one rectangle as wide as its changes.
+    int bandTop = -1, x0 = 0, x1 = 0;
+    for (int y = 0; y < kAreaH; ++y) {
+        const std::uint32_t* now = planes + y * kWords;
+        std::uint32_t* was = shownPlanes_.data() + y * kWords;
+        std::uint64_t& seen = planeRowsSeen_[static_cast<std::size_t>(y)];
+        int first = -1, last = -1;
+        if (full) {
+            for (int word = 0; word < kWords; ++word) DrawPlaneWord(surface, layout, word, y, now[word]);
+            std::memcpy(was, now, kWords * 4);
+            first = 0;
+            last = kAreaW - 1;
+        } else if (card.RowVersion(y) != seen) {
+            for (int word = 0; word < kWords; ++word) {
+                if (now[word] == was[word]) continue;
+                const std::uint8_t differ = Differing(now[word], was[word]);
+                if (first < 0) first = 8 * word + std::countl_zero(differ);
+                last = 8 * word + 7 - std::countr_zero(differ);
+                DrawPlaneWord(surface, layout, word, y, now[word]);
+                was[word] = now[word];
+            }
+        }
+        seen = card.RowVersion(y);
+        if (first < 0) {
+            if (bandTop >= 0) AddPlaneBand(surface, layout, x0, x1, bandTop, y - 1);
+            bandTop = -1;
+        } else if (bandTop < 0) {
+            bandTop = y;
+            x0 = first;
+            x1 = last;
+        } else {
+            x0 = std::min(x0, first);
+            x1 = std::max(x1, last);
+        }
+    }
+    if (bandTop >= 0) AddPlaneBand(surface, layout, x0, x1, bandTop, kAreaH - 1);
+#ifdef __SSE2__
+    if (streamed_) _mm_sfence();  // the streamed stores reach memory before the server reads it
+    streamed_ = false;
+#endif
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    havePlanes_ = true;
+    if (full) rects_.assign(1, SDL_Rect{0, 0, surface->w, surface->h});
+    return rects_;
+}
+
+void WindowPicture::AddPlaneBand(SDL_Surface* surface, const ScreenLayout& layout, int x0, int x1, int y0, int y1) {
+    changed_.push_back({x0, y0, x1 - x0 + 1, y1 - y0 + 1});
+    const int s = layout.scale;
+    const SDL_Rect band{layout.left + x0 * s, layout.top + y0 * s, (x1 - x0 + 1) * s, (y1 - y0 + 1) * s};
+    const SDL_Rect whole{0, 0, surface->w, surface->h};
+    SDL_Rect visible{};
+    if (SDL_IntersectRect(&band, &whole, &visible)) rects_.push_back(visible);
+}
+
+// The eight pixels of plane word `word` of picture row y, each a square of
+// scale x scale window pixels, as far as they are in the surface.
+void WindowPicture::DrawPlaneWord(SDL_Surface* surface, const ScreenLayout& layout, int word, int y,
+                                  std::uint32_t planes) {
+    const int s = layout.scale, bytes = surface->format->BytesPerPixel;
+    const int left = layout.left + 8 * word * s, top = layout.top + y * s;
+    const int x0 = std::max(left, 0), x1 = std::min(left + 8 * s, surface->w);
+    const int y0 = std::max(top, 0), y1 = std::min(top + s, surface->h);
+    if (x0 >= x1 || y0 >= y1) return;
+    const std::uint32_t indices = Indices(planes);
+    auto* pixels = static_cast<Uint8*>(surface->pixels);
+    const bool whole = x0 == left && x1 == left + 8 * s && y0 == top && y1 == top + s;
+    if (bytes == 4 && s == 2 && whole) {
+        // The common case: two window rows of sixteen pixels, four at a time.
+        Uint8* row0 = pixels + top * surface->pitch + left * 4;
+        Uint8* row1 = row0 + surface->pitch;
+#ifdef __SSE2__
+        // The display server has just read these lines: a store that passes
+        // the cache need not fetch them back first, and costs a third.
+        if (((reinterpret_cast<std::uintptr_t>(row0) | reinterpret_cast<std::uintptr_t>(row1)) & 15u) == 0) {
+            for (int pair = 0; pair < 4; ++pair) {
+                const auto& four = doubledPairs_[(indices >> (8 * pair)) & 0xFFu];
+                const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(four.data()));
+                _mm_stream_si128(reinterpret_cast<__m128i*>(row0 + 16 * pair), v);
+                _mm_stream_si128(reinterpret_cast<__m128i*>(row1 + 16 * pair), v);
+            }
+            streamed_ = true;
+            return;
+        }
+#endif
+        for (int pair = 0; pair < 4; ++pair) {
+            const auto& four = doubledPairs_[(indices >> (8 * pair)) & 0xFFu];
+            std::memcpy(row0 + 16 * pair, four.data(), 16);
+            std::memcpy(row1 + 16 * pair, four.data(), 16);
+        }
+        return;
+    }
+    std::array<Uint32, 8> value{};
+    for (int k = 0; k < 8; ++k) value[static_cast<std::size_t>(k)] = planeColours_[(indices >> (4 * k)) & 0x0Fu];
+    for (int wy = y0; wy < y1; ++wy) {
+        Uint8* out = pixels + wy * surface->pitch + x0 * bytes;
+        if (bytes == 4 && whole) {
+            auto* target = reinterpret_cast<Uint32*>(out);  // surfaces of 4-byte pixels are 4-byte aligned
+            for (int k = 0; k < 8; ++k) std::fill_n(target + k * s, s, value[static_cast<std::size_t>(k)]);
+            continue;
+        }
+        for (int wx = x0; wx < x1; ++wx, out += bytes) {
+            const Uint32 v = value[static_cast<std::size_t>((wx - left) / s)];
+            if (bytes == 4) {
+                std::memcpy(out, &v, 4);
+            } else {
+                Store(out, v, bytes);
+            }
+        }
+    }
 }
 
 }  // namespace host

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -33,12 +34,20 @@ public:
     // size changed, else the rows that changed. Gives the rectangles of the
     // surface that changed, none if nothing did.
     const std::vector<SDL_Rect>& Draw(SDL_Surface* surface, const ScreenLayout& layout, bool full);
+    // The same for a graphics mode, straight from the card's planes: only the
+    // pixels whose colour index changed since the last call are written, in
+    // the surface's own format. A new palette, format or layout, or a Draw in
+    // between, draws everything.
+    const std::vector<SDL_Rect>& DrawPlanes(SDL_Surface* surface, const ScreenLayout& layout, bool full,
+                                            const machine::Vga& card);
     // Whether the last Draw changed a picture pixel within `radius` of (x, y).
     [[nodiscard]] bool ChangedNear(int x, int y, int radius) const;
 
 private:
     void Map(const ScreenLayout& layout);
     void DrawBand(SDL_Surface* surface, const ScreenLayout& layout, int x0, int x1, int y0, int y1);
+    void DrawPlaneWord(SDL_Surface* surface, const ScreenLayout& layout, int word, int y, std::uint32_t planes);
+    void AddPlaneBand(SDL_Surface* surface, const ScreenLayout& layout, int x0, int x1, int y0, int y1);
 
     int width_ = machine::Vga::kWidth, height_ = machine::Vga::kHeight;
     std::vector<std::uint32_t> next_;
@@ -52,6 +61,19 @@ private:
     // when the scale or the picture's width changes.
     std::vector<int> columnOf_;
     int mappedScale_ = 0, mappedWidth_ = 0;
+
+    // The planes last drawn by DrawPlanes, and what they were drawn with.
+    std::vector<std::uint32_t> shownPlanes_;
+    std::vector<std::uint64_t> planeRowsSeen_;  // the card's row versions then
+    bool havePlanes_ = false;
+    std::array<std::uint32_t, 16> planeColours_{};  // in the surface's format
+    Uint32 planeFormat_ = SDL_PIXELFORMAT_UNKNOWN;
+    ScreenLayout planeLayout_;
+    // At scale 2 in four-byte pixels: two neighbouring pixels, keyed by their
+    // colour indices (the left one in the low four bits), as the four window
+    // pixels of one window row.
+    alignas(16) std::array<std::array<std::uint32_t, 4>, 256> doubledPairs_{};
+    bool streamed_ = false;  // stores that bypass the cache were made
 };
 
 }  // namespace host
