@@ -185,6 +185,16 @@ std::uint32_t Machine::TicksAt(Nanoseconds time) const {
     return static_cast<std::uint32_t>(cycles / 65536 % kTicksPerDay);
 }
 
+Nanoseconds Machine::NextTickAfter(Nanoseconds time) const {
+    // The timer's cycles up to a time are floor(time * kTimerHz / kSecond);
+    // the tick after `time` is the first instant they reach the next 65536.
+    const Nanoseconds sinceMidnight = settings_.timeOfDayAtStart + time;
+    const std::int64_t cycles = sinceMidnight / kSecond * kTimerHz + sinceMidnight % kSecond * kTimerHz / kSecond;
+    const std::int64_t next = (cycles / 65536 + 1) * 65536;
+    const Nanoseconds at = next / kTimerHz * kSecond + (next % kTimerHz * kSecond + kTimerHz - 1) / kTimerHz;
+    return at - settings_.timeOfDayAtStart;
+}
+
 std::uint32_t Machine::TickCount() const { return frozenTicks_ ? *frozenTicks_ : TicksAt(now_); }
 
 TimeOfDay Machine::GetTime() const {

@@ -115,6 +115,9 @@ public:
     [[nodiscard]] const Speaker& Beeper() const { return speaker_; }
     // The BIOS tick counter at 0040h:006Ch as the timer interrupt keeps it.
     [[nodiscard]] std::uint32_t TickCount() const;
+    // The machine time of the first timer tick after `time`: when a program
+    // that follows the clock may next change what it shows.
+    [[nodiscard]] Nanoseconds NextTickAfter(Nanoseconds time) const;
     // When the program last asked the keyboard BIOS for a key (function 00h or
     // 01h); a host may offer on-screen keys while it does.
     [[nodiscard]] std::optional<Nanoseconds> LastKeyboardPoll() const { return lastKeyboardPoll_; }

@@ -267,6 +267,28 @@ TEST(Timer, TicksCountFromMidnightAtTheBiosRate) {
     }
 }
 
+// From anywhere between ticks, and from a tick itself: the count stays until
+// the instant given, and moves on at it, over midnight too.
+TEST(Timer, NextTickAfterIsTheFirstInstantTheCountMovesOn) {
+    for (const machine::Nanoseconds timeOfDay : {machine::Nanoseconds{0}, 12 * 3600 * machine::kSecond,
+                                                 86399 * machine::kSecond + 990 * machine::kMillisecond}) {
+        machine::Settings s;
+        s.timeOfDayAtStart = timeOfDay;
+        Machine m(s);
+        for (int i = 0; i < 60; ++i) {
+            if (i % 3 == 0) m.Spend(7 * machine::kMillisecond + i);
+            const machine::Nanoseconds next = m.NextTickAfter(m.Now());
+            const std::uint32_t count = m.TickCount();
+            ASSERT_GT(next, m.Now());
+            ASSERT_LE(next - m.Now(), 54'925'500);  // 65536 / 1193182 s
+            m.Spend(next - 1 - m.Now());
+            ASSERT_EQ(m.TickCount(), count) << timeOfDay << " " << i;
+            m.Spend(1);
+            ASSERT_EQ(m.TickCount(), (count + 1) % machine::kTicksPerDay) << timeOfDay << " " << i;
+        }
+    }
+}
+
 TEST(Timer, TickCountIsReadFromTheBiosDataAreaAndFrozenWithInterruptsOff) {
     Machine m;
     const std::uint32_t start = m.TickCount();

@@ -44,13 +44,13 @@ constexpr int kW = machine::Vga::kWidth, kH = machine::Vga::kHeight;
 // does something or the speaker sounds. While the picture changes, the next
 // look comes when the frame gate can show it: one a frame while the program
 // draws without pause, else one four milliseconds on to see the drawing rest.
-// Once it rests, or the window is hidden, every 33 ms: a change the program
-// makes on its own shows within two frames of a 60 Hz display, and input
-// still wakes the host at once. Each wake-up of an idle process costs more
-// than the look it makes.
+// Once it rests, or the window is hidden, a little after each timer tick: what
+// a program changes on its own mostly follows the clock, which ticks 18.2
+// times a second, and input still wakes the host at once. Each wake-up of an
+// idle process costs more than the look it makes.
 constexpr Nanoseconds kBusyInterval = kMillisecond;
 constexpr Nanoseconds kQuietInterval = 4 * kMillisecond;
-constexpr Nanoseconds kIdleInterval = 33 * kMillisecond;
+constexpr Nanoseconds kAfterTick = 10 * kMillisecond;
 constexpr Nanoseconds kStayBusy = 100 * kMillisecond;
 // Events the display library has already read sit where the connection no
 // longer shows them. The host fetches them after each of its own calls that
@@ -176,7 +176,7 @@ public:
         if (now < busyUntil_) {
             next = at + kBusyInterval;
         } else if (resting || hidden_) {
-            next = at + kIdleInterval;
+            next = machine.NextTickAfter(at) + kAfterTick;
         } else if (gate_.Pending() || gate_.Drawing()) {
             next = std::max(at + kBusyInterval, pacer_.MachineFor(gate_.NextLook(now, kQuietInterval)));
         }
