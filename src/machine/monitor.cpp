@@ -9,12 +9,6 @@ namespace {
 
 constexpr std::uint32_t kBlack = 0xFF000000u;
 
-constexpr std::uint8_t Expand6To8(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
-
-std::uint32_t Rgba(Rgb c) {
-    return kBlack | (std::uint32_t{Expand6To8(c.b)} << 16) | (std::uint32_t{Expand6To8(c.g)} << 8) | Expand6To8(c.r);
-}
-
 // Line-graphics characters: the card repeats their 8th column in the 9th, so
 // that box lines join; every other glyph has a blank 9th column.
 constexpr bool RepeatsEighthColumn(std::uint8_t character) { return character >= 0xC0 && character <= 0xDF; }

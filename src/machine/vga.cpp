@@ -22,8 +22,6 @@ constexpr std::uint8_t EgaComponent(int k, int high, int low) {
     return static_cast<std::uint8_t>(((k >> high) & 1) * 42 + ((k >> low) & 1) * 21);
 }
 
-constexpr std::uint8_t Expand6To8(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
-
 }  // namespace
 
 Vga::Vga() { ResetForMode(); }
@@ -140,11 +138,7 @@ void Vga::RenderRgba(std::span<std::uint32_t> out) const { RenderRgbaRows(out, 0
 
 void Vga::RenderRgbaRows(std::span<std::uint32_t> out, int firstRow, int lastRow) const {
     std::array<std::uint32_t, 16> lookup{};
-    for (int i = 0; i < 16; ++i) {
-        const Rgb c = ShownColour(static_cast<std::uint8_t>(i));
-        lookup[i] = 0xFF000000u | (std::uint32_t{Expand6To8(c.b)} << 16) | (std::uint32_t{Expand6To8(c.g)} << 8) |
-                    Expand6To8(c.r);
-    }
+    for (int i = 0; i < 16; ++i) lookup[i] = Rgba(ShownColour(static_cast<std::uint8_t>(i)));
     // Two neighbouring pixels at a time. Their key holds two bits of every
     // plane (plane p in bits 2p and 2p + 1, the left pixel's bit the higher);
     // pairs[key] is the two pixels, the left one first in memory.

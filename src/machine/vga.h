@@ -30,6 +30,14 @@ struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;  // DAC units, 0..63
 };
 
+// A DAC component of six bits as eight, full scale kept: 63 becomes 255.
+constexpr std::uint8_t Expand6To8(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
+// A colour as the 0xAABBGGRR word (R in the lowest byte, opaque) hosts are given.
+constexpr std::uint32_t Rgba(Rgb c) {
+    return 0xFF000000u | (std::uint32_t{Expand6To8(c.b)} << 16) | (std::uint32_t{Expand6To8(c.g)} << 8) |
+           Expand6To8(c.r);
+}
+
 class Vga {
 public:
     static constexpr int kWidth = 640;
