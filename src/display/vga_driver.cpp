@@ -1,6 +1,8 @@
 #include "display/vga_driver.h"
 
 #include <array>
+#include <span>
+#include <utility>
 
 #include "machine/machine.h"
 
@@ -158,22 +160,30 @@ void InitPalette() {
     for (std::uint8_t k = 1; k <= 15; ++k) SetPaletteRegister(k, k);
 }
 
-void HLine(std::int16_t x1, std::int16_t x2, std::int16_t y, std::uint8_t colour) {
+namespace {
+
+// The pixels from..to of a line, `at` placing each, in pieces of kLineChunk.
+template <class At>
+void PutLine(int from, int to, std::uint8_t colour, At at) {
     std::array<Pixel, kLineChunk> chunk;
-    for (int x = x1; x <= x2;) {
+    for (int i = from; i <= to;) {
         std::size_t n = 0;
-        for (; n < chunk.size() && x <= x2; ++n, ++x) chunk[n] = {static_cast<std::int16_t>(x), y, colour};
+        for (; n < chunk.size() && i <= to; ++n, ++i) {
+            const auto [x, y] = at(i);
+            chunk[n] = {x, y, colour};
+        }
         PutPixels(std::span(chunk).first(n));
     }
 }
 
+}  // namespace
+
+void HLine(std::int16_t x1, std::int16_t x2, std::int16_t y, std::uint8_t colour) {
+    PutLine(x1, x2, colour, [y](int x) { return std::pair{static_cast<std::int16_t>(x), y}; });
+}
+
 void VLine(std::int16_t y1, std::int16_t y2, std::int16_t x, std::uint8_t colour) {
-    std::array<Pixel, kLineChunk> chunk;
-    for (int y = y1; y <= y2;) {
-        std::size_t n = 0;
-        for (; n < chunk.size() && y <= y2; ++n, ++y) chunk[n] = {x, static_cast<std::int16_t>(y), colour};
-        PutPixels(std::span(chunk).first(n));
-    }
+    PutLine(y1, y2, colour, [x](int y) { return std::pair{x, static_cast<std::int16_t>(y)}; });
 }
 
 void WipeScreen() {

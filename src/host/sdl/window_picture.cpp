@@ -51,15 +51,6 @@ void ToPlain(const SDL_PixelFormat* format, const std::uint32_t* from, std::uint
     });
 }
 
-// Each value twice: a picture row at scale 2.
-void Double(const std::uint32_t* __restrict from, std::uint32_t* __restrict to, int n) {
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        for (int k = 0; k < 8; ++k) to[2 * (i + k)] = to[2 * (i + k) + 1] = from[i + k];
-    }
-    for (; i < n; ++i) to[2 * i] = to[2 * i + 1] = from[i];
-}
-
 // The first column from `first` on (to the right, or the left if `step` is
 // -1) where the rows differ; they differ somewhere in that direction.
 int FirstDifference(const std::uint32_t* now, const std::uint32_t* was, int first, int step, int width) {
@@ -99,9 +90,6 @@ std::uint8_t Differing(std::uint32_t a, std::uint32_t b) {
     const std::uint32_t d = a ^ b;
     return static_cast<std::uint8_t>(d | d >> 8 | d >> 16 | d >> 24);
 }
-
-// A DAC component (six bits) as eight, as the card's own conversion does.
-Uint8 Expand6To8(std::uint8_t v) { return static_cast<Uint8>((v << 2) | (v >> 4)); }
 
 // A pixel of fewer than four bytes: the value's low bytes, in memory order.
 void Store(Uint8* out, Uint32 value, int bytes) {
@@ -231,30 +219,7 @@ void WindowPicture::DrawBand(SDL_Surface* surface, const ScreenLayout& layout, i
                 value[i] = lastNative;
             }
         }
-        if (bytes == 4 && width_ == kAreaW) {
-            // A whole scale: runs of `s` of each pixel, the first one maybe cut by the window's edge.
-            auto* target = reinterpret_cast<Uint32*>(out);  // surfaces of 4-byte pixels are 4-byte aligned
-            const int s = layout.scale;
-            int remaining = visible.w, i = 0;
-            if (const int cut = (visible.x - layout.left) % s; cut != 0) {
-                const int n = std::min(s - cut, remaining);
-                std::fill_n(target, n, value[i++]);
-                target += n;
-                remaining -= n;
-            }
-            if (s == 1) {
-                std::memcpy(target, value + i, static_cast<std::size_t>(remaining) * 4);
-                remaining = 0;
-            } else if (s == 2) {
-                Double(value + i, target, remaining / 2);
-                i += remaining / 2;
-                target += remaining / 2 * 2;
-                remaining %= 2;
-            } else {
-                for (; remaining >= s; ++i, target += s, remaining -= s) std::fill_n(target, s, value[i]);
-            }
-            if (remaining > 0) std::fill_n(target, remaining, value[i]);
-        } else if (bytes == 4) {
+        if (bytes == 4) {
             auto* target = reinterpret_cast<Uint32*>(out);
             for (int i = 0; i < visible.w; ++i) target[i] = value[columns[i] - sx0];
         } else {
@@ -273,7 +238,7 @@ const std::vector<SDL_Rect>& WindowPicture::DrawPlanes(SDL_Surface* surface, con
     std::array<std::uint32_t, 16> colours{};
     for (int i = 0; i < 16; ++i) {
         const machine::Rgb c = card.ShownColour(static_cast<std::uint8_t>(i));
-        colours[static_cast<std::size_t>(i)] = SDL_MapRGB(format, Expand6To8(c.r), Expand6To8(c.g), Expand6To8(c.b));
+        colours[static_cast<std::size_t>(i)] = SDL_MapRGB(format, machine::Expand6To8(c.r), machine::Expand6To8(c.g), machine::Expand6To8(c.b));
     }
     const bool recolour = !havePlanes_ || colours != planeColours_ || format->format != planeFormat_;
     full = full || recolour || layout.scale != planeLayout_.scale || layout.left != planeLayout_.left ||
