@@ -197,7 +197,7 @@ private:
     std::optional<std::uint32_t> frozenTicks_;
     std::optional<Nanoseconds> lastKeyboardPoll_;
     InputLog inputs_;
-    Vga vga_;
+    Vga vga_{&now_};
     VideoBios videoBios_;
     Monitor monitor_{vga_, videoBios_};
     Keyboard keyboard_;

@@ -24,10 +24,11 @@ constexpr std::uint8_t EgaComponent(int k, int high, int low) {
 
 }  // namespace
 
-Vga::Vga() { ResetForMode(); }
+Vga::Vga(const Nanoseconds* clock) : clock_(clock ? clock : &kNoClock) { ResetForMode(); }
 
 void Vga::Changed() {
     ++version_;
+    changedAt_ = *clock_;
     ++allRowsVersion_;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "machine/cost.h"
+
 namespace machine {
 
 namespace detail {
@@ -45,7 +47,8 @@ public:
     static constexpr int kPlaneSize = 0x10000;
     static constexpr int kBytesPerRow = kWidth / 8;
 
-    Vga();
+    // `clock`: the machine time that a change is stamped with, read only then.
+    explicit Vga(const Nanoseconds* clock = nullptr);
 
     // What a BIOS mode set does to the card: memory cleared, write mode 0,
     // no Set/Reset, all bits enabled, the default palette of a 16-colour mode.
@@ -78,6 +81,7 @@ public:
         if (memory_[offset] != result) {
             memory_[offset] = result;
             ++version_;
+            changedAt_ = *clock_;
             if (offset < kBytesPerRow * kHeight) ++rowVersion_[offset / kBytesPerRow];
         }
     }
@@ -95,6 +99,9 @@ public:
 
     // Changes whenever something visible changes; hosts present only then.
     [[nodiscard]] std::uint64_t Version() const { return version_; }
+    // The machine time of the last such change: a host that finds the picture
+    // changed can tell whether its drawing has paused since.
+    [[nodiscard]] Nanoseconds ChangedAt() const { return changedAt_; }
     // Changes when the pixels of a row change, or when every row does (a mode
     // set, the palette, the display switched on or off): so a host converts
     // only the rows that changed.
@@ -140,7 +147,10 @@ private:
     std::uint8_t dacReadIndex_ = 0;
     int dacComponent_ = 0;
     int dacReadComponent_ = 0;
+    static constexpr Nanoseconds kNoClock = 0;
+    const Nanoseconds* clock_;
     std::uint64_t version_ = 0;
+    Nanoseconds changedAt_ = 0;
     std::array<std::uint64_t, kHeight> rowVersion_{};
     std::uint64_t allRowsVersion_ = 0;
 };

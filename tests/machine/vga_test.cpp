@@ -129,14 +129,24 @@ TEST(Vga, RenderGoesThroughPaletteAndDac) {
     EXPECT_EQ(frame.front(), 0xFF000000u);
 }
 
-TEST(Vga, VersionChangesOnlyWhenSomethingVisibleChanges) {
-    Vga vga;
+TEST(Vga, VersionAndItsTimeChangeOnlyWhenSomethingVisibleChanges) {
+    machine::Nanoseconds clock = 1000;
+    Vga vga(&clock);
     SetGraphics(vga, 1, 0x0F);
     const auto before = vga.Version();
+    const auto stamped = vga.ChangedAt();
+    clock = 2000;
     Plot(vga, 1, 1, 0);  // already 0
     EXPECT_EQ(vga.Version(), before);
+    EXPECT_EQ(vga.ChangedAt(), stamped);
     Plot(vga, 1, 1, 4);
     EXPECT_NE(vga.Version(), before);
+    EXPECT_EQ(vga.ChangedAt(), 2000);
+
+    clock = 3000;
+    vga.WritePort(0x3C8, 1);
+    for (int i = 0; i < 3; ++i) vga.WritePort(0x3C9, 9);  // a DAC colour shows on its own
+    EXPECT_EQ(vga.ChangedAt(), 3000);
 }
 
 }  // namespace

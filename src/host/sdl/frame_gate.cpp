@@ -4,8 +4,8 @@
 
 namespace host {
 
-bool FrameGate::Due(machine::Nanoseconds now, std::uint64_t picture) {
-    const bool settled = picture == atLastLook_;
+bool FrameGate::Due(machine::Nanoseconds now, std::uint64_t picture, bool drawn) {
+    const bool settled = picture == atLastLook_ || drawn;
     atLastLook_ = picture;
     settledAtLastLook_ = settled;
     // Each frame takes a refresh's worth of credit, which builds up to two
@@ -21,8 +21,8 @@ bool FrameGate::Due(machine::Nanoseconds now, std::uint64_t picture) {
     const bool rateAllows = credit_ >= refresh_ && (!lastPresent_ || now - *lastPresent_ >= refresh_ / 4);
     // A picture still being drawn waits for the drawing to pause, but never
     // more than half a refresh.
-    const bool drawn = settled || now - *changedSince_ >= refresh_ / 2;
-    return !shown_ || (rateAllows && drawn);
+    const bool complete = settled || now - *changedSince_ >= refresh_ / 2;
+    return !shown_ || (rateAllows && complete);
 }
 
 machine::Nanoseconds FrameGate::NextLook(machine::Nanoseconds now, machine::Nanoseconds settle) const {

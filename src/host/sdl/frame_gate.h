@@ -16,8 +16,9 @@ public:
 
     // At a hand-over at wall-clock `now`, with `picture` naming what the
     // window would show (it changes whenever that does): whether to present.
-    // Call once per hand-over.
-    bool Due(machine::Nanoseconds now, std::uint64_t picture);
+    // Call once per hand-over. `drawn`: the picture is known to have rested
+    // since its last change, though no earlier look saw it so.
+    bool Due(machine::Nanoseconds now, std::uint64_t picture, bool drawn = false);
     void Presented(machine::Nanoseconds now, std::uint64_t picture);
     // Whether the picture last looked at waits to be shown.
     [[nodiscard]] bool Pending() const { return shown_ != atLastLook_; }

@@ -161,7 +161,11 @@ public:
         while (watch_ && watch_->Paused()) WaitWhilePaused(machine);
         FeedAudio(at);
         if (audio_.device && !synth_.QuietSince(at)) busyUntil_ = now + kStayBusy;
-        PresentIfDue(machine, now);
+        // A change the program drew and then left alone for a look's interval
+        // is shown at once: no second look is needed to find it at rest.
+        const machine::Monitor& shown = machine.ShownPicture();
+        const bool drawn = shown.ShowsGraphics() && at - shown.Card().ChangedAt() >= kQuietInterval;
+        PresentIfDue(machine, now, drawn);
         // What the present's wait for the server read, now rather than after the next sleep.
         if (fetchSoon_) FetchEvents(machine, now);
         if (consoleWritten_) {
@@ -169,8 +173,8 @@ public:
             consoleWritten_ = false;
         }
         lastMachine_ = at;
-        const std::uint64_t picture = machine.ShownPicture().Version();
-        const bool resting = picture == lastLook_ && !gate_.Pending();
+        const std::uint64_t picture = shown.Version();
+        const bool resting = (picture == lastLook_ || drawn) && !gate_.Pending();
         lastLook_ = picture;
         Nanoseconds next = at + kQuietInterval;
         if (now < busyUntil_) {
@@ -501,12 +505,12 @@ private:
         }
     }
 
-    void PresentIfDue(machine::Machine& machine, Nanoseconds now) {
+    void PresentIfDue(machine::Machine& machine, Nanoseconds now, bool drawn = false) {
         const machine::Monitor& monitor = machine.ShownPicture();
         const bool graphics = machine.Video().InGraphicsMode();
         if (!graphics) overlay_.Clear();  // the lines are on the text screen now
         if (overlay_.TakeChange(now)) overlayChanged_ = true;
-        const bool due = gate_.Due(now, monitor.Version());
+        const bool due = gate_.Due(now, monitor.Version(), drawn);
         hidden_ = (SDL_GetWindowFlags(window_.window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
         if (hidden_) return;
         if (due || redraw_ || overlayChanged_) Present(monitor, graphics, now);
