@@ -43,13 +43,9 @@ void DrawLargeText(std::int16_t x, std::int16_t y, std::uint16_t colour, std::st
     for (std::size_t i = 1; i <= text.size(); ++i) {
         const LargeGlyph& glyph = LargeFont[static_cast<std::size_t>(LargeGlyphNumber(text[i - 1]) - 1)];
         const int left = x + 20 * static_cast<int>(i);
-        std::array<Pixel, kLargeSize * kLargeSize> cells;
-        for (std::size_t k = 0, r = 0; r < kLargeSize; ++r) {
-            for (std::size_t c = 0; c < kLargeSize; ++c, ++k) {
-                cells[k] = {At(left, static_cast<int>(c)), At(y, static_cast<int>(r)), CellColour(glyph[k], colour)};
-            }
-        }
-        PutPixels(cells);
+        std::array<std::uint8_t, kLargeSize * kLargeSize> cells;
+        for (std::size_t k = 0; k < cells.size(); ++k) cells[k] = CellColour(glyph[k], colour);
+        PutPixelBlock(At(left, 0), y, kLargeSize, cells);
     }
 }
 
@@ -58,13 +54,9 @@ void DrawSmallText(std::int16_t x, std::int16_t y, std::uint16_t colour, std::st
     for (std::size_t i = 1; i <= text.size(); ++i) {
         const SmallGlyph& glyph = SmallFont[static_cast<std::size_t>(SmallGlyphNumber(text[i - 1]) - 1)];
         const int left = x + 6 * static_cast<int>(i);
-        std::array<Pixel, kSmallSize * kSmallSize> cells;
-        for (std::size_t k = 0, r = 0; r < kSmallSize; ++r) {
-            for (std::size_t c = 0; c < kSmallSize; ++c, ++k) {
-                cells[k] = {At(left, static_cast<int>(c)), At(y, static_cast<int>(r)), CellColour(glyph[k], colour)};
-            }
-        }
-        PutPixels(cells);
+        std::array<std::uint8_t, kSmallSize * kSmallSize> cells;
+        for (std::size_t k = 0; k < cells.size(); ++k) cells[k] = CellColour(glyph[k], colour);
+        PutPixelBlock(At(left, 0), y, kSmallSize, cells);
     }
 }
 
