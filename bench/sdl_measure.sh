@@ -44,10 +44,11 @@ Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
 
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# cpu_ns PID: the scheduler's count of nanoseconds on a CPU, all threads: exact
+# where the clock ticks of /proc/PID/stat would round 10 s at 0.5 % to 5 ticks.
+cpu_ns() { local total=0 run; for f in /proc/$1/task/*/schedstat; do read -r run _ <"$f"; total=$((total + run)); done; echo $total; }
 # sleeps() PID: how often the main thread has gone to sleep (each a wake-up later).
 sleeps() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
-hz=$(getconf CLK_TCK)
 
 # start [ENV=VALUE...]: zifron in the scratch directory, its window id in $window.
 start() {
@@ -86,13 +87,13 @@ to_play() {
 # and how often zifron's main thread woke up meanwhile.
 cpu() {
     local a x w
-    a=$(ticks "$game")
-    x=$(ticks "$xvfb")
+    a=$(cpu_ns "$game")
+    x=$(cpu_ns "$xvfb")
     w=$(sleeps "$game")
     sleep 10
-    printf '  %-44s zifron %5.1f %%   X server %5.1f %%   wake-ups %4d/s\n' "$1" \
-        "$(echo "($(ticks "$game") - $a) * 100 / ($hz * 10)" | bc -l)" \
-        "$(echo "($(ticks "$xvfb") - $x) * 100 / ($hz * 10)" | bc -l)" \
+    printf '  %-44s zifron %5.2f %%   X server %5.2f %%   wake-ups %4d/s\n' "$1" \
+        "$(echo "($(cpu_ns "$game") - $a) * 100 / (10 ^ 9 * 10)" | bc -l)" \
+        "$(echo "($(cpu_ns "$xvfb") - $x) * 100 / (10 ^ 9 * 10)" | bc -l)" \
         "$((($(sleeps "$game") - w) / 10))"
 }
 

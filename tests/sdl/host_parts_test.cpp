@@ -149,6 +149,22 @@ TEST(FrameGate, NothingNewNothingShownAndAChangeAfterARestShowsOnceDrawn) {
     EXPECT_LE(t, 101 * kMillisecond + 2 * kRefresh);
 }
 
+TEST(FrameGate, AChangeKnownToBeDrawnIsShownAtTheFirstLookAndCountsAsAtRest) {
+    host::FrameGate gate(kRefresh);
+    ASSERT_TRUE(gate.Due(0, 7));
+    gate.Presented(0, 7);
+    // One look a clock tick: each finds the tick's change drawn and left alone.
+    for (int tick = 1; tick <= 5; ++tick) {
+        const Nanoseconds t = tick * 55 * kMillisecond;
+        EXPECT_TRUE(gate.Due(t, 7 + static_cast<std::uint64_t>(tick), true)) << tick;
+        gate.Presented(t, 7 + static_cast<std::uint64_t>(tick));
+        EXPECT_FALSE(gate.Drawing()) << tick;
+        EXPECT_FALSE(gate.Pending()) << tick;
+    }
+    // Without that knowledge the first look only sees it change.
+    EXPECT_FALSE(gate.Due(330 * kMillisecond, 20));
+}
+
 // Renders [0, until) in chunks ending at the given machine times.
 std::vector<float> Render(host::SpeakerSynth& synth, const std::vector<Nanoseconds>& ends) {
     std::vector<float> out;

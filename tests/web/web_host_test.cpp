@@ -42,6 +42,8 @@ public:
     std::vector<bool> keyboardWanted;
     std::vector<std::string> titles;
     std::function<void()> afterSleep;
+    const machine::Machine* machine = nullptr;  // when set, the machine time of each present goes to shownAt
+    std::vector<machine::Nanoseconds> shownAt;
 
     double Now() override {
         clock += costPerCall;
@@ -60,6 +62,7 @@ public:
         frames.push_back(clock);
         rows.emplace_back(firstRow, lastRow);
         sizes.emplace_back(width, height);
+        if (machine) shownAt.push_back(machine->Now());
     }
     void Console(std::string_view utf8, bool over) override {
         console += utf8;
@@ -77,6 +80,9 @@ public:
     void Title(std::string_view text) override { titles.emplace_back(text); }
 };
 
+// The longest a quiet host sleeps: to just after the timer's next tick.
+constexpr machine::Nanoseconds kLongestSleepMs = 55 + WebHost::kAfterTick / kMillisecond;
+
 struct WebRun {
     FakePage page;
     WebHost host{page};
@@ -90,8 +96,8 @@ TEST(WebHost, MachineTimeKeepsWithTheWallClockBySleeping) {
     WebRun run;
     const double start = run.page.clock;
     run.pc.Delay(2000);
-    EXPECT_NEAR(run.page.clock - start, 2000, WebHost::kQuietSyncInterval / kMillisecond + 1);
-    EXPECT_GE(run.page.sleeps.size(), 2000 / (WebHost::kQuietSyncInterval / kMillisecond) - 2)
+    EXPECT_NEAR(run.page.clock - start, 2000, kLongestSleepMs + 1);
+    EXPECT_GE(run.page.sleeps.size(), 2000 / kLongestSleepMs - 2)
         << "the browser gets the thread at least every quiet interval";
 
     // While the player acts, every few milliseconds.
@@ -113,8 +119,8 @@ TEST(WebHost, TimeLostInAStallIsLetGo) {
     const std::size_t sleepsBefore = run.page.sleeps.size();
     const double before = run.page.clock;
     run.pc.Delay(1000);
-    EXPECT_NEAR(run.page.clock - before, 1000, WebHost::kQuietSyncInterval / kMillisecond + 1);
-    EXPECT_GE(run.page.sleeps.size() - sleepsBefore, 1000 / (WebHost::kQuietSyncInterval / kMillisecond) - 2);
+    EXPECT_NEAR(run.page.clock - before, 1000, kLongestSleepMs + 1);
+    EXPECT_GE(run.page.sleeps.size() - sleepsBefore, 1000 / kLongestSleepMs - 2);
 }
 
 // A machine slower than the wall clock never sleeps to wait, yet the page
@@ -172,7 +178,7 @@ TEST(WebHost, DrawsWhatTheMonitorShowsOnlyWhatChangedAndAtMostEveryFrameTime) {
     EXPECT_EQ(run.page.sizes.back(), std::make_pair(720, 400));
     EXPECT_EQ(run.page.rows.back(), std::make_pair(0, 399));
     run.pc.TextConsole().Write("A");
-    run.pc.Delay(2 * WebHost::kQuietSyncInterval / kMillisecond);
+    run.pc.Delay(2 * static_cast<int>(kLongestSleepMs));
     ASSERT_GE(run.page.frames.size(), 2u);
     EXPECT_LE(run.page.rows.back().second, 15) << "only the text row written to";
 
@@ -230,6 +236,39 @@ TEST(WebHost, DrawsWhatTheMonitorShowsOnlyWhatChangedAndAtMostEveryFrameTime) {
     }
 }
 
+// A still screen but for a clock that counts timer ticks: one wake-up a
+// tick, just after it, finds the clock's change and shows it.
+TEST(WebHost, AStillScreenWithATickClockIsShownOnceATickByOneWakeUp) {
+    WebRun run;
+    machine::Registers r;
+    r.ax = 0x0012;
+    run.pc.Interrupt(0x10, r);
+    run.pc.Delay(300);
+    run.page.machine = &run.pc;
+    const std::size_t sleepsBefore = run.page.sleeps.size();
+    std::uint32_t ticks = run.pc.TickCount();
+    std::vector<machine::Nanoseconds> drawnAt;
+    while (drawnAt.size() < 40) {
+        if (run.pc.TickCount() != ticks) {
+            ticks = run.pc.TickCount();
+            run.pc.Out(0x3CE, 8);
+            run.pc.Out(0x3CF, 0xFF);
+            run.pc.WriteByte(0xA000, 80 * 400 + 5, static_cast<std::uint8_t>(ticks));
+            drawnAt.push_back(run.pc.Now());
+        }
+        run.pc.Delay(1);
+    }
+    const std::size_t wakeUps = run.page.sleeps.size() - sleepsBefore;
+    EXPECT_LE(wakeUps, drawnAt.size() + 1);
+    // Every tick's picture is shown, soon after it was drawn (the last one may still be to come).
+    ASSERT_GE(run.page.shownAt.size(), drawnAt.size() - 1);
+    for (std::size_t i = 0; i + 1 < drawnAt.size(); ++i) {
+        const machine::Nanoseconds lag = run.page.shownAt[i] - drawnAt[i];
+        EXPECT_GE(lag, 0) << i;
+        EXPECT_LE(lag, WebHost::kAfterTick + 2 * kMillisecond) << i;
+    }
+}
+
 TEST(WebHost, FilesAreCopiedOutOnceASaveIsFinished) {
     char pattern[] = "/tmp/zifron-web-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -280,15 +319,15 @@ TEST(WebHost, AHiddenPageStopsTheMachineClock) {
     run.page.hiddenFor = 60'000;
     const machine::Nanoseconds machineBefore = run.pc.Now();
     const double wallBefore = run.page.clock;
-    run.pc.Delay(WebHost::kQuietSyncInterval / kMillisecond);
+    run.pc.Delay(static_cast<int>(kLongestSleepMs));
     EXPECT_EQ(run.page.waits, 1);
-    EXPECT_LE(run.pc.Now() - machineBefore, 2 * WebHost::kQuietSyncInterval) << "the machine stood while hidden";
+    EXPECT_LE(run.pc.Now() - machineBefore, 2 * kLongestSleepMs * kMillisecond) << "the machine stood while hidden";
     const std::size_t sleepsBefore = run.page.sleeps.size();
     run.pc.Delay(1000);
     EXPECT_NEAR(run.page.clock - wallBefore - 60'000, static_cast<double>((run.pc.Now() - machineBefore) / kMillisecond),
-                WebHost::kQuietSyncInterval / kMillisecond + 1)
+                kLongestSleepMs + 1)
         << "machine time and wall time agree again, less the hidden minute";
-    EXPECT_GE(run.page.sleeps.size() - sleepsBefore, 1000 / (WebHost::kQuietSyncInterval / kMillisecond) - 2)
+    EXPECT_GE(run.page.sleeps.size() - sleepsBefore, 1000 / kLongestSleepMs - 2)
         << "no racing after the pause";
 }
 
@@ -357,7 +396,7 @@ TEST(WebHost, AReplayWatchedTakesOnlySpaceAndEscFromThePlayer) {
     // Afterwards the machine keeps with the wall clock again, from where it stood.
     const double wallThen = run.page.clock;
     run.pc.Delay(500);
-    EXPECT_NEAR(run.page.clock - wallThen, 500, WebHost::kQuietSyncInterval / kMillisecond + 1);
+    EXPECT_NEAR(run.page.clock - wallThen, 500, kLongestSleepMs + 1);
 
     run.host.Queue({WebInput::Kind::Key, 0x01, 27});
     try {

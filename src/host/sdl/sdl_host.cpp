@@ -54,8 +54,11 @@ constexpr Nanoseconds kAfterTick = 10 * kMillisecond;
 constexpr Nanoseconds kStayBusy = 100 * kMillisecond;
 // Events the display library has already read sit where the connection no
 // longer shows them. The host fetches them after each of its own calls that
-// waits for the server; for any other such read, at least this often.
+// waits for the server; for any other such read, at least this often, and
+// while it sleeps watching the connection (which shows what is new) seldom.
+// A fetch costs several system calls.
 constexpr Nanoseconds kFetchAtLeastEvery = 48 * kMillisecond;
+constexpr Nanoseconds kFetchWhileWatching = 250 * kMillisecond;
 // Machine time may lag real time this much before it counts as a stall.
 constexpr Nanoseconds kMaxLag = 3 * kMillisecond;
 constexpr int kSampleRate = 48000;
@@ -154,7 +157,9 @@ public:
         const bool woken = clock_.TakeInput();
         // After a sleep the display connection was watched all along; without
         // one, a look costs a system call.
-        if (woken || fetchSoon_ || now - lastFetch_ >= kFetchAtLeastEvery || (!pacer_.Slept() && clock_.InputWaiting())) {
+        const Nanoseconds sinceFetch = now - lastFetch_;
+        if (woken || fetchSoon_ || sinceFetch >= kFetchWhileWatching ||
+            (!pacer_.Slept() && (sinceFetch >= kFetchAtLeastEvery || clock_.InputWaiting()))) {
             FetchEvents(machine, now);
         }
         if (!watch_) FollowProgramPlacement(machine);

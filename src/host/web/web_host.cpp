@@ -18,7 +18,15 @@ machine::Nanoseconds WebHost::Sync(machine::Machine& machine) {
     PersistIfChanged(machine);
     const double now = page_.Now();
     const bool quiet = now - lastInputMs_ >= kQuietAfterMs;
-    if (now - lastFrameMs_ >= (quiet ? kQuietFrameMs : kFrameMs)) Present(machine);
+    // A change the program drew and then left alone is finished: shown at
+    // this look rather than at a later one.
+    const machine::Monitor& shown = machine.ShownPicture();
+    const std::uint64_t picture = shown.Version();
+    const bool drawn = quiet && picture != shownVersion_ && shown.ShowsGraphics() &&
+                       machine.Now() - shown.Card().ChangedAt() >= kSettled && now - lastFrameMs_ >= kFrameMs;
+    if (drawn || now - lastFrameMs_ >= (quiet ? kQuietFrameMs : kFrameMs)) Present(machine);
+    const bool resting = picture == lastLook_ || drawn;
+    lastLook_ = picture;
     KeepPace(machine);
     if (watch_) {
         TakeWatchKeys(machine);
@@ -29,7 +37,8 @@ machine::Nanoseconds WebHost::Sync(machine::Machine& machine) {
     // A machine that cannot keep up keeps the short interval, so that the
     // browser still gets its turn often.
     const bool quietNow = page_.Now() - lastInputMs_ >= kQuietAfterMs && !behind_;
-    const machine::Nanoseconds next = machine.Now() + (quietNow ? kQuietSyncInterval : kSyncInterval);
+    machine::Nanoseconds next = machine.Now() + kSyncInterval;
+    if (quietNow) next = resting ? machine.NextTickAfter(machine.Now()) + kAfterTick : machine.Now() + kQuietSyncInterval;
     if (!watch_) return next;
     const machine::Nanoseconds due = watch_->Feed(machine);
     if (!replayEndTold_ && watch_->Playing().AtEnd(machine)) {

@@ -73,6 +73,12 @@ public:
     // second; still under a timer tick, so that a clock counting ticks shows
     // every one of them.
     static constexpr machine::Nanoseconds kQuietSyncInterval = 48 * machine::kMillisecond;
+    // A quiet picture at rest (unchanged since the last look, or changed and
+    // then left alone for kSettled) is looked at once a timer tick, this long
+    // after it: a clock that counts ticks is redrawn by then, so one wake-up
+    // both finds its change and shows it.
+    static constexpr machine::Nanoseconds kAfterTick = 10 * machine::kMillisecond;
+    static constexpr machine::Nanoseconds kSettled = 4 * machine::kMillisecond;
     // A button that goes down and up within one browser task would never be
     // seen by a program that samples it once per loop pass: every change of a
     // button stands at least this long before the next one is made.
@@ -132,6 +138,7 @@ private:
     double lastFrameMs_ = -1e9;
     double lastInputMs_ = -1e9;  // the wall clock when the player last handed something over
     std::uint64_t shownVersion_ = ~std::uint64_t{0};
+    std::uint64_t lastLook_ = ~std::uint64_t{0};  // the picture's version at the last look
     std::array<std::uint64_t, machine::Monitor::kMaxHeight> rowsShown_{};  // the picture's row versions last drawn
     int width_ = 0, height_ = 0;
     bool rowsKnown_ = false;
