@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <span>
-#include <utility>
 
 #include "machine/machine.h"
 
@@ -180,7 +179,9 @@ void PutPixelBlock(std::int16_t x, std::int16_t y, int width, std::span<const st
             QuietBlock(pc, x, py, width, row);
             continue;
         }
-        for (std::size_t c = 0; c < row.size(); ++c) PutPixel(static_cast<std::int16_t>(x + static_cast<int>(c)), py, row[c]);
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            PutPixel(static_cast<std::int16_t>(x + static_cast<int>(c)), py, row[c]);
+        }
     }
 }
 
@@ -222,28 +223,28 @@ void InitPalette() {
 
 namespace {
 
-// The pixels from..to of a line, `at` placing each, in pieces of kLineChunk.
+// The pixels from..to of a line as pieces of kLineChunk: blocks `width` wide,
+// placed by `at`.
 template <class At>
 void PutLine(int from, int to, std::uint8_t colour, At at) {
-    std::array<Pixel, kLineChunk> chunk;
-    for (int i = from; i <= to;) {
-        std::size_t n = 0;
-        for (; n < chunk.size() && i <= to; ++n, ++i) {
-            const auto [x, y] = at(i);
-            chunk[n] = {x, y, colour};
-        }
-        PutPixels(std::span(chunk).first(n));
+    std::array<std::uint8_t, kLineChunk> colours;
+    colours.fill(colour);
+    for (int i = from; i <= to; i += static_cast<int>(kLineChunk)) {
+        const auto n = static_cast<std::size_t>(std::min<int>(kLineChunk, to - i + 1));
+        at(static_cast<std::int16_t>(i), std::span<const std::uint8_t>(colours).first(n));
     }
 }
 
 }  // namespace
 
 void HLine(std::int16_t x1, std::int16_t x2, std::int16_t y, std::uint8_t colour) {
-    PutLine(x1, x2, colour, [y](int x) { return std::pair{static_cast<std::int16_t>(x), y}; });
+    PutLine(x1, x2, colour, [y](std::int16_t x, std::span<const std::uint8_t> piece) {
+        PutPixelBlock(x, y, static_cast<int>(piece.size()), piece);
+    });
 }
 
 void VLine(std::int16_t y1, std::int16_t y2, std::int16_t x, std::uint8_t colour) {
-    PutLine(y1, y2, colour, [x](int y) { return std::pair{x, static_cast<std::int16_t>(y)}; });
+    PutLine(y1, y2, colour, [x](std::int16_t y, std::span<const std::uint8_t> piece) { PutPixelBlock(x, y, 1, piece); });
 }
 
 void WipeScreen() {

@@ -24,7 +24,7 @@ void PutPixels(std::span<const Pixel> pixels);
 // A block of pixels `width` wide, row by row from the top left (x, y), each
 // row left to right: colours[k] at (x + k % width, y + k / width), each as
 // PutPixel puts it. A glyph or a piece of a line costs the host less so than
-// as single pixels.
+// as separate pixels.
 void PutPixelBlock(std::int16_t x, std::int16_t y, int width, std::span<const std::uint8_t> colours);
 std::uint8_t GetPixel(std::int16_t x, std::int16_t y);
 void SetDacColour(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);

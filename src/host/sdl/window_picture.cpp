@@ -286,7 +286,7 @@ const std::vector<SDL_Rect>& WindowPicture::DrawPlanes(SDL_Surface* surface, con
             first = 0;
             last = kAreaW - 1;
         } else if (card.RowVersion(y) != seen && doubled) {
-            Uint8* row0 = static_cast<Uint8*>(surface->pixels) + (layout.top + 2 * y) * surface->pitch + layout.left * 4;
+            auto* row0 = static_cast<Uint8*>(surface->pixels) + (layout.top + 2 * y) * surface->pitch + layout.left * 4;
             DrawDoubledRow(row0, surface->pitch, now, was, first, last);
         } else if (card.RowVersion(y) != seen) {
             for (int word = 0; word < kWords; ++word) {
