@@ -141,12 +141,14 @@ async function measure(page, cdp, what) {
     await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
     await cdp.send('Profiler.start');
   }
+  // The looks stay outside the busy span: a state line costs the page about
+  // half a millisecond (the highscores' shortest decimals).
   const p0 = await snap();
-  const m0 = await metric();
   const s0 = await look();
+  const m0 = await metric();
   await sleep(seconds * 1000);
-  const s1 = await look();
   const m1 = await metric();
+  const s1 = await look();
   const p1 = await snap();
   if (trace) {
     const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));

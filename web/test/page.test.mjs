@@ -257,13 +257,14 @@ test('the title screen is drawn, shown as the machine drew it, and costs little 
     return Object.fromEntries(metrics.map((m) => [m.name, m.value]));
   };
   const c0 = await clocks(page);
+  // The state lines stay outside the busy span: each costs the page about half a millisecond.
+  const s0 = await page.evaluate(() => ({ now: performance.now(), t: zifron.state().t, stats: { ...zifron.stats } }));
   const before0 = await metric();
   const cpu0 = browserCpuSeconds();
-  const s0 = await page.evaluate(() => ({ now: performance.now(), t: zifron.state().t, stats: { ...zifron.stats } }));
   await page.waitForTimeout(5000);
-  const s1 = await page.evaluate(() => ({ now: performance.now(), t: zifron.state().t, stats: { ...zifron.stats } }));
   const cpu1 = browserCpuSeconds();
   const before1 = await metric();
+  const s1 = await page.evaluate(() => ({ now: performance.now(), t: zifron.state().t, stats: { ...zifron.stats } }));
   const c1 = await clocks(page);
   const seconds = (s1.now - s0.now) / 1000;
   figure('idle at title: page main thread busy', ((100 * (before1.TaskDuration - before0.TaskDuration)) / seconds).toFixed(1), '% of one core');
