@@ -1,6 +1,7 @@
 #include "display/fonts.h"
 
 #include <array>
+#include <cstring>
 
 #include "display/font_glyphs.h"
 #include "display/vga_driver.h"
@@ -34,6 +35,24 @@ std::uint8_t CellColour(std::uint8_t cell, std::uint16_t colour) {
     return static_cast<std::uint8_t>(cell * colour);
 }
 
+// CellColour of every cell, eight at a time: a cell times a colour byte fits
+// in sixteen bits, so one 64-bit multiply does four cells in their own lanes.
+template <std::size_t N>
+std::array<std::uint8_t, N> CellColours(const std::array<std::uint8_t, N>& cells, std::uint16_t colour) {
+    constexpr std::uint64_t kLow = 0x00FF00FF00FF00FFu;
+    const std::uint64_t c = colour & 0xFFu;
+    std::array<std::uint8_t, N> out;
+    std::size_t k = 0;
+    for (; k + 8 <= N; k += 8) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, cells.data() + k, 8);
+        eight = ((eight & kLow) * c & kLow) | (((eight >> 8) & kLow) * c & kLow) << 8;
+        std::memcpy(out.data() + k, &eight, 8);
+    }
+    for (; k < N; ++k) out[k] = CellColour(cells[k], colour);
+    return out;
+}
+
 std::int16_t At(int base, int offset) { return static_cast<std::int16_t>(base + offset); }
 
 }  // namespace
@@ -43,13 +62,7 @@ void DrawLargeText(std::int16_t x, std::int16_t y, std::uint16_t colour, std::st
     for (std::size_t i = 1; i <= text.size(); ++i) {
         const LargeGlyph& glyph = LargeFont[static_cast<std::size_t>(LargeGlyphNumber(text[i - 1]) - 1)];
         const int left = x + 20 * static_cast<int>(i);
-        std::array<Pixel, kLargeSize * kLargeSize> cells;
-        for (std::size_t k = 0, r = 0; r < kLargeSize; ++r) {
-            for (std::size_t c = 0; c < kLargeSize; ++c, ++k) {
-                cells[k] = {At(left, static_cast<int>(c)), At(y, static_cast<int>(r)), CellColour(glyph[k], colour)};
-            }
-        }
-        PutPixels(cells);
+        PutPixelBlock(At(left, 0), y, kLargeSize, CellColours(glyph, colour));
     }
 }
 
@@ -58,13 +71,7 @@ void DrawSmallText(std::int16_t x, std::int16_t y, std::uint16_t colour, std::st
     for (std::size_t i = 1; i <= text.size(); ++i) {
         const SmallGlyph& glyph = SmallFont[static_cast<std::size_t>(SmallGlyphNumber(text[i - 1]) - 1)];
         const int left = x + 6 * static_cast<int>(i);
-        std::array<Pixel, kSmallSize * kSmallSize> cells;
-        for (std::size_t k = 0, r = 0; r < kSmallSize; ++r) {
-            for (std::size_t c = 0; c < kSmallSize; ++c, ++k) {
-                cells[k] = {At(left, static_cast<int>(c)), At(y, static_cast<int>(r)), CellColour(glyph[k], colour)};
-            }
-        }
-        PutPixels(cells);
+        PutPixelBlock(At(left, 0), y, kSmallSize, CellColours(glyph, colour));
     }
 }
 

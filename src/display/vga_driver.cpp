@@ -1,8 +1,8 @@
 #include "display/vga_driver.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
-#include <utility>
 
 #include "machine/machine.h"
 
@@ -50,13 +50,26 @@ inline void SetGraphicsRegister(Bus& bus, std::uint8_t index, std::uint8_t value
     bus.Out(kGraphicsData, value);
 }
 
+// A pixel's six operations: its colour into Set/Reset, its bit into the Bit
+// Mask, its byte into the latches and written back.
 template <class Bus>
-[[gnu::always_inline]] inline void PixelOperations(Bus& bus, std::int16_t x, std::int16_t y, std::uint8_t colour) {
+[[gnu::always_inline]] inline void PixelOperations(Bus& bus, std::uint16_t address, std::uint8_t bit,
+                                                   std::uint8_t colour) {
     SetGraphicsRegister(bus, kSetReset, colour);
-    SetGraphicsRegister(bus, kBitMask, static_cast<std::uint8_t>(0x80 >> (x % 8)));
-    const auto address = static_cast<std::uint16_t>(x / 8 + 80 * y);
+    SetGraphicsRegister(bus, kBitMask, bit);
     const std::uint8_t latched = bus.ReadByte(kVideoSegment, address);
     bus.WriteByte(kVideoSegment, address, latched);
+}
+
+// The byte and the bit of a pixel on the screen.
+std::uint16_t Address(std::int16_t x, std::int16_t y) {
+    return static_cast<std::uint16_t>(static_cast<unsigned>(x) / 8 + 80 * static_cast<unsigned>(y));
+}
+std::uint8_t Bit(std::int16_t x) { return static_cast<std::uint8_t>(0x80u >> (static_cast<unsigned>(x) % 8)); }
+
+template <class Bus>
+[[gnu::always_inline]] inline void PixelOperations(Bus& bus, std::int16_t x, std::int16_t y, std::uint8_t colour) {
+    PixelOperations(bus, Address(x, y), Bit(x), colour);
 }
 
 // Lines go out in pieces of this many pixels.
@@ -76,6 +89,31 @@ machine::Nanoseconds PixelCost(const machine::CostTable& cost) {
     machine::QuietRun run(pc);
     for (const Pixel& p : pixels) {
         if (OnScreen(p.x, p.y)) PixelOperations(run, p.x, p.y, p.colour);
+    }
+}
+
+// The same for a block, once Machine::Quiet found nothing due within it. Its
+// rows and columns off the screen are left out, as each such pixel would be.
+[[gnu::noinline]] void QuietBlock(machine::Machine& pc, int x, int y, int width,
+                                  std::span<const std::uint8_t> colours) {
+    machine::QuietRun run(pc);
+    const int count = static_cast<int>(colours.size());
+    const int first = std::max(0, -x), end = std::min(width, 640 - x);
+    for (int r = std::max(0, -y); r * width < count && y + r <= 479; ++r) {
+        const std::uint8_t* row = colours.data() + r * width;
+        const int last = std::min(end, count - r * width);  // the last row may be short
+        if (first >= last) continue;
+        const auto left = static_cast<std::int16_t>(x + first);
+        std::uint16_t address = Address(left, static_cast<std::int16_t>(y + r));
+        std::uint8_t bit = Bit(left);
+        for (int c = first; c < last; ++c) {
+            PixelOperations(run, address, bit, row[c]);
+            bit = static_cast<std::uint8_t>(bit >> 1);
+            if (bit == 0) {
+                bit = 0x80;
+                ++address;
+            }
+        }
     }
 }
 
@@ -124,6 +162,29 @@ void PutPixels(std::span<const Pixel> pixels) {
     }
 }
 
+void PutPixelBlock(std::int16_t x, std::int16_t y, int width, std::span<const std::uint8_t> colours) {
+    if (width <= 0 || colours.empty()) return;
+    auto& pc = machine::pc();
+    const machine::Nanoseconds pixel = PixelCost(pc.Costs());
+    if (pc.Quiet(static_cast<machine::Nanoseconds>(colours.size()) * pixel)) {
+        QuietBlock(pc, x, y, width, colours);
+        return;
+    }
+    // Something is due within the block: row by row, and pixel by pixel in the row it falls in.
+    const auto n = static_cast<std::size_t>(width);
+    for (std::size_t top = 0; top < colours.size(); top += n) {
+        const std::span<const std::uint8_t> row = colours.subspan(top, std::min(n, colours.size() - top));
+        const auto py = static_cast<std::int16_t>(y + static_cast<int>(top / n));
+        if (pc.Quiet(static_cast<machine::Nanoseconds>(row.size()) * pixel)) {
+            QuietBlock(pc, x, py, width, row);
+            continue;
+        }
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            PutPixel(static_cast<std::int16_t>(x + static_cast<int>(c)), py, row[c]);
+        }
+    }
+}
+
 std::uint8_t GetPixel(std::int16_t x, std::int16_t y) {
     machine::Registers r;
     r.ax = 0x0D00;
@@ -162,28 +223,28 @@ void InitPalette() {
 
 namespace {
 
-// The pixels from..to of a line, `at` placing each, in pieces of kLineChunk.
+// The pixels from..to of a line as pieces of kLineChunk: blocks `width` wide,
+// placed by `at`.
 template <class At>
 void PutLine(int from, int to, std::uint8_t colour, At at) {
-    std::array<Pixel, kLineChunk> chunk;
-    for (int i = from; i <= to;) {
-        std::size_t n = 0;
-        for (; n < chunk.size() && i <= to; ++n, ++i) {
-            const auto [x, y] = at(i);
-            chunk[n] = {x, y, colour};
-        }
-        PutPixels(std::span(chunk).first(n));
+    std::array<std::uint8_t, kLineChunk> colours;
+    colours.fill(colour);
+    for (int i = from; i <= to; i += static_cast<int>(kLineChunk)) {
+        const auto n = static_cast<std::size_t>(std::min<int>(kLineChunk, to - i + 1));
+        at(static_cast<std::int16_t>(i), std::span<const std::uint8_t>(colours).first(n));
     }
 }
 
 }  // namespace
 
 void HLine(std::int16_t x1, std::int16_t x2, std::int16_t y, std::uint8_t colour) {
-    PutLine(x1, x2, colour, [y](int x) { return std::pair{static_cast<std::int16_t>(x), y}; });
+    PutLine(x1, x2, colour, [y](std::int16_t x, std::span<const std::uint8_t> piece) {
+        PutPixelBlock(x, y, static_cast<int>(piece.size()), piece);
+    });
 }
 
 void VLine(std::int16_t y1, std::int16_t y2, std::int16_t x, std::uint8_t colour) {
-    PutLine(y1, y2, colour, [x](int y) { return std::pair{x, static_cast<std::int16_t>(y)}; });
+    PutLine(y1, y2, colour, [x](std::int16_t y, std::span<const std::uint8_t> piece) { PutPixelBlock(x, y, 1, piece); });
 }
 
 void WipeScreen() {

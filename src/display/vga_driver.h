@@ -21,6 +21,11 @@ struct Pixel {
 // The pixels in order, each as PutPixel puts it: nearly always nothing is due
 // within them all, and then they cost the host less than one by one.
 void PutPixels(std::span<const Pixel> pixels);
+// A block of pixels `width` wide, row by row from the top left (x, y), each
+// row left to right: colours[k] at (x + k % width, y + k / width), each as
+// PutPixel puts it. A glyph or a piece of a line costs the host less so than
+// as separate pixels.
+void PutPixelBlock(std::int16_t x, std::int16_t y, int width, std::span<const std::uint8_t> colours);
 std::uint8_t GetPixel(std::int16_t x, std::int16_t y);
 void SetDacColour(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 void SetPaletteRegister(std::uint8_t reg, std::uint8_t value);

@@ -211,28 +211,57 @@ private:
 // nothing due in: each costs what it costs on the machine and does the same,
 // but does not look at the clock. Under the page's stack switching every
 // operation that may call the host pays for that chance even when nothing is
-// due; a pixel done as one quiet run does not.
+// due; a pixel done as one quiet run does not. The clock and the card's
+// graphics registers are kept in the run and go back when it ends, so that
+// a pixel's six operations are a few host instructions.
 class QuietRun {
 public:
-    explicit QuietRun(Machine& machine) : m_(machine) {}
+    explicit QuietRun(Machine& machine)
+        : m_(machine),
+          now_(machine.now_),
+          portWrite_(machine.costs_.portWrite),
+          videoRead_(machine.costs_.videoRead),
+          videoWrite_(machine.costs_.videoWrite),
+          card_(machine.vga_) {}
+    ~QuietRun() { m_.now_ = now_; }
+    QuietRun(const QuietRun&) = delete;
+    QuietRun& operator=(const QuietRun&) = delete;
 
     void Out(std::uint16_t port, std::uint8_t value) {
-        m_.now_ += m_.costs_.portWrite;
-        m_.PortWrite(port, value);
+        now_ += portWrite_;
+        if (port == 0x3CE || port == 0x3CF) {
+            card_.WritePort(port, value);
+        } else if (port >= 0x3C0 && port <= 0x3DF) {
+            m_.now_ = now_;  // the card stamps what this changes with the machine's clock
+            card_.WritePort(port, value);
+        }
     }
     std::uint8_t ReadByte(std::uint16_t segment, std::uint16_t offset) {
-        if (segment != Machine::kVideoSegment) return m_.ReadByte(segment, offset);
-        m_.now_ += m_.costs_.videoRead;
-        return m_.vga_.ReadMemory(offset);
+        if (segment != Machine::kVideoSegment) {
+            m_.now_ = now_;  // the machine's own operation, on its clock
+            const std::uint8_t value = m_.ReadByte(segment, offset);
+            now_ = m_.now_;
+            return value;
+        }
+        now_ += videoRead_;
+        return card_.ReadMemory(offset);
     }
     void WriteByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
-        if (segment != Machine::kVideoSegment) return m_.WriteByte(segment, offset, value);
-        m_.now_ += m_.costs_.videoWrite;
-        m_.vga_.WriteMemory(offset, value);
+        if (segment != Machine::kVideoSegment) {
+            m_.now_ = now_;
+            m_.WriteByte(segment, offset, value);
+            now_ = m_.now_;
+            return;
+        }
+        now_ += videoWrite_;
+        card_.WriteMemory(offset, value, now_);
     }
 
 private:
     Machine& m_;
+    Nanoseconds now_;
+    const Nanoseconds portWrite_, videoRead_, videoWrite_;
+    Vga::Burst card_;
 };
 
 namespace detail {

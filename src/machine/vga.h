@@ -73,11 +73,8 @@ public:
         return static_cast<std::uint8_t>(latches_ >> (8 * (graphics_[kReadMapSelect] & 3)));
     }
     void WriteMemory(std::uint16_t offset, std::uint8_t value) {
-        const std::uint32_t enable = detail::kPlaneBytes[graphics_[kEnableSetReset] & 0x0Fu];
-        const std::uint32_t data =
-            (detail::kPlaneBytes[graphics_[kSetReset] & 0x0Fu] & enable) | (value * 0x01010101u & ~enable);
-        const std::uint32_t mask = graphics_[kBitMask] * 0x01010101u;
-        const std::uint32_t result = (data & mask) | (latches_ & ~mask);
+        const std::uint32_t result = WriteMode0(graphics_[kSetReset], graphics_[kEnableSetReset], graphics_[kBitMask],
+                                                latches_, value);
         if (memory_[offset] != result) {
             memory_[offset] = result;
             ++version_;
@@ -85,6 +82,82 @@ public:
             if (offset < kBytesPerRow * kHeight) ++rowVersion_[offset / kBytesPerRow];
         }
     }
+
+    // The graphics controller's ports and the CPU's memory accesses for a
+    // stretch in which nothing else reads the card: each does what it does
+    // above, but the registers it uses, the latches and the count of changes
+    // live in the burst (so in the host's registers) and reach the card when
+    // the burst ends or before any other port's write. Changes are stamped
+    // with the time the caller gives, which is the machine's at that access.
+    class Burst {
+    public:
+        explicit Burst(Vga& card)
+            : card_(card),
+              index_(card.graphicsIndex_),
+              setReset_(card.graphics_[kSetReset]),
+              enableSetReset_(card.graphics_[kEnableSetReset]),
+              readMap_(card.graphics_[kReadMapSelect]),
+              bitMask_(card.graphics_[kBitMask]),
+              latches_(card.latches_) {}
+        ~Burst() {
+            card_.graphicsIndex_ = index_;
+            card_.graphics_[kSetReset] = setReset_;
+            card_.graphics_[kEnableSetReset] = enableSetReset_;
+            card_.graphics_[kReadMapSelect] = readMap_;
+            card_.graphics_[kBitMask] = bitMask_;
+            card_.latches_ = latches_;
+            Settle();
+        }
+        Burst(const Burst&) = delete;
+        Burst& operator=(const Burst&) = delete;
+
+        void WritePort(std::uint16_t port, std::uint8_t value) {
+            if (port == kGraphicsIndex) {
+                index_ = value & 0x0Fu;
+            } else if (port == kGraphicsData) {
+                switch (index_) {
+                case kSetReset: setReset_ = value; break;
+                case kEnableSetReset: enableSetReset_ = value; break;
+                case kReadMapSelect: readMap_ = value; break;
+                case kBitMask: bitMask_ = value; break;
+                default: card_.graphics_[index_] = value; break;  // none that this card acts on
+                }
+            } else {
+                Settle();  // the port's own change comes after the burst's
+                card_.WriteOtherPort(port, value);
+            }
+        }
+        std::uint8_t ReadMemory(std::uint16_t offset) {
+            latches_ = card_.memory_[offset];
+            return static_cast<std::uint8_t>(latches_ >> (8 * (readMap_ & 3)));
+        }
+        void WriteMemory(std::uint16_t offset, std::uint8_t value, Nanoseconds now) {
+            // With Set/Reset on for every plane, as nearly always, the value written does not count.
+            const std::uint32_t result = (enableSetReset_ & 0x0Fu) == 0x0Fu
+                                             ? WriteMode0(setReset_, 0x0F, bitMask_, latches_, 0)
+                                             : WriteMode0(setReset_, enableSetReset_, bitMask_, latches_, value);
+            std::uint32_t& planes = card_.memory_[offset];
+            if (planes != result) {
+                planes = result;
+                ++changes_;
+                changedAt_ = now;
+                if (offset < kBytesPerRow * kHeight) ++card_.rowVersion_[offset / kBytesPerRow];
+            }
+        }
+
+    private:
+        // The changes so far into the card's version and stamp.
+        void Settle() {
+            if (changes_ == 0) return;
+            card_.version_ += changes_;
+            card_.changedAt_ = changedAt_;
+            changes_ = 0;
+        }
+        Vga& card_;
+        std::uint32_t index_, setReset_, enableSetReset_, readMap_, bitMask_, latches_;
+        std::uint64_t changes_ = 0;
+        Nanoseconds changedAt_ = 0;
+    };
 
     // What the display shows: the colour index of a pixel, taken straight from
     // the planes, and the RGB it comes out as through palette register and DAC.
@@ -127,6 +200,14 @@ private:
     static constexpr int kReadMapSelect = 4;
     static constexpr int kBitMask = 8;
 
+    // What a CPU write in write mode 0 leaves in the four planes.
+    static std::uint32_t WriteMode0(std::uint32_t setReset, std::uint32_t enableSetReset, std::uint32_t bitMask,
+                                    std::uint32_t latches, std::uint8_t value) {
+        const std::uint32_t enable = detail::kPlaneBytes[enableSetReset & 0x0Fu];
+        const std::uint32_t data = (detail::kPlaneBytes[setReset & 0x0Fu] & enable) | (value * 0x01010101u & ~enable);
+        const std::uint32_t mask = (bitMask & 0xFFu) * 0x01010101u;
+        return (data & mask) | (latches & ~mask);
+    }
     void WriteOtherPort(std::uint16_t port, std::uint8_t value);
     void Changed();  // something that every row shows
 

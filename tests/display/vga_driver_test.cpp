@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -161,19 +162,45 @@ TEST(PutPixelTiming, AHostCallDueWithinPixelsComesAfterTheSameOperation) {
     const Pixels one = {{203, 117, 13}};
     const Pixels row = {{203, 117, 13}, {204, 117, 14}, {205, 117, 15}};
     const Pixels run = {{203, 117, 13}, {204, 117, 2}, {-1, 5, 7}, {203, 118, 13}, {640, 10, 3}, {639, 479, 4}};
+    // Blocks as PutPixelBlock takes them, and as the pixels they stand for:
+    // one over a byte's edge with a short last row, one cut by the bottom
+    // right corner, one by the top left.
+    struct Block {
+        std::int16_t x, y;
+        int width;
+        std::vector<std::uint8_t> colours;
+        [[nodiscard]] Pixels AsPixels() const {
+            Pixels pixels;
+            for (std::size_t k = 0; k < colours.size(); ++k) {
+                pixels.push_back({static_cast<std::int16_t>(x + static_cast<int>(k) % width),
+                                  static_cast<std::int16_t>(y + static_cast<int>(k) / width), colours[k]});
+            }
+            return pixels;
+        }
+    };
+    const Block inside{206, 117, 3, {0, 9, 13, 14, 2, 13, 0}};
+    const Block corner{638, 478, 3, {5, 13, 6, 3, 1, 2, 7, 7, 7}};
+    const Block topLeft{-2, -1, 3, {1, 2, 3, 4, 5, 13}};
     struct Outcome {
         std::vector<machine::Nanoseconds> calls;
         machine::Nanoseconds end = 0;
         std::vector<std::uint8_t> shown;
+        // What a host sees of the card, and the registers the pixels leave behind.
+        std::uint64_t version = 0;
+        machine::Nanoseconds changedAt = 0;
+        std::vector<std::uint64_t> rowVersions;
+        std::uint8_t setReset = 0, bitMask = 0;
         bool operator==(const Outcome&) const = default;
     };
-    enum class Way { PutPixel, PutPixels, Operations };
-    const auto draw = [](const Pixels& pixels, machine::Nanoseconds due, Way way) {
+    enum class Way { PutPixel, PutPixels, PutPixelBlock, Operations };
+    const Block* block = nullptr;  // what PutPixelBlock draws
+    const auto draw = [&block](const Pixels& pixels, machine::Nanoseconds due, Way way) {
         DueOnce host(due);
         machine::Machine m({}, &host);
         machine::UseMachine use(m);
         display::SetGraphicsMode();
         if (way == Way::PutPixels) display::PutPixels(pixels);
+        if (way == Way::PutPixelBlock) display::PutPixelBlock(block->x, block->y, block->width, block->colours);
         for (const display::Pixel& p : pixels) {
             if (way == Way::PutPixel) display::PutPixel(p.x, p.y, p.colour);
             if (way != Way::Operations || p.x < 0 || p.x > 639 || p.y < 0 || p.y > 479) continue;
@@ -184,9 +211,14 @@ TEST(PutPixelTiming, AHostCallDueWithinPixelsComesAfterTheSameOperation) {
             m.Out(0x3CF, static_cast<std::uint8_t>(0x80 >> (p.x % 8)));
             m.WriteByte(0xA000, address, m.ReadByte(0xA000, address));
         }
-        Outcome outcome{host.calls, m.Now(), {}};
+        const machine::Vga& card = m.Card();
+        Outcome outcome{host.calls, m.Now(), {}, card.Version(), card.ChangedAt(), {}, card.GraphicsRegister(0),
+                        card.GraphicsRegister(8)};
         for (const display::Pixel& p : pixels) {
-            if (p.x >= 0 && p.x <= 639 && p.y >= 0 && p.y <= 479) outcome.shown.push_back(m.Card().PixelIndex(p.x, p.y));
+            if (p.x >= 0 && p.x <= 639 && p.y >= 0 && p.y <= 479) {
+                outcome.shown.push_back(card.PixelIndex(p.x, p.y));
+                outcome.rowVersions.push_back(card.RowVersion(p.y));
+            }
         }
         return outcome;
     };
@@ -199,20 +231,30 @@ TEST(PutPixelTiming, AHostCallDueWithinPixelsComesAfterTheSameOperation) {
     }
     const machine::CostTable& cost = plain.Costs();
     const machine::Nanoseconds pixel = 4 * cost.portWrite + cost.videoRead + cost.videoWrite;
+    const Pixels insidePixels = inside.AsPixels(), cornerPixels = corner.AsPixels(), topLeftPixels = topLeft.AsPixels();
     const struct {
         const char* name;
         const Pixels& pixels;
         Way way;
-    } cases[] = {{"PutPixel", one, Way::PutPixel}, {"PutPixels", row, Way::PutPixels},
-                 {"PutPixels, some off the screen", run, Way::PutPixels}, {"PutPixel each", run, Way::PutPixel}};
+        const Block* block;
+    } cases[] = {{"PutPixel", one, Way::PutPixel, nullptr},
+                 {"PutPixels", row, Way::PutPixels, nullptr},
+                 {"PutPixels, some off the screen", run, Way::PutPixels, nullptr},
+                 {"PutPixel each", run, Way::PutPixel, nullptr},
+                 {"PutPixelBlock", insidePixels, Way::PutPixelBlock, &inside},
+                 {"PutPixelBlock, bottom right corner", cornerPixels, Way::PutPixelBlock, &corner},
+                 {"PutPixelBlock, top left corner", topLeftPixels, Way::PutPixelBlock, &topLeft}};
     for (const auto& c : cases) {
+        block = c.block;
         const auto last = static_cast<machine::Nanoseconds>(c.pixels.size()) * pixel + 1;
+        bool someColour13 = false;
         for (machine::Nanoseconds due = start - 1; due <= start + last; ++due) {
             SCOPED_TRACE(std::string(c.name) + ": host call due " + std::to_string(due - start) + " ns in");
             const Outcome driver = draw(c.pixels, due, c.way);
             ASSERT_EQ(driver, draw(c.pixels, due, Way::Operations));
-            ASSERT_EQ(driver.shown[0], 13);
+            someColour13 = std::ranges::count(driver.shown, 13) > 0;
         }
+        EXPECT_TRUE(someColour13) << c.name;  // the pixels were drawn at all
     }
 }
 

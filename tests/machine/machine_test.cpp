@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -369,6 +372,80 @@ TEST(Clock, AnEndRequestedBetweenHostCallsEndsTheRunAtTheNextOperation) {
     m.BeginExit();
     m.Out(0x3CE, 0);
     m.WriteByte(0xA000, 0, 0xFF);  // the exit routines run on, with no end thrown again
+}
+
+// A quiet run keeps the clock and the graphics controller's registers to
+// itself until it ends: whatever mix of operations it does (other registers,
+// the DAC and the attribute controller in between, Set/Reset off for some
+// planes, another read map, memory outside the card), the machine must end
+// where the same operations done on the machine itself leave it.
+TEST(QuietRun, EndsWhereTheSameOperationsOnTheMachineEnd) {
+    struct Op {
+        enum Kind { Out, Read, Write } kind;
+        std::uint16_t where;
+        std::uint16_t offset;
+        std::uint8_t value;
+    };
+    std::mt19937 random(5);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const auto op = [&]() -> Op {
+        const auto value = static_cast<std::uint8_t>(random());
+        const auto offset = static_cast<std::uint16_t>(pick(3) == 0 ? 38400 + pick(100) : pick(38400));
+        switch (pick(10)) {
+        case 0: {
+            constexpr std::uint8_t kIndices[] = {0, 1, 3, 4, 5, 8};
+            return {Op::Out, 0x3CE, 0, kIndices[pick(6)]};
+        }
+        case 1:
+        case 2: return {Op::Out, 0x3CF, 0, pick(3) == 0 ? std::uint8_t{0x0F} : value};
+        case 3: return {Op::Out, static_cast<std::uint16_t>(pick(2) == 0 ? 0x3C8 : 0x3C9), 0, value};
+        case 4: return {Op::Out, 0x3C0, 0, value};
+        case 5: return {Op::Out, 0x60, 0, value};  // no card behind it
+        case 6: return {Op::Read, pick(8) == 0 ? std::uint16_t{0x40} : std::uint16_t{0xA000}, offset, 0};
+        default: return {Op::Write, pick(8) == 0 ? std::uint16_t{0x40} : std::uint16_t{0xA000}, offset, value};
+        }
+    };
+    machine::Machine plain, quiet;
+    std::vector<std::uint8_t> plainReads, quietReads;
+    const auto same = [&] {
+        EXPECT_EQ(quiet.Now(), plain.Now());
+        const machine::Vga &a = plain.Card(), &b = quiet.Card();
+        EXPECT_EQ(b.Version(), a.Version());
+        EXPECT_EQ(b.ChangedAt(), a.ChangedAt());
+        EXPECT_TRUE(std::ranges::equal(b.FramePlanes(), a.FramePlanes()));
+        for (int row = 0; row < machine::Vga::kHeight; ++row) ASSERT_EQ(b.RowVersion(row), a.RowVersion(row)) << row;
+        for (int r = 0; r < 16; ++r) EXPECT_EQ(b.GraphicsRegister(r), a.GraphicsRegister(r)) << r;
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(b.PaletteRegister(i), a.PaletteRegister(i)) << i;
+        for (int k = 0; k < 3 * 256; ++k) ASSERT_EQ(b.DacRegister(k / 3, k % 3), a.DacRegister(k / 3, k % 3)) << k;
+        EXPECT_EQ(quietReads, plainReads);
+    };
+    for (int stretch = 0; stretch < 200; ++stretch) {
+        SCOPED_TRACE("stretch " + std::to_string(stretch));
+        std::vector<Op> ops(static_cast<std::size_t>(1 + pick(60)));
+        std::generate(ops.begin(), ops.end(), op);
+        for (const Op& o : ops) {
+            if (o.kind == Op::Out) plain.Out(o.where, o.value);
+            if (o.kind == Op::Read) plainReads.push_back(plain.ReadByte(o.where, o.offset));
+            if (o.kind == Op::Write) plain.WriteByte(o.where, o.offset, o.value);
+        }
+        {
+            machine::QuietRun run(quiet);
+            for (const Op& o : ops) {
+                if (o.kind == Op::Out) run.Out(o.where, o.value);
+                if (o.kind == Op::Read) quietReads.push_back(run.ReadByte(o.where, o.offset));
+                if (o.kind == Op::Write) run.WriteByte(o.where, o.offset, o.value);
+            }
+        }
+        same();
+        // The latches as they were left: written back whole through a Bit Mask of none.
+        for (machine::Machine* m : {&plain, &quiet}) {
+            m->Out(0x3CE, 8);
+            m->Out(0x3CF, 0);
+            m->WriteByte(0xA000, 0, 0);
+        }
+        same();
+        if (HasFatalFailure()) return;
+    }
 }
 
 TEST(InputLog, EveryHandOverIsKeptWithItsTimeAndDeliversTheSameAgain) {

@@ -69,6 +69,17 @@ int FirstDifference(const std::uint32_t* now, const std::uint32_t* was, int firs
 
 int CeilDiv(int a, int b) { return (a + b - 1) / b; }
 
+// Whether two window rows from `row` on can take 16-byte stores that bypass
+// the cache: the display server has just read these lines, and a plain store
+// would first fetch them back.
+bool Streamable([[maybe_unused]] const Uint8* row, [[maybe_unused]] int pitch) {
+#ifdef __SSE2__
+    return ((reinterpret_cast<std::uintptr_t>(row) | static_cast<std::uintptr_t>(pitch)) & 15u) == 0;
+#else
+    return false;
+#endif
+}
+
 // Bit 7 - k of a plane byte as bit 4k: the byte's eight pixels, left first,
 // each in a nibble of its own.
 constexpr std::array<std::uint32_t, 256> kSpread = [] {
@@ -258,6 +269,10 @@ const std::vector<SDL_Rect>& WindowPicture::DrawPlanes(SDL_Surface* surface, con
     shownPlanes_.resize(static_cast<std::size_t>(kWords * kAreaH));
     planeRowsSeen_.resize(static_cast<std::size_t>(kAreaH));
     const std::uint32_t* planes = card.FramePlanes().data();
+    // The common case, scale 2 in four-byte pixels with the whole picture in
+    // the surface, goes a row at a time.
+    const bool doubled = format->BytesPerPixel == 4 && layout.scale == 2 && layout.left >= 0 && layout.top >= 0 &&
+                         layout.left + 2 * kAreaW <= surface->w && layout.top + 2 * kAreaH <= surface->h;
     // Runs of changed rows, each handed on as one rectangle as wide as its changes.
     int bandTop = -1, x0 = 0, x1 = 0;
     for (int y = 0; y < kAreaH; ++y) {
@@ -270,6 +285,9 @@ const std::vector<SDL_Rect>& WindowPicture::DrawPlanes(SDL_Surface* surface, con
             std::memcpy(was, now, kWords * 4);
             first = 0;
             last = kAreaW - 1;
+        } else if (card.RowVersion(y) != seen && doubled) {
+            auto* row0 = static_cast<Uint8*>(surface->pixels) + (layout.top + 2 * y) * surface->pitch + layout.left * 4;
+            DrawDoubledRow(row0, surface->pitch, now, was, first, last);
         } else if (card.RowVersion(y) != seen) {
             for (int word = 0; word < kWords; ++word) {
                 if (now[word] == was[word]) continue;
@@ -313,6 +331,46 @@ void WindowPicture::AddPlaneBand(SDL_Surface* surface, const ScreenLayout& layou
     if (SDL_IntersectRect(&band, &whole, &visible)) rects_.push_back(visible);
 }
 
+// The words of a picture row that differ from `was` (which becomes the row),
+// each as sixteen pixels on both window rows from row0 on; first and last
+// become the first and last changed picture columns, or stay -1.
+void WindowPicture::DrawDoubledRow(Uint8* row0, int pitch, const std::uint32_t* now, std::uint32_t* was, int& first,
+                                   int& last) {
+    Uint8* row1 = row0 + pitch;
+    const bool stream = Streamable(row0, pitch);
+    for (int word = 0; word < machine::Vga::kBytesPerRow; ++word) {
+        const std::uint32_t planes = now[word];
+        if (planes == was[word]) continue;
+        const std::uint8_t differ = Differing(planes, was[word]);
+        if (first < 0) first = 8 * word + std::countl_zero(differ);
+        last = 8 * word + 7 - std::countr_zero(differ);
+        was[word] = planes;
+        DrawDoubledWord(row0 + 64 * word, row1 + 64 * word, Indices(planes), stream);
+    }
+}
+
+// Eight pixels by their colour indices (pixel k in nibble k) as sixteen on
+// each of two window rows.
+void WindowPicture::DrawDoubledWord(Uint8* out0, Uint8* out1, std::uint32_t indices, bool stream) {
+#ifdef __SSE2__
+    if (stream) {
+        for (int pair = 0; pair < 4; ++pair) {
+            const __m128i v =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(doubledPairs_[(indices >> (8 * pair)) & 0xFFu].data()));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out0 + 16 * pair), v);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out1 + 16 * pair), v);
+        }
+        streamed_ = true;
+        return;
+    }
+#endif
+    for (int pair = 0; pair < 4; ++pair) {
+        const auto& four = doubledPairs_[(indices >> (8 * pair)) & 0xFFu];
+        std::memcpy(out0 + 16 * pair, four.data(), 16);
+        std::memcpy(out1 + 16 * pair, four.data(), 16);
+    }
+}
+
 // The eight pixels of plane word `word` of picture row y, each a square of
 // scale x scale window pixels, as far as they are in the surface.
 void WindowPicture::DrawPlaneWord(SDL_Surface* surface, const ScreenLayout& layout, int word, int y,
@@ -326,28 +384,8 @@ void WindowPicture::DrawPlaneWord(SDL_Surface* surface, const ScreenLayout& layo
     auto* pixels = static_cast<Uint8*>(surface->pixels);
     const bool whole = x0 == left && x1 == left + 8 * s && y0 == top && y1 == top + s;
     if (bytes == 4 && s == 2 && whole) {
-        // The common case: two window rows of sixteen pixels, four at a time.
         Uint8* row0 = pixels + top * surface->pitch + left * 4;
-        Uint8* row1 = row0 + surface->pitch;
-#ifdef __SSE2__
-        // The display server has just read these lines: a store that passes
-        // the cache need not fetch them back first, and costs a third.
-        if (((reinterpret_cast<std::uintptr_t>(row0) | reinterpret_cast<std::uintptr_t>(row1)) & 15u) == 0) {
-            for (int pair = 0; pair < 4; ++pair) {
-                const auto& four = doubledPairs_[(indices >> (8 * pair)) & 0xFFu];
-                const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(four.data()));
-                _mm_stream_si128(reinterpret_cast<__m128i*>(row0 + 16 * pair), v);
-                _mm_stream_si128(reinterpret_cast<__m128i*>(row1 + 16 * pair), v);
-            }
-            streamed_ = true;
-            return;
-        }
-#endif
-        for (int pair = 0; pair < 4; ++pair) {
-            const auto& four = doubledPairs_[(indices >> (8 * pair)) & 0xFFu];
-            std::memcpy(row0 + 16 * pair, four.data(), 16);
-            std::memcpy(row1 + 16 * pair, four.data(), 16);
-        }
+        DrawDoubledWord(row0, row0 + surface->pitch, indices, Streamable(row0, surface->pitch));
         return;
     }
     std::array<Uint32, 8> value{};

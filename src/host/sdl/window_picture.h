@@ -46,6 +46,8 @@ public:
 private:
     void Map(const ScreenLayout& layout);
     void DrawBand(SDL_Surface* surface, const ScreenLayout& layout, int x0, int x1, int y0, int y1);
+    void DrawDoubledRow(Uint8* row0, int pitch, const std::uint32_t* now, std::uint32_t* was, int& first, int& last);
+    void DrawDoubledWord(Uint8* out0, Uint8* out1, std::uint32_t indices, bool stream);
     void DrawPlaneWord(SDL_Surface* surface, const ScreenLayout& layout, int word, int y, std::uint32_t planes);
     void AddPlaneBand(SDL_Surface* surface, const ScreenLayout& layout, int x0, int x1, int y0, int y1);
 
