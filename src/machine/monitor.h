@@ -36,6 +36,12 @@ public:
     [[nodiscard]] const Vga& Card() const { return card_; }
     [[nodiscard]] int Width() const { return kind_ == Kind::Text ? kTextWidth : Vga::kWidth; }
     [[nodiscard]] int Height() const { return kind_ == Kind::Text ? kTextHeight : Vga::kHeight; }
+    // Whether the picture is known to have stayed as it is since machine time
+    // `time`: a host that finds it changed can tell whether its drawing has
+    // paused since. Only the graphics frame is stamped with its changes.
+    [[nodiscard]] bool UnchangedSince(Nanoseconds time) const {
+        return kind_ == Kind::Graphics && card_.ChangedAt() <= time;
+    }
     // Changes whenever a pixel of the picture or its size changes.
     [[nodiscard]] std::uint64_t Version() const {
         // Each part only grows, and every change makes one of them grow.

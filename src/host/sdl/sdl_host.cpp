@@ -169,7 +169,7 @@ public:
         // A change the program drew and then left alone for a look's interval
         // is shown at once: no second look is needed to find it at rest.
         const machine::Monitor& shown = machine.ShownPicture();
-        const bool drawn = shown.ShowsGraphics() && at - shown.Card().ChangedAt() >= kQuietInterval;
+        const bool drawn = shown.UnchangedSince(at - kQuietInterval);
         PresentIfDue(machine, now, drawn);
         // What the present's wait for the server read, now rather than after the next sleep.
         if (fetchSoon_) FetchEvents(machine, now);

@@ -22,8 +22,8 @@ machine::Nanoseconds WebHost::Sync(machine::Machine& machine) {
     // this look rather than at a later one.
     const machine::Monitor& shown = machine.ShownPicture();
     const std::uint64_t picture = shown.Version();
-    const bool drawn = quiet && picture != shownVersion_ && shown.ShowsGraphics() &&
-                       machine.Now() - shown.Card().ChangedAt() >= kSettled && now - lastFrameMs_ >= kFrameMs;
+    const bool drawn = quiet && picture != shownVersion_ && shown.UnchangedSince(machine.Now() - kSettled) &&
+                       now - lastFrameMs_ >= kFrameMs;
     if (drawn || now - lastFrameMs_ >= (quiet ? kQuietFrameMs : kFrameMs)) Present(machine);
     const bool resting = picture == lastLook_ || drawn;
     lastLook_ = picture;
