@@ -8,9 +8,11 @@
 // Builds given together are measured in turns, round after round, so that
 // the machine's load falls on all of them alike.
 //
-//   node bench/web_measure.mjs [--rounds N] [--seconds S] [--trace] [--profile] SITE_DIR...
+//   node bench/web_measure.mjs [--rounds N] [--seconds S] [--viewport WxH] [--trace] [--profile] SITE_DIR[@WxH]...
 //
-// SITE_DIR is a built site (build-web/wasm/site). Needs web/node_modules
+// SITE_DIR is a built site (build-web/wasm/site). The viewport is 1300x1200
+// (the screen at scale 2) unless --viewport or a site's @WxH says another;
+// the page test's large window is 1280x900. Needs web/node_modules
 // (npm ci in web/, as scripts/web_test.sh does).
 import { spawn, execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
@@ -25,18 +27,27 @@ let rounds = 3;
 let seconds = 5;
 let trace = false;
 let profile = false;
+let viewport = '1300x1200';
 const sites = [];
+const viewports = [];
 for (let i = 0; i < args.length; i++) {
   if (args[i] === '--rounds') rounds = Number(args[++i]);
   else if (args[i] === '--seconds') seconds = Number(args[++i]);
   else if (args[i] === '--trace') trace = true;
   else if (args[i] === '--profile') profile = true;
-  else sites.push(path.resolve(args[i]));
+  else if (args[i] === '--viewport') viewport = args[++i];
+  else {
+    const [, site, size] = args[i].match(/^(.*?)(?:@(\d+x\d+))?$/);
+    sites.push(path.resolve(site));
+    viewports.push(size);
+  }
 }
-if (!sites.length || !(rounds >= 1) || !(seconds > 0)) {
-  console.error('usage: node bench/web_measure.mjs [--rounds N] [--seconds S] [--trace] [--profile] SITE_DIR...');
+const sizes = viewports.map((size) => (size || viewport).split('x').map(Number));
+if (!sites.length || !(rounds >= 1) || !(seconds > 0) || !sizes.every(([w, h]) => w > 0 && h > 0)) {
+  console.error('usage: node bench/web_measure.mjs [--rounds N] [--seconds S] [--viewport WxH] [--trace] [--profile] SITE_DIR[@WxH]...');
   process.exit(2);
 }
+const names = sites.map((site, i) => `${path.basename(path.dirname(site))}/${path.basename(site)}@${sizes[i].join('x')}`);
 
 function serve(site) {
   const server = spawn('python3', [path.join(top, 'web/serve.py'), site, '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -171,8 +182,8 @@ async function measure(page, cdp, what) {
   return result;
 }
 
-async function once(browser, address) {
-  const context = await browser.newContext({ viewport: { width: 1300, height: 1200 } });
+async function once(browser, address, [width, height]) {
+  const context = await browser.newContext({ viewport: { width, height } });
   const page = await context.newPage();
   await page.goto(address);
   await waitFor(page, (s) => s.mode === 0x12 && s.t > 4000, 'the title screen');
@@ -200,10 +211,10 @@ try {
   const all = sites.map(() => []);
   for (let round = 0; round < rounds; round++) {
     for (let i = 0; i < sites.length; i++) {
-      const results = await once(browser, servers[i].address);
+      const results = await once(browser, servers[i].address, sizes[i]);
       all[i].push(...results);
       for (const r of results) {
-        console.log(`${path.basename(path.dirname(sites[i]))}/${path.basename(sites[i])} round ${round + 1} ${r.what}: ` +
+        console.log(`${names[i]} round ${round + 1} ${r.what}: ` +
           `busy ${r.busy.toFixed(1)} % (script ${r.script.toFixed(1)} %), pace ${r.pace.toFixed(3)}, ${r.fps.toFixed(1)} frames/s`);
         if (r.selfTimes) console.log('  self ms per s: ' + r.selfTimes.map(([n, ms]) => `${n} ${ms.toFixed(2)}`).join(', '));
         if (r.trace) {
@@ -222,7 +233,7 @@ try {
         const v = of.map((r) => r[key]).sort((a, b) => a - b);
         return v[Math.floor(v.length / 2)];
       };
-      console.log(`  ${sites[i]} ${what}: busy ${median('busy').toFixed(1)} %, pace ${median('pace').toFixed(3)}, ` +
+      console.log(`  ${names[i]} ${what}: busy ${median('busy').toFixed(1)} %, pace ${median('pace').toFixed(3)}, ` +
         `${median('fps').toFixed(1)} frames/s (busy ${of.map((r) => r.busy.toFixed(1)).join(' ')})`);
     }
   }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "machine/machine.h"
 
@@ -18,6 +20,7 @@ constexpr std::uint16_t kGraphicsData = 0x3CF;
 constexpr std::uint16_t kVideoSegment = 0xA000;
 constexpr std::uint8_t kSetReset = 0;
 constexpr std::uint8_t kEnableSetReset = 1;
+constexpr std::uint8_t kReadMapSelect = 4;
 constexpr std::uint8_t kBitMask = 8;
 
 struct PaletteEntry {
@@ -81,15 +84,97 @@ machine::Nanoseconds PixelCost(const machine::CostTable& cost) {
     return 4 * cost.portWrite + cost.videoRead + cost.videoWrite;
 }
 
+// Runs of pixels the program puts again unchanged, as a counter redrawn at
+// every pass of a loop: once such a run changed nothing, the same run over
+// bytes that still hold what they held then, with Enable Set/Reset and Read
+// Map Select as they were, changes nothing again. It only takes its time, and
+// leaves the registers and the latches as its last pixel does: that pixel
+// alone is put.
+class UnchangingRuns {
+public:
+    static constexpr std::size_t kShortest = 16;  // shorter runs cost less than looking them up
+
+    bool PutAgain(machine::Machine& pc, std::span<const Pixel> pixels) {
+        const machine::Vga& card = pc.Card();
+        const Run* run = Find(pixels);
+        if (!run || run->enableSetReset != card.GraphicsRegister(kEnableSetReset) ||
+            run->readMap != card.GraphicsRegister(kReadMapSelect)) {
+            return false;
+        }
+        const std::span<const std::uint32_t> planes = card.FramePlanes();
+        for (const auto& [address, held] : run->bytes) {
+            if (planes[address] != held) return false;
+        }
+        machine::QuietRun quiet(pc);
+        quiet.Spend(static_cast<machine::Nanoseconds>(run->onScreen - 1) * PixelCost(pc.Costs()));
+        PixelOperations(quiet, run->last.x, run->last.y, run->last.colour);
+        return true;
+    }
+
+    // `pixels` just changed nothing.
+    void Note(const machine::Vga& card, std::span<const Pixel> pixels) {
+        Run* run = Find(pixels);
+        if (!run) {
+            run = &runs_[next_];
+            next_ = (next_ + 1) % runs_.size();
+            run->pixels.assign(pixels.begin(), pixels.end());
+        }
+        run->enableSetReset = card.GraphicsRegister(kEnableSetReset);
+        run->readMap = card.GraphicsRegister(kReadMapSelect);
+        run->onScreen = 0;
+        run->bytes.clear();
+        const std::span<const std::uint32_t> planes = card.FramePlanes();
+        for (const Pixel& p : pixels) {
+            if (!OnScreen(p.x, p.y)) continue;
+            ++run->onScreen;
+            run->last = p;
+            const std::uint16_t address = Address(p.x, p.y);
+            if (run->bytes.empty() || run->bytes.back().first != address) run->bytes.emplace_back(address, planes[address]);
+        }
+        if (run->onScreen == 0) run->pixels.clear();  // nothing to remember: a free slot
+    }
+
+private:
+    struct Run {
+        std::vector<Pixel> pixels;
+        std::vector<std::pair<std::uint16_t, std::uint32_t>> bytes;  // each byte the run puts, as it holds
+        std::uint8_t enableSetReset = 0, readMap = 0;
+        int onScreen = 0;
+        Pixel last{};
+    };
+
+    Run* Find(std::span<const Pixel> pixels) {
+        static_assert(std::has_unique_object_representations_v<Pixel>);
+        for (Run& run : runs_) {
+            if (run.pixels.size() == pixels.size() &&
+                std::memcmp(run.pixels.data(), pixels.data(), pixels.size_bytes()) == 0) {
+                return &run;
+            }
+        }
+        return nullptr;
+    }
+
+    std::array<Run, 8> runs_;
+    std::size_t next_ = 0;
+};
+
+UnchangingRuns unchangingRuns;
+
 // The pixels' operations as one quiet run, once Machine::Quiet found nothing
 // due within them. Out of line, and called from two places, so that in the
 // page it stays a function of its own that cannot reach the host: the page's
 // stack switching wraps every function that can in checks, loops and all.
 [[gnu::noinline]] void QuietPixels(machine::Machine& pc, std::span<const Pixel> pixels) {
-    machine::QuietRun run(pc);
-    for (const Pixel& p : pixels) {
-        if (OnScreen(p.x, p.y)) PixelOperations(run, p.x, p.y, p.colour);
+    const bool remembered = pixels.size() >= UnchangingRuns::kShortest;
+    if (remembered && unchangingRuns.PutAgain(pc, pixels)) return;
+    const std::uint64_t before = pc.Card().Version();
+    {
+        machine::QuietRun run(pc);
+        for (const Pixel& p : pixels) {
+            if (OnScreen(p.x, p.y)) PixelOperations(run, p.x, p.y, p.colour);
+        }
     }
+    if (remembered && pc.Card().Version() == before) unchangingRuns.Note(pc.Card(), pixels);
 }
 
 // The same for a block, once Machine::Quiet found nothing due within it. Its

@@ -17,6 +17,7 @@ void PutPixel(std::int16_t x, std::int16_t y, std::uint8_t colour);
 struct Pixel {
     std::int16_t x, y;
     std::uint8_t colour;
+    std::uint8_t unused = 0;  // no padding: runs of pixels compare as bytes
 };
 // The pixels in order, each as PutPixel puts it: nearly always nothing is due
 // within them all, and then they cost the host less than one by one.

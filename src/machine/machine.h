@@ -246,6 +246,8 @@ public:
         now_ += videoRead_;
         return card_.ReadMemory(offset);
     }
+    // Time the processor spends on work that reaches no device.
+    void Spend(Nanoseconds cost) { now_ += cost; }
     void WriteByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
         if (segment != Machine::kVideoSegment) {
             m_.now_ = now_;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,100 @@ TEST(PutPixelTiming, AnEndRequestedBeforePixelsEndsTheRunBeforeOneIsDrawn) {
         EXPECT_EQ(m.Card().PixelIndex(5, 5), 0);
         EXPECT_EQ(m.Card().PixelIndex(6, 5), 0);
     }
+}
+
+// A run of pixels that the program puts again unchanged is not done again
+// pixel by pixel. Mixed at random with runs that change something, writes
+// under them, and other Enable Set/Reset and Read Map Select values, the
+// driver's runs end as their operations would: the same time, planes,
+// versions, stamps, registers and latches after every step.
+TEST(PutPixelTiming, RunsPutAgainEndAsTheirOperationsWould) {
+    using Pixels = std::vector<display::Pixel>;
+    std::mt19937 random(7);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    // Overlapping runs of 16 pixels or more, one with a pixel off the screen
+    // and one that puts a pixel twice.
+    std::vector<Pixels> runs;
+    for (int r = 0; r < 5; ++r) {
+        Pixels run;
+        const int x = 630 + 3 * r, y = 474 + r;
+        for (int k = 0; k < 20 + 4 * r; ++k) {
+            run.push_back({static_cast<std::int16_t>(x + k % 9 - 4), static_cast<std::int16_t>(y + k / 9),
+                           static_cast<std::uint8_t>(1 + (k + r) % 15)});
+        }
+        runs.push_back(run);
+    }
+    runs[4].push_back(runs[4].front());
+    runs[4].back().colour = 3;
+    machine::Machine driven, operated;
+    const auto operations = [&](const Pixels& pixels) {
+        machine::UseMachine use(operated);
+        for (const display::Pixel& p : pixels) {
+            if (p.x < 0 || p.x > 639 || p.y < 0 || p.y > 479) continue;
+            const auto address = static_cast<std::uint16_t>(p.x / 8 + 80 * p.y);
+            operated.Out(0x3CE, 0);
+            operated.Out(0x3CF, p.colour);
+            operated.Out(0x3CE, 8);
+            operated.Out(0x3CF, static_cast<std::uint8_t>(0x80 >> (p.x % 8)));
+            operated.WriteByte(0xA000, address, operated.ReadByte(0xA000, address));
+        }
+    };
+    const auto both = [&](const std::function<void(machine::Machine&)>& step) {
+        step(driven);
+        step(operated);
+    };
+    const auto latches = [](machine::Machine& m) {  // written out with no bit of their own
+        m.Out(0x3CE, 8);
+        m.Out(0x3CF, 0);
+        m.WriteByte(0xA000, 38399, 0);
+        return m.Card().FramePlanes()[38399];
+    };
+    both([](machine::Machine& m) {
+        machine::UseMachine use(m);
+        display::SetGraphicsMode();
+    });
+    int putAgain = 0;
+    for (int step = 0; step < 3000; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const int what = pick(10);
+        if (what < 7) {
+            const Pixels& run = runs[static_cast<std::size_t>(pick(static_cast<int>(runs.size())))];
+            const std::uint64_t before = driven.Card().Version();
+            {
+                machine::UseMachine use(driven);
+                display::PutPixels(run);
+            }
+            operations(run);
+            if (driven.Card().Version() == before) ++putAgain;
+        } else if (what == 7) {
+            // A pixel under the runs, as something else would put it.
+            const display::Pixel p{static_cast<std::int16_t>(626 + pick(14)), static_cast<std::int16_t>(474 + pick(6)),
+                                   static_cast<std::uint8_t>(pick(16))};
+            operations({p});
+            machine::UseMachine use(driven);
+            display::PutPixel(p.x, p.y, p.colour);
+        } else {
+            const auto index = static_cast<std::uint8_t>(what == 8 ? 1 : 4);
+            const auto value = static_cast<std::uint8_t>(index == 1 ? (pick(4) == 0 ? pick(16) : 0x0F) : pick(4));
+            both([&](machine::Machine& m) {
+                m.Out(0x3CE, index);
+                m.Out(0x3CF, value);
+            });
+        }
+        ASSERT_EQ(driven.Now(), operated.Now());
+        ASSERT_EQ(driven.Card().Version(), operated.Card().Version());
+        ASSERT_EQ(driven.Card().ChangedAt(), operated.Card().ChangedAt());
+        for (const int r : {0, 472, 473, 474, 475, 476, 477, 478, 479}) {
+            ASSERT_EQ(driven.Card().RowVersion(r), operated.Card().RowVersion(r)) << "row " << r;
+        }
+        for (int g = 0; g < 9; ++g) ASSERT_EQ(driven.Card().GraphicsRegister(g), operated.Card().GraphicsRegister(g));
+        const auto a = driven.Card().FramePlanes(), b = operated.Card().FramePlanes();
+        ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin()));
+        if (step % 7 == 0) {
+            ASSERT_EQ(latches(driven), latches(operated));
+        }
+    }
+    EXPECT_GT(putAgain, 300);  // many runs were put again unchanged
 }
 
 }  // namespace

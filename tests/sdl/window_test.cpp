@@ -33,7 +33,10 @@
 #include "support/run_zifron.h"
 #include "x_close.h"
 #ifdef ZIFRON_HAVE_SDL
+#include <SDL.h>
+
 #include "host/sdl/sdl_host.h"
+#include "host/sdl/shared_surface.h"
 #endif
 
 namespace {
@@ -629,6 +632,61 @@ TEST(Window, AGamePlayedInTheWindowIsKeptAndReplaysHeadlessToItsEnd) {
     const auto watched = watching.Wait(30s);
     ASSERT_TRUE(watched) << "the replay did not end";
     EXPECT_EQ(*watched, 255);
+}
+
+TEST(Window, TheSharedSurfaceShowsWhatIsPutOnceTheServerHasReadItAndANewSizeIsFresh) {
+#ifndef ZIFRON_HAVE_SDL
+    GTEST_SKIP() << "this build has no window (SDL2 not found)";
+#else
+    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+    VirtualDisplay display;
+    if (!display.Up()) GTEST_SKIP() << "Xvfb did not start";
+    setenv("DISPLAY", display.Name().c_str(), 1);
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("shared surface", 0, 0, 64, 48, 0);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    auto shared = host::SharedSurface::Open(window);
+    ASSERT_TRUE(shared) << "a local X server shares memory";
+    const auto colour = [](SDL_Surface* s, Uint8 r, Uint8 g, Uint8 b) { return SDL_MapRGB(s->format, r, g, b); };
+
+    bool fresh = false;
+    SDL_Surface* surface = shared->Surface(64, 48, fresh);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_TRUE(fresh);
+    SDL_FillRect(surface, nullptr, colour(surface, 0, 0, 255));
+    const SDL_Rect whole{0, 0, 64, 48};
+    shared->Put({&whole, 1});
+    // The next frame: two squares drawn, one of them put.
+    surface = shared->Surface(64, 48, fresh);
+    EXPECT_FALSE(fresh);
+    const SDL_Rect put{8, 8, 16, 16}, kept{40, 8, 16, 16};
+    SDL_FillRect(surface, &put, colour(surface, 255, 0, 0));
+    SDL_FillRect(surface, &kept, colour(surface, 0, 255, 0));
+    shared->Put({&put, 1});
+    surface = shared->Surface(64, 48, fresh);  // once the server has read it
+    ASSERT_NE(surface, nullptr);
+
+    const std::string id = Command(display.Name(), "timeout 10 xdotool search --sync --name '^shared surface$' | head -1");
+    ASSERT_FALSE(id.empty());
+    std::string error;
+    const auto shown = sdl_test::GrabWindow(display.Name(), std::stoul(id), error);
+    ASSERT_TRUE(shown) << error;
+    EXPECT_EQ(shown->At(0, 0), 0x0000FFu);
+    EXPECT_EQ(shown->At(8, 8), 0xFF0000u);
+    EXPECT_EQ(shown->At(23, 23), 0xFF0000u);
+    EXPECT_EQ(shown->At(24, 24), 0x0000FFu);
+    EXPECT_EQ(shown->At(45, 12), 0x0000FFu) << "drawn but not put";
+
+    surface = shared->Surface(80, 60, fresh);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_TRUE(fresh);
+    EXPECT_EQ(surface->w, 80);
+    EXPECT_EQ(surface->h, 60);
+    shared.reset();
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+#endif
 }
 
 }  // namespace

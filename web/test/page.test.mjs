@@ -228,6 +228,22 @@ async function waitForBoardDrawn(page, board) {
   }
 }
 
+// A click while the program still draws the play screen reads no button, on
+// any PC: the first click waits for the start prompt (the pointer put at 1, 1
+// before it), a click after a pause for the pause button drawn again.
+async function waitForStartPrompt(page, board) {
+  await waitForBoardDrawn(page, board);
+  await waitForState(page, (s) => s.pointer[0] === 1 && s.pointer[1] === 1, 'the start prompt');
+}
+
+async function waitForPlayResumed(page, board) {
+  await waitForBoardDrawn(page, board);
+  for (let tries = 0; !(await showsPicture(page, 'exit', 560, 434)); tries++) {
+    if (tries > 200) assert.fail('the pause button is not drawn again');
+    await page.waitForTimeout(20);
+  }
+}
+
 // --- the tests
 
 test('the title screen is drawn, shown as the machine drew it, and costs little while idle', async () => {
@@ -345,7 +361,7 @@ test('start, the play screen and picks, and a whole game whose list survives a r
   const machineTones = now.tones.slice(-3);
   for (let i = 0; i < 3; i++) assert.ok(Math.abs(fanfare[i].ms - machineTones[i][2]) < 0.01, JSON.stringify({ fanfare, machineTones }));
 
-  await waitForBoardDrawn(page, now.board);
+  await waitForStartPrompt(page, now.board);
   assert.ok(await canvasMatchesMachine(page));
 
   await clickScreen(page, 320, 240); // the first click starts the clock and picks nothing
@@ -439,7 +455,7 @@ test('a game is kept: downloaded, its replay ends alike natively and watched on 
   await waitForTitle(page);
   await clickScreen(page, 320, 105);
   let now = await waitForState(page, (s) => s.board.flat().every((d) => d >= 1 && d <= 9), 'a board dealt');
-  await waitForBoardDrawn(page, now.board);
+  await waitForStartPrompt(page, now.board);
   await clickScreen(page, 320, 240);
   await waitForState(page, (s) => s.startTicks > 0, 'the clock started');
   for (let solve = 1; solve <= 2; solve++) {
@@ -688,7 +704,7 @@ async function startByTaps(page, previousBoard = null) {
   const dealt = await waitForState(page,
     (s) => s.board.flat().every((d) => d >= 1 && d <= 9) && JSON.stringify(s.board) !== JSON.stringify(previousBoard),
     'a board dealt');
-  await waitForBoardDrawn(page, dealt.board);
+  await waitForStartPrompt(page, dealt.board);
   await tapScreen(page, 320, 240);
   await waitForState(page, (s) => s.startTicks > 0, 'the clock started');
 }
@@ -698,7 +714,7 @@ async function pauseAndAnswer(page, key) {
   await waitForStrip(page, 'the pause prompt');
   await stripKey(page, key);
   await page.waitForFunction(() => !zifron.keys().wanted, null, { timeout: 15000 });
-  if (key === 'j') await waitForBoardDrawn(page, (await state(page)).board);
+  if (key === 'j') await waitForPlayResumed(page, (await state(page)).board);
 }
 
 async function solveByTaps(page) {
@@ -844,7 +860,7 @@ test('a large window draws the screen above scale 1 and fits again when made sma
   // The play loop with the pointer still.
   await clickScreen(page, 320, 105);
   const dealt = await waitForState(page, (s) => s.board.flat().every((d) => d >= 1), 'a board dealt');
-  await waitForBoardDrawn(page, dealt.board);
+  await waitForStartPrompt(page, dealt.board);
   await clickScreen(page, 320, 240);
   await waitForState(page, (s) => s.startTicks > 0, 'the clock started');
   await page.waitForTimeout(1500); // still for a while

@@ -23,6 +23,7 @@
 #include "host/sdl/pacer.h"
 #include "host/sdl/screen_layout.h"
 #include "host/sdl/sdl_keyboard.h"
+#include "host/sdl/shared_surface.h"
 #include "host/sdl/speaker_synth.h"
 #include "host/sdl/window_picture.h"
 
@@ -107,10 +108,12 @@ private:
 
 struct SdlWindow {
     SDL_Window* window = nullptr;
+    std::unique_ptr<SharedSurface> shared;  // else SDL's own window surface
     SdlWindow() = default;
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;
     ~SdlWindow() {
+        shared.reset();  // it draws into the window: first
         if (window) SDL_DestroyWindow(window);
     }
 };
@@ -546,12 +549,12 @@ private:
 
     void Present(const machine::Monitor& monitor, bool graphics, Nanoseconds now) {
         const Nanoseconds begin = clock_.Now();
-        SDL_Surface* surface = SDL_GetWindowSurface(window_.window);
+        bool fresh = false;
+        SDL_Surface* surface = DrawingSurface(fresh);
         if (!surface) return;
         const bool overlay = overlay_.Visible(now);
         // The bar gone, what it covered is drawn again.
-        const bool full = surfaceChanged_ || surface != surface_ || (overlayChanged_ && !overlay);
-        surface_ = surface;
+        const bool full = surfaceChanged_ || fresh || (overlayChanged_ && !overlay);
         surfaceChanged_ = false;
         const ScreenLayout layout = ScreenLayout::Fit(surface->w, surface->h);
         if (monitor.ShowsGraphics()) {
@@ -573,12 +576,12 @@ private:
         }
         overlayChanged_ = false;
         if (!handOver_.empty()) {
-            SDL_UpdateWindowSurfaceRects(window_.window, handOver_.data(), static_cast<int>(handOver_.size()));
+            HandOver(handOver_);
             for (const SDL_Rect& r : handOver_) handedOver_ += static_cast<std::int64_t>(r.w) * r.h;
-            fetchSoon_ = true;  // the update waits for the server, reading what it sent meanwhile
             ++frames_;
         } else if (redraw_) {
-            SDL_UpdateWindowSurface(window_.window);  // shown again, as it was
+            const SDL_Rect whole{0, 0, surface->w, surface->h};
+            HandOver({&whole, 1});  // shown again, as it was
         }
         const Nanoseconds done = clock_.Now();
         presenting_ += done - begin;
@@ -591,6 +594,30 @@ private:
         shownGraphics_ = graphics;
         redraw_ = false;
         ++looks_;
+    }
+
+    // The surface the next frame goes into: the shared one where there is
+    // one; `fresh` if what it holds is not the last frame.
+    SDL_Surface* DrawingSurface(bool& fresh) {
+        if (window_.shared) {
+            int w = 0, h = 0;
+            SDL_GetWindowSize(window_.window, &w, &h);
+            if (SDL_Surface* surface = window_.shared->Surface(w, h, fresh)) return surface;
+            window_.shared.reset();  // no memory to share at this size: SDL's surface from now on
+        }
+        SDL_Surface* surface = SDL_GetWindowSurface(window_.window);
+        fresh = surface != surface_;
+        surface_ = surface;
+        return surface;
+    }
+
+    void HandOver(std::span<const SDL_Rect> rects) {
+        if (window_.shared) {
+            window_.shared->Put(rects);
+            return;
+        }
+        SDL_UpdateWindowSurfaceRects(window_.window, rects.data(), static_cast<int>(rects.size()));
+        fetchSoon_ = true;  // the update waits for the server, reading what it sent meanwhile
     }
 
     void Screenshot(machine::Machine& machine) {
@@ -681,12 +708,15 @@ bool OpenWindow(const Options& options, SdlWindow& w) {
         SDL_CreateWindow("ZIFRON I", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kW * scale, kH * scale, flags);
     if (!w.window) return false;
     SDL_SetWindowMinimumSize(w.window, kW, kH);
-    // On X11 the window's own shared-memory surface takes the changed rows
-    // alone; the OpenGL stand-in SDL would use uploads and draws every pixel
-    // each frame, which without a graphics card is most of a core. Nothing here
-    // waits for vertical sync, so a present never holds the machine up.
+    // On a local X server the changed rows go to it in shared memory, with no
+    // wait; elsewhere through SDL's window surface. On X11 that is a
+    // shared-memory surface too; the OpenGL stand-in SDL would use uploads and
+    // draws every pixel each frame, which without a graphics card is most of a
+    // core. Nothing here waits for vertical sync, so a present never holds the
+    // machine up.
+    w.shared = SharedSurface::Open(w.window);
     if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    return SDL_GetWindowSurface(w.window) != nullptr;
+    return w.shared || SDL_GetWindowSurface(w.window) != nullptr;
 }
 
 void OpenAudio(SdlAudio& audio) {
