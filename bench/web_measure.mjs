@@ -15,6 +15,7 @@
 // the page test's large window is 1280x900. Needs web/node_modules
 // (npm ci in web/, as scripts/web_test.sh does).
 import { spawn, execFileSync } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -47,7 +48,7 @@ if (!sites.length || !(rounds >= 1) || !(seconds > 0) || !sizes.every(([w, h]) =
   console.error('usage: node bench/web_measure.mjs [--rounds N] [--seconds S] [--viewport WxH] [--trace] [--profile] SITE_DIR[@WxH]...');
   process.exit(2);
 }
-const names = sites.map((site, i) => `${path.basename(path.dirname(site))}/${path.basename(site)}@${sizes[i].join('x')}`);
+const names = sites.map((site, i) => `${path.relative(process.cwd(), site) || '.'}@${sizes[i].join('x')}`);
 
 function serve(site) {
   const server = spawn('python3', [path.join(top, 'web/serve.py'), site, '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -61,6 +62,21 @@ const chromiumPath = execFileSync('sh', ['-c', 'command -v chromium || command -
 const launchArgs = ['--headless', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
   '--disable-sync', '--no-first-run', '--autoplay-policy=no-user-gesture-required'];
 if (process.getuid && process.getuid() === 0) launchArgs.push('--no-sandbox');
+
+// The CPU time of the renderers' main threads, as the scheduler counts it:
+// a check of the DevTools' TaskDuration that no browser version can change.
+function rendererMainThreadsNs() {
+  let total = 0;
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer')) continue;
+      total += Number(readFileSync(`/proc/${pid}/task/${pid}/schedstat`, 'utf8').split(' ')[0]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return total;
+}
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -157,7 +173,9 @@ async function measure(page, cdp, what) {
   const p0 = await snap();
   const s0 = await look();
   const m0 = await metric();
+  const r0 = rendererMainThreadsNs();
   await sleep(seconds * 1000);
+  const r1 = rendererMainThreadsNs();
   const m1 = await metric();
   const s1 = await look();
   const p1 = await snap();
@@ -174,6 +192,7 @@ async function measure(page, cdp, what) {
     what,
     busy: (100 * (m1.TaskDuration - m0.TaskDuration)) / wall,
     script: (100 * (m1.ScriptDuration - m0.ScriptDuration)) / wall,
+    renderer: (100 * (r1 - r0)) / 1e9 / wall,
     pace: (p1.t - p0.t) / (p1.now - p0.now),
     fps: (s1.frames - s0.frames) / wall,
   };
@@ -215,7 +234,7 @@ try {
       all[i].push(...results);
       for (const r of results) {
         console.log(`${names[i]} round ${round + 1} ${r.what}: ` +
-          `busy ${r.busy.toFixed(1)} % (script ${r.script.toFixed(1)} %), pace ${r.pace.toFixed(3)}, ${r.fps.toFixed(1)} frames/s`);
+          `busy ${r.busy.toFixed(1)} % (script ${r.script.toFixed(1)} %; renderer main thread ${r.renderer.toFixed(1)} %), pace ${r.pace.toFixed(3)}, ${r.fps.toFixed(1)} frames/s`);
         if (r.selfTimes) console.log('  self ms per s: ' + r.selfTimes.map(([n, ms]) => `${n} ${ms.toFixed(2)}`).join(', '));
         if (r.trace) {
           for (const [name, { count, ms }] of r.trace.rows) {
