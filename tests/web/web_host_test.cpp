@@ -136,8 +136,10 @@ TEST(WebHost, ASlowMachineStillHandsTheThreadBack) {
     EXPECT_GE(static_cast<double>(run.page.sleeps.size()), wall / (2 * WebHost::kMaxBusyMs));
 }
 
-// Down and up in one browser task: the program still sees the button down,
-// for at least the hold time, and what came after the up waits for it.
+// A tap in one browser task (move, down, up): the program sees the pointer
+// moved before the press, the button down for at least the hold time, and
+// what came after the up waits for it. A press where the pointer already is
+// does not wait.
 TEST(WebHost, AQuickClickIsHeldAndKeepsItsOrder) {
     WebRun run;
     run.pc.Delay(20);
@@ -146,10 +148,11 @@ TEST(WebHost, AQuickClickIsHeldAndKeepsItsOrder) {
     run.host.Queue({WebInput::Kind::Button, machine::Mouse::kLeft, 0});
     run.host.Queue({WebInput::Kind::MoveTo, 300, 200});
     run.host.Queue({WebInput::Kind::Key, 0x1E, 'a'});
-    machine::Nanoseconds downAt = -1, upAt = -1;
+    machine::Nanoseconds movedAt = -1, downAt = -1, upAt = -1;
     for (int i = 0; i < 400 && upAt < 0; ++i) {
         run.pc.Delay(1);
         const auto& mouse = run.pc.Rodent();
+        if (movedAt < 0 && mouse.X() == 100) movedAt = run.pc.Now();
         if (downAt < 0 && mouse.Buttons() == machine::Mouse::kLeft) {
             downAt = run.pc.Now();
             EXPECT_EQ(mouse.X(), 100) << "the move before the press is made first";
@@ -164,11 +167,19 @@ TEST(WebHost, AQuickClickIsHeldAndKeepsItsOrder) {
     }
     ASSERT_GE(downAt, 0);
     ASSERT_GE(upAt, 0);
+    EXPECT_GE(downAt - movedAt, WebHost::kPressAfterMove);
+    EXPECT_LE(downAt - movedAt, WebHost::kPressAfterMove + WebHost::kSyncInterval);
     EXPECT_GE(upAt - downAt, WebHost::kButtonHold);
     run.pc.Delay(20);
     EXPECT_EQ(run.pc.Rodent().X(), 300);
     ASSERT_TRUE(run.pc.Keys().HasKey());
     EXPECT_EQ(run.pc.Keys().Take()->character, 'a');
+
+    run.pc.Delay(100);
+    run.host.Queue({WebInput::Kind::MoveTo, 300, 200});  // where it is
+    run.host.Queue({WebInput::Kind::Button, machine::Mouse::kLeft, 1});
+    run.pc.Delay(static_cast<int>(WebHost::kSyncInterval / kMillisecond) + 1);
+    EXPECT_EQ(run.pc.Rodent().Buttons(), machine::Mouse::kLeft);
 }
 
 TEST(WebHost, DrawsWhatTheMonitorShowsOnlyWhatChangedAndAtMostEveryFrameTime) {

@@ -132,14 +132,21 @@ void WebHost::DeliverInput(machine::Machine& machine) {
         const WebInput in = input_.front();
         switch (in.kind) {
         case WebInput::Kind::MoveTo:
-            machine.MouseTo(in.a, in.b);
+        case WebInput::Kind::MoveBy: {
+            const machine::Mouse& mouse = machine.Rodent();
+            const int x = mouse.X(), y = mouse.Y();
+            if (in.kind == WebInput::Kind::MoveTo) {
+                machine.MouseTo(in.a, in.b);
+            } else {
+                machine.MouseBy(in.a, in.b);
+            }
+            if (mouse.X() != x || mouse.Y() != y) lastMove_ = machine.Now();
             break;
-        case WebInput::Kind::MoveBy:
-            machine.MouseBy(in.a, in.b);
-            break;
+        }
         case WebInput::Kind::Button:
             // What comes after a button change waits with it, so that order holds.
             if (machine.Now() - lastButtonChange_ < kButtonHold) return;
+            if (in.b != 0 && machine.Now() - lastMove_ < kPressAfterMove) return;
             machine.MouseButton(in.a, in.b != 0);
             lastButtonChange_ = machine.Now();
             break;

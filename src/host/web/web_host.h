@@ -83,6 +83,11 @@ public:
     // seen by a program that samples it once per loop pass: every change of a
     // button stands at least this long before the next one is made.
     static constexpr machine::Nanoseconds kButtonHold = 50 * machine::kMillisecond;
+    // A tap, or a click the browser hands over right behind its move, puts the
+    // pointer and presses in one go; a program that looks where the pointer is
+    // and then, a little later, at the buttons would take the press at the
+    // place before. A press stands this long behind a move, as a hand's does.
+    static constexpr machine::Nanoseconds kPressAfterMove = 30 * machine::kMillisecond;
     // Further behind the wall clock than this, the machine is not made to
     // catch up (a hidden tab, a debugger): the lost time is let go.
     static constexpr double kMaxLagMs = 250;
@@ -131,6 +136,7 @@ private:
     Page& page_;
     std::deque<WebInput> input_;
     machine::Nanoseconds lastButtonChange_ = -kButtonHold;
+    machine::Nanoseconds lastMove_ = -kPressAfterMove;
     bool started_ = false;
     double originMs_ = 0;  // the wall clock (page milliseconds) at machine time 0
     double lastYieldMs_ = 0;
