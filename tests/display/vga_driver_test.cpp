@@ -138,6 +138,18 @@ TEST(VideoMode, TheModeFoundAtStartComesBackAfterGraphics) {
     }
 }
 
+// A pixel as the card's six operations, done one by one on `m`: its colour
+// into Set/Reset, its bit into the Bit Mask, its byte latched and written back.
+void PixelByOperations(machine::Machine& m, const display::Pixel& p) {
+    if (p.x < 0 || p.x > 639 || p.y < 0 || p.y > 479) return;
+    const auto address = static_cast<std::uint16_t>(p.x / 8 + 80 * p.y);
+    m.Out(0x3CE, 0);
+    m.Out(0x3CF, p.colour);
+    m.Out(0x3CE, 8);
+    m.Out(0x3CF, static_cast<std::uint8_t>(0x80 >> (p.x % 8)));
+    m.WriteByte(0xA000, address, m.ReadByte(0xA000, address));
+}
+
 // Calls the host at `due`, then never again; notes when each call came.
 class DueOnce : public machine::Host {
 public:
@@ -204,13 +216,7 @@ TEST(PutPixelTiming, AHostCallDueWithinPixelsComesAfterTheSameOperation) {
         if (way == Way::PutPixelBlock) display::PutPixelBlock(block->x, block->y, block->width, block->colours);
         for (const display::Pixel& p : pixels) {
             if (way == Way::PutPixel) display::PutPixel(p.x, p.y, p.colour);
-            if (way != Way::Operations || p.x < 0 || p.x > 639 || p.y < 0 || p.y > 479) continue;
-            const auto address = static_cast<std::uint16_t>(p.x / 8 + 80 * p.y);
-            m.Out(0x3CE, 0);
-            m.Out(0x3CF, p.colour);
-            m.Out(0x3CE, 8);
-            m.Out(0x3CF, static_cast<std::uint8_t>(0x80 >> (p.x % 8)));
-            m.WriteByte(0xA000, address, m.ReadByte(0xA000, address));
+            if (way == Way::Operations) PixelByOperations(m, p);
         }
         const machine::Vga& card = m.Card();
         Outcome outcome{host.calls, m.Now(), {}, card.Version(), card.ChangedAt(), {}, card.GraphicsRegister(0),
@@ -303,15 +309,7 @@ TEST(PutPixelTiming, RunsPutAgainEndAsTheirOperationsWould) {
     machine::Machine driven, operated;
     const auto operations = [&](const Pixels& pixels) {
         machine::UseMachine use(operated);
-        for (const display::Pixel& p : pixels) {
-            if (p.x < 0 || p.x > 639 || p.y < 0 || p.y > 479) continue;
-            const auto address = static_cast<std::uint16_t>(p.x / 8 + 80 * p.y);
-            operated.Out(0x3CE, 0);
-            operated.Out(0x3CF, p.colour);
-            operated.Out(0x3CE, 8);
-            operated.Out(0x3CF, static_cast<std::uint8_t>(0x80 >> (p.x % 8)));
-            operated.WriteByte(0xA000, address, operated.ReadByte(0xA000, address));
-        }
+        for (const display::Pixel& p : pixels) PixelByOperations(operated, p);
     };
     const auto both = [&](const std::function<void(machine::Machine&)>& step) {
         step(driven);
