@@ -1,0 +1,337 @@
+// zifron-board: a shared list for a class or a club that takes only games it
+// has played itself from their replays.
+//   zifron-board serve [--config FILE] [--listen HOST:PORT] [--database URL] [--site DIR] ...
+//   zifron-board new-board --database URL --title TEXT [--seed N]
+//   zifron-board operator-token FILE
+//   zifron-board submit URL FILE --name NAME
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "board/http_server.h"
+#include "board/secrets.h"
+#include "board/service.h"
+#include "board/store.h"
+#include "board/verifier.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kUsage =
+    "usage: zifron-board serve [--config FILE] [--listen HOST:PORT] [--database URL] [--site DIR]\n"
+    "                          [--allow-origin ORIGIN]... [--operator-token-file FILE] [--zifron PROGRAM]\n"
+    "                          [--pictures DIR] [--verifiers N] [--rate PER_MINUTE] [--burst N]\n"
+    "                          [--timeout SECONDS] [--cpu-per-machine-second F] [--verify-memory MIB]\n"
+    "                          [--work-dir DIR] [--proxy ADDRESS]\n"
+    "       zifron-board new-board --database URL --title TEXT [--seed N]\n"
+    "       zifron-board operator-token FILE\n"
+    "       zifron-board submit URL FILE --name NAME\n";
+
+int Usage(const std::string& why) {
+    std::fprintf(stderr, "zifron-board: %s\n%s", why.c_str(), kUsage);
+    return 2;
+}
+
+// Options as name -> values; a settings file gives the same names, one
+// `name = value` a line, and the command line goes over it.
+using Options = std::multimap<std::string, std::string>;
+
+bool ParseOptions(int argc, char** argv, int from, Options& options, std::vector<std::string>& positional,
+                  std::string& error) {
+    for (int i = from; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (!arg.starts_with("--")) {
+            positional.push_back(arg);
+            continue;
+        }
+        if (i + 1 >= argc) {
+            error = arg + " needs a value";
+            return false;
+        }
+        options.emplace(arg.substr(2), argv[++i]);
+    }
+    return true;
+}
+
+bool ReadSettingsFile(const std::string& path, Options& options, std::string& error) {
+    std::ifstream file(path);
+    if (!file) {
+        error = "cannot read " + path;
+        return false;
+    }
+    Options fromFile;
+    std::string line;
+    int number = 0;
+    while (std::getline(file, line)) {
+        ++number;
+        const auto trim = [](std::string s) {
+            const auto first = s.find_first_not_of(" \t\r");
+            if (first == std::string::npos) return std::string();
+            return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+        };
+        line = trim(line);
+        if (line.empty() || line[0] == '#') continue;
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) {
+            error = path + ":" + std::to_string(number) + ": not name = value";
+            return false;
+        }
+        fromFile.emplace(trim(line.substr(0, equals)), trim(line.substr(equals + 1)));
+    }
+    // A name on the command line replaces all its lines; a name the file repeats keeps every line.
+    const Options given = options;
+    for (const auto& [name, value] : fromFile) {
+        if (!given.contains(name)) options.emplace(name, value);
+    }
+    return true;
+}
+
+std::optional<std::string> One(const Options& options, const std::string& name) {
+    const auto found = options.find(name);
+    if (found == options.end()) return std::nullopt;
+    return found->second;
+}
+
+template <typename T>
+bool Number(const std::string& text, T& value) {
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc{} && ptr == text.data() + text.size();
+}
+
+fs::path ProgramDirectory() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : self.parent_path();
+}
+
+// Where the pictures are: beside the board in a build, in the games layout installed.
+std::optional<std::string> FindPictures() {
+    const fs::path dir = ProgramDirectory();
+    for (const fs::path& candidate :
+         {fs::current_path(), dir / "play", dir, dir / "../share/games/zifron", dir / "../../share/games/zifron",
+          dir / "../../../share/games/zifron", dir / "../share/zifron", dir / "../../share/zifron"}) {
+        if (board::HoldsPictures(candidate.string())) return candidate.lexically_normal().string();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ReadOperatorTokenHash(const std::string& path, std::string& error) {
+    std::ifstream file(path);
+    std::string line;
+    if (!file || !std::getline(file, line)) {
+        error = "cannot read the operator token from " + path;
+        return std::nullopt;
+    }
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.starts_with("sha256:") && line.size() == 7 + 64) return line.substr(7);
+    if (line.size() < 32) {
+        error = path + ": an operator token has at least 32 characters";
+        return std::nullopt;
+    }
+    return board::Sha256Hex(line);
+}
+
+int Serve(Options options) {
+    std::string error;
+    if (const auto config = One(options, "config")) {
+        if (!ReadSettingsFile(*config, options, error)) return Usage(error);
+    }
+    const std::vector<std::string> known = {
+        "config",   "listen",    "database", "site",  "allow-origin", "operator-token-file",    "zifron",
+        "pictures", "verifiers", "rate",     "burst", "timeout",      "cpu-per-machine-second", "verify-memory",
+        "work-dir", "proxy"};
+    for (const auto& [name, value] : options) {
+        if (std::find(known.begin(), known.end(), name) == known.end()) return Usage("unknown option --" + name);
+    }
+    board::ServerSettings server;
+    const std::string listen = One(options, "listen").value_or("127.0.0.1:8090");
+    const auto colon = listen.rfind(':');
+    if (colon == std::string::npos || !Number(listen.substr(colon + 1), server.port) || server.port < 0 ||
+        server.port > 65535) {
+        return Usage("--listen is HOST:PORT");
+    }
+    server.host = listen.substr(0, colon);
+    server.siteDir = One(options, "site");
+    if (const auto t = One(options, "timeout");
+        t && (!Number(*t, server.timeoutSeconds) || server.timeoutSeconds < 1)) {
+        return Usage("--timeout is a number of seconds");
+    }
+
+    board::VerifierSettings verify;
+    verify.zifron = One(options, "zifron").value_or((ProgramDirectory() / "zifron").string());
+    if (::access(verify.zifron.c_str(), X_OK) != 0) return Usage("no program to verify with at " + verify.zifron);
+    const std::optional<std::string> pictures = One(options, "pictures") ? One(options, "pictures") : FindPictures();
+    if (!pictures || !board::HoldsPictures(*pictures)) return Usage("no pictures found; give --pictures DIR");
+    verify.pictures = *pictures;
+    verify.workDir = One(options, "work-dir").value_or(fs::temp_directory_path().string());
+    if (const auto f = One(options, "cpu-per-machine-second");
+        f && (!Number(*f, verify.cpuPerMachineSecond) || !(verify.cpuPerMachineSecond > 0))) {
+        return Usage("--cpu-per-machine-second is a number above 0");
+    }
+    if (const auto m = One(options, "verify-memory"); m && !Number(*m, verify.memoryMiB)) {
+        return Usage("--verify-memory is a number of MiB (0: no limit)");
+    }
+
+    board::ServiceSettings service;
+    service.version = ZIFRON_VERSION;
+    service.verifiers = std::max(1u, std::thread::hardware_concurrency());
+    if (const auto v = One(options, "verifiers"); v && (!Number(*v, service.verifiers) || service.verifiers < 1)) {
+        return Usage("--verifiers is a number above 0");
+    }
+    if (const auto r = One(options, "rate");
+        r && (!Number(*r, service.submissionsPerMinute) || service.submissionsPerMinute < 0)) {
+        return Usage("--rate is submissions a minute from one address (0: no limit)");
+    }
+    if (const auto b = One(options, "burst"); b && (!Number(*b, service.burst) || service.burst < 1)) {
+        return Usage("--burst is a number of submissions, at least 1");
+    }
+    for (auto [it, end] = options.equal_range("allow-origin"); it != end; ++it)
+        service.allowOrigins.push_back(it->second);
+    service.servesSite = server.siteDir.has_value();
+    service.proxy = One(options, "proxy");
+    if (const auto file = One(options, "operator-token-file")) {
+        service.operatorTokenHash = ReadOperatorTokenHash(*file, error);
+        if (!service.operatorTokenHash) return Usage(error);
+    }
+    server.threads = std::max<std::size_t>(32, 4 * service.verifiers);
+
+    std::unique_ptr<board::Store> store;
+    try {
+        store = board::OpenStore(One(options, "database").value_or("board.sqlite"));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zifron-board: %s\n", e.what());
+        return 1;
+    }
+    board::ProcessVerifier verifier(verify);
+    board::Service api(*store, verifier, service);
+    return board::Serve(api, server);
+}
+
+int NewBoard(const Options& options) {
+    const auto database = One(options, "database");
+    const auto title = One(options, "title");
+    if (!database || !title) return Usage("new-board needs --database and --title");
+    nlohmann::json body = {{"title", *title}};
+    if (const auto seed = One(options, "seed")) {
+        std::uint32_t value = 0;
+        if (!Number(*seed, value)) return Usage("--seed is a whole number from 0 to 4294967295");
+        body["seed"] = value;
+    }
+    try {
+        std::unique_ptr<board::Store> store = board::OpenStore(*database);
+        // The same path as over HTTP, with the operator's right taken for granted.
+        const std::string token = board::NewToken();
+        board::NullVerifier none;
+        board::ServiceSettings settings;
+        settings.operatorTokenHash = board::Sha256Hex(token);
+        board::Service service(*store, none, settings);
+        board::Request request;
+        request.method = "POST";
+        request.path = "/api/boards";
+        request.headers["authorization"] = "Bearer " + token;
+        request.body = body.dump();
+        const board::Response answer = service.Handle(request);
+        std::fputs(answer.body.c_str(), answer.status == 201 ? stdout : stderr);
+        return answer.status == 201 ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zifron-board: %s\n", e.what());
+        return 1;
+    }
+}
+
+int OperatorToken(const std::vector<std::string>& positional) {
+    if (positional.size() != 1) return Usage("operator-token needs the file to keep its hash in");
+    const std::string token = board::NewToken();
+    const int fd = ::open(positional[0].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string line = "sha256:" + board::Sha256Hex(token) + "\n";
+    if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        if (fd >= 0) ::close(fd);
+        std::fprintf(stderr, "zifron-board: cannot write %s\n", positional[0].c_str());
+        return 1;
+    }
+    ::close(fd);
+    std::printf("%s\n", token.c_str());
+    return 0;
+}
+
+std::string PercentEncoded(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += c;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+int Submit(const Options& options, const std::vector<std::string>& positional) {
+    const auto name = One(options, "name");
+    if (positional.size() != 2 || !name) return Usage("submit needs URL FILE --name NAME");
+    const std::string& url = positional[0];
+    const auto scheme = url.find("://");
+    const auto pathStart = scheme == std::string::npos ? std::string::npos : url.find('/', scheme + 3);
+    if (scheme == std::string::npos || pathStart == std::string::npos) {
+        return Usage("the URL is the board's address, http://HOST:PORT/api/boards/CODE");
+    }
+    std::string path = url.substr(pathStart);
+    while (path.ends_with("/")) path.pop_back();
+    std::ifstream file(positional[1], std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "zifron-board: cannot read %s\n", positional[1].c_str());
+        return 2;
+    }
+    const std::string replay((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    httplib::Client client(url.substr(0, pathStart));
+    client.set_connection_timeout(10);
+    client.set_read_timeout(60);
+    const auto answer = client.Post((path + "/games?name=" + PercentEncoded(*name)).c_str(), replay, "text/plain");
+    if (!answer) {
+        std::fprintf(stderr, "zifron-board: no answer from %s: %s\n", url.c_str(),
+                     httplib::to_string(answer.error()).c_str());
+        return 2;
+    }
+    std::printf("%d %s", answer->status, answer->body.c_str());
+    if (!answer->body.ends_with("\n")) std::printf("\n");
+    return answer->status == 201 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage("which command?");
+    const std::string command = argv[1];
+    Options options;
+    std::vector<std::string> positional;
+    std::string error;
+    if (!ParseOptions(argc, argv, 2, options, positional, error)) return Usage(error);
+    if (command == "serve" && positional.empty()) return Serve(options);
+    if (command == "new-board" && positional.empty()) return NewBoard(options);
+    if (command == "operator-token") return OperatorToken(positional);
+    if (command == "submit") return Submit(options, positional);
+    if (command == "--help" || command == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    return Usage("unknown command " + command);
+}

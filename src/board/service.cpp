@@ -1,0 +1,404 @@
+#include "board/service.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+
+#include <nlohmann/json.hpp>
+
+#include "board/secrets.h"
+#include "board/submission.h"
+#include "board/text.h"
+
+namespace board {
+namespace {
+
+using nlohmann::json;
+using ojson = nlohmann::ordered_json;
+
+constexpr std::size_t kMaxTitleLength = 100;
+constexpr std::size_t kMaxBuckets = 10000;
+
+std::string Dump(const ojson& value) { return value.dump(-1, ' ', false, ojson::error_handler_t::replace); }
+
+Response Json(int status, const ojson& value) {
+    Response response;
+    response.status = status;
+    response.body = Dump(value) + "\n";
+    return response;
+}
+
+Response Error(int status, const std::string& message) { return Json(status, {{"error", message}}); }
+
+Response Busy(int status, const std::string& message, int retryAfter) {
+    Response response = Error(status, message);
+    response.headers.emplace_back("Retry-After", std::to_string(retryAfter));
+    return response;
+}
+
+std::vector<std::string> Segments(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at < path.size()) {
+        if (path[at] == '/') {
+            ++at;
+            continue;
+        }
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        parts.push_back(path.substr(at, end - at));
+        at = end;
+    }
+    return parts;
+}
+
+std::optional<std::int64_t> Number(const std::string& text) {
+    std::int64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || ptr != text.data() + text.size() || value < 0) return std::nullopt;
+    return value;
+}
+
+std::string UtcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::string Header(const Request& request, const std::string& name) {
+    const auto found = request.headers.find(name);
+    return found == request.headers.end() ? std::string() : found->second;
+}
+
+std::optional<std::string> BearerToken(const Request& request) {
+    const std::string value = Header(request, "authorization");
+    if (!value.starts_with("Bearer ") || value.size() == 7) return std::nullopt;
+    return value.substr(7);
+}
+
+ojson SeedJson(const std::optional<std::uint32_t>& seed) { return seed ? ojson(*seed) : ojson(nullptr); }
+
+}  // namespace
+
+namespace {
+ojson EntryObject(const Entry& e, int rank) {
+    return {{"id", e.id},           {"rank", rank > 0 ? ojson(rank) : ojson(nullptr)},
+            {"name", e.name},       {"solved", e.solved},
+            {"average", e.average}, {"submitted", e.submitted}};
+}
+}  // namespace
+
+std::string EntryJson(const Entry& e, int rank) { return Dump(EntryObject(e, rank)); }
+
+Service::Service(Store& store, Verifier& verifier, ServiceSettings settings)
+    : store_(store), verifier_(verifier), settings_(std::move(settings)) {}
+
+void Service::Count(int status) {
+    std::lock_guard lock(metricsMutex_);
+    ++statuses_[status];
+}
+
+Response Service::Handle(const Request& request) {
+    Response response;
+    try {
+        response = Routed(request);
+    } catch (const StoreUnavailable&) {
+        response = Busy(503, "the database is not reachable just now", 2);
+    } catch (const std::exception&) {
+        response = Error(500, "internal error");
+    }
+    AddCors(request, response);
+    return response;
+}
+
+void Service::AddCors(const Request& request, Response& response) const {
+    const std::string origin = Header(request, "origin");
+    if (origin.empty()) return;
+    const std::string host = Header(request, "host");
+    const bool own =
+        settings_.servesSite && !host.empty() && (origin == "http://" + host || origin == "https://" + host);
+    const bool allowed = own || std::find(settings_.allowOrigins.begin(), settings_.allowOrigins.end(), origin) !=
+                                    settings_.allowOrigins.end();
+    response.headers.emplace_back("Vary", "Origin");
+    if (!allowed) return;
+    response.headers.emplace_back("Access-Control-Allow-Origin", origin);
+    response.headers.emplace_back("Access-Control-Expose-Headers", "Retry-After");
+    if (request.method == "OPTIONS") {
+        response.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, DELETE");
+        response.headers.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type");
+        response.headers.emplace_back("Access-Control-Max-Age", "600");
+    }
+}
+
+Response Service::Routed(const Request& request) {
+    const std::vector<std::string> s = Segments(request.path);
+    const std::string& m = request.method;
+    if (m == "OPTIONS") {
+        Response response;
+        response.status = 204;
+        response.contentType.clear();
+        return response;
+    }
+    const auto method = [&](const char* wanted) {
+        return m == wanted || (std::string(wanted) == "GET" && m == "HEAD");
+    };
+    const auto wrongMethod = [] { return Error(405, "method not allowed"); };
+    if (s.size() == 2 && s[0] == "b") return method("GET") ? BoardPage(s[1]) : wrongMethod();
+    if (s.empty() || s[0] != "api") return Error(404, "not found");
+    if (s.size() == 2 && s[1] == "health") return method("GET") ? Health() : wrongMethod();
+    if (s.size() == 2 && s[1] == "metrics") return method("GET") ? Metrics() : wrongMethod();
+    if (s.size() == 2 && s[1] == "boards") return method("POST") ? NewBoard(request) : wrongMethod();
+    if (s.size() < 3 || s[1] != "boards") return Error(404, "not found");
+    const std::string& code = s[2];
+    if (s.size() == 3) return method("GET") ? ShowBoard(code, request) : wrongMethod();
+    if (s[3] != "games") return Error(404, "not found");
+    if (s.size() == 4) return method("POST") ? Submit(code, request) : wrongMethod();
+    const std::optional<std::int64_t> id = Number(s[4]);
+    if (!id) return Error(404, "no such game");
+    if (s.size() == 5) return method("DELETE") ? Remove(code, *id, request) : wrongMethod();
+    if (s.size() == 6 && s[5] == "replay") return method("GET") ? GetReplay(code, *id) : wrongMethod();
+    return Error(404, "not found");
+}
+
+Response Service::Health() { return Json(200, {{"ok", true}, {"version", settings_.version}}); }
+
+Response Service::Metrics() {
+    std::string text;
+    std::lock_guard lock(metricsMutex_);
+    text += "# HELP zifron_board_requests_total Requests answered, by status.\n";
+    text += "# TYPE zifron_board_requests_total counter\n";
+    for (const auto& [status, count] : statuses_) {
+        text +=
+            "zifron_board_requests_total{status=\"" + std::to_string(status) + "\"} " + std::to_string(count) + "\n";
+    }
+    text += "# HELP zifron_board_verifications_total Replays played, by outcome.\n";
+    text += "# TYPE zifron_board_verifications_total counter\n";
+    for (const char* outcome : {"accepted", "rejected", "failed"}) {
+        const auto found = verifications_.find(outcome);
+        text += std::string("zifron_board_verifications_total{outcome=\"") + outcome + "\"} " +
+                std::to_string(found == verifications_.end() ? 0 : found->second) + "\n";
+    }
+    char sum[64];
+    std::snprintf(sum, sizeof sum, "%.6f", verifySeconds_);
+    text += "# HELP zifron_board_verification_seconds Time spent playing replays.\n";
+    text += "# TYPE zifron_board_verification_seconds summary\n";
+    text += std::string("zifron_board_verification_seconds_sum ") + sum + "\n";
+    text += "zifron_board_verification_seconds_count " + std::to_string(verifyCount_) + "\n";
+    text += "# HELP zifron_board_verifiers_busy Verifiers playing a replay now.\n";
+    text += "# TYPE zifron_board_verifiers_busy gauge\n";
+    text += "zifron_board_verifiers_busy " + std::to_string(busy_.load()) + "\n";
+    text += "# HELP zifron_board_verifiers Verifiers there are.\n";
+    text += "# TYPE zifron_board_verifiers gauge\n";
+    text += "zifron_board_verifiers " + std::to_string(settings_.verifiers) + "\n";
+    Response response;
+    response.contentType = "text/plain; version=0.0.4";
+    response.body = std::move(text);
+    return response;
+}
+
+Response Service::ShowBoard(const std::string& code, const Request& request) {
+    std::optional<int> limit;
+    if (const auto found = request.query.find("limit"); found != request.query.end()) {
+        const std::optional<std::int64_t> n = Number(found->second);
+        if (!n || *n > 1'000'000) return Error(400, "limit is a whole number");
+        limit = static_cast<int>(*n);
+    }
+    const std::optional<BoardRow> row = store_.FindBoard(code);
+    if (!row) return Error(404, "no such board");
+    ojson entries = ojson::array();
+    int rank = 0;
+    for (const Entry& e : store_.Entries(code, limit)) entries.push_back(EntryObject(e, ++rank));
+    return Json(200, {{"code", row->code}, {"title", row->title}, {"seed", SeedJson(row->seed)}, {"entries", entries}});
+}
+
+Response Service::BoardPage(const std::string& code) {
+    const std::optional<BoardRow> row = store_.FindBoard(code);
+    if (!row) {
+        Response response;
+        response.status = 404;
+        response.contentType = "text/html; charset=utf-8";
+        response.body = "<!DOCTYPE html><title>No such board</title><p>No such board.</p>\n";
+        return response;
+    }
+    const std::string title = HtmlEscaped(row->title), c = HtmlEscaped(row->code);
+    std::string html =
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+        "<meta name=\"viewport\" content=\"width=device-width\"><title>" +
+        title +
+        "</title>\n<style>body{font-family:sans-serif;margin:2em}table{border-collapse:collapse}"
+        "td,th{padding:.2em .8em;text-align:left}td.n{text-align:right}</style></head>\n<body><h1>" +
+        title + "</h1>\n<p>Board " + c +
+        (row->seed ? ", one deal for everyone (seed " + std::to_string(*row->seed) + ")" : "") +
+        ".</p>\n<table><tr><th>Rank</th><th>Name</th><th>Solved</th><th>Average (s)</th><th>Sent</th>"
+        "<th>Replay</th></tr>\n";
+    int rank = 0;
+    for (const Entry& e : store_.Entries(code, std::nullopt)) {
+        const std::string id = std::to_string(e.id);
+        html += "<tr><td class=\"n\">" + std::to_string(++rank) + "</td><td>" + HtmlEscaped(e.name) +
+                "</td><td class=\"n\">" + std::to_string(e.solved) + "</td><td class=\"n\">" + HtmlEscaped(e.average) +
+                "</td><td>" + HtmlEscaped(e.submitted) + "</td><td><a href=\"/api/boards/" + c + "/games/" + id +
+                "/replay\">replay " + id + "</a></td></tr>\n";
+    }
+    html += "</table>\n</body></html>\n";
+    Response response;
+    response.contentType = "text/html; charset=utf-8";
+    response.body = std::move(html);
+    return response;
+}
+
+Response Service::NewBoard(const Request& request) {
+    const std::optional<std::string> token = BearerToken(request);
+    if (!token) return Error(401, "an operator token is needed");
+    if (!settings_.operatorTokenHash || !TokenMatches(*token, *settings_.operatorTokenHash)) {
+        return Error(403, "not the operator token");
+    }
+    const json body = json::parse(request.body, nullptr, /*allow_exceptions=*/false);
+    if (!body.is_object() || !body.contains("title") || !body["title"].is_string()) {
+        return Error(400, "the body is a JSON object with a title");
+    }
+    const std::string title = body["title"].get<std::string>();
+    if (title.empty() || title.size() > kMaxTitleLength || !IsValidUtf8(title)) return Error(400, "a bad title");
+    std::optional<std::uint32_t> seed;
+    if (body.contains("seed") && !body["seed"].is_null()) {
+        if (!body["seed"].is_number_unsigned() || body["seed"].get<std::uint64_t>() > 0xFFFFFFFFu) {
+            return Error(400, "the seed is a whole number from 0 to 4294967295");
+        }
+        seed = static_cast<std::uint32_t>(body["seed"].get<std::uint64_t>());
+    }
+    const std::string admin = NewToken();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const std::string code = NewJoinCode();
+        if (store_.AddBoard({code, title, seed, Sha256Hex(admin)})) {
+            return Json(201, {{"code", code}, {"adminToken", admin}});
+        }
+    }
+    return Error(500, "no free join code");
+}
+
+double Service::RateWait(const std::string& address) {
+    if (settings_.submissionsPerMinute <= 0) return 0;
+    const auto now = std::chrono::steady_clock::now();
+    const double perSecond = settings_.submissionsPerMinute / 60;
+    std::lock_guard lock(rateMutex_);
+    if (buckets_.size() > kMaxBuckets) {
+        // Addresses whose buckets have filled up again are as good as new.
+        std::erase_if(buckets_, [&](const auto& item) {
+            return item.second.tokens + std::chrono::duration<double>(now - item.second.at).count() * perSecond >=
+                   settings_.burst;
+        });
+    }
+    auto [it, added] = buckets_.try_emplace(address, Bucket{settings_.burst, now});
+    Bucket& b = it->second;
+    b.tokens = std::min(settings_.burst, b.tokens + std::chrono::duration<double>(now - b.at).count() * perSecond);
+    b.at = now;
+    if (b.tokens >= 1) {
+        b.tokens -= 1;
+        return 0;
+    }
+    return (1 - b.tokens) / perSecond;
+}
+
+Response Service::Submit(const std::string& code, const Request& request) {
+    std::string address = request.remote;
+    if (settings_.proxy && address == *settings_.proxy) {
+        // The proxy appends the address it saw: the last one is the only one it vouches for.
+        const std::string forwarded = Header(request, "x-forwarded-for");
+        const auto comma = forwarded.rfind(',');
+        const std::string last = comma == std::string::npos ? forwarded : forwarded.substr(comma + 1);
+        const auto first = last.find_first_not_of(' ');
+        if (first != std::string::npos) address = last.substr(first);
+    }
+    if (const double wait = RateWait(address); wait > 0) {
+        return Busy(429, "too many submissions from this address", static_cast<int>(wait) + 1);
+    }
+    const std::optional<BoardRow> row = store_.FindBoard(code);
+    if (!row) return Error(404, "no such board");
+    const auto nameParam = request.query.find("name");
+    const std::optional<std::string> name =
+        nameParam == request.query.end() ? std::nullopt : PlayerName(nameParam->second);
+    if (!name) return Error(400, "a name is 1 to 20 characters that the name entry can type");
+    if (request.body.size() > kMaxReplayBytes) return Error(413, "a replay is at most 1 MiB");
+
+    const ReadSubmission read = ReadSubmitted(request.body);
+    if (!read.reason.empty()) return Error(422, read.reason);
+    if (store_.HasReplay(code, read.key)) return Error(409, "this game is on the board already");
+    if (const std::optional<std::string> refused = RefusedUnplayed(read, *row)) return Error(422, *refused);
+
+    if (busy_.fetch_add(1) >= settings_.verifiers) {
+        --busy_;
+        return Busy(503, "every verifier is busy", 1);
+    }
+    Verdict verdict;
+    try {
+        verdict = verifier_.Verify(request.body, read.machineTime);
+    } catch (...) {
+        --busy_;
+        throw;
+    }
+    --busy_;
+    Judged judged;
+    if (verdict.ran) {
+        judged = Judge(verdict.json, verdict.exitCode, *row);
+    } else {
+        judged.reason = verdict.failure;
+    }
+    {
+        std::lock_guard lock(metricsMutex_);
+        verifySeconds_ += verdict.seconds;
+        ++verifyCount_;
+        ++verifications_[!verdict.ran ? "failed" : judged.reason.empty() ? "accepted" : "rejected"];
+    }
+    Response response;
+    if (!judged.reason.empty()) {
+        response = Error(422, judged.reason);
+    } else {
+        const std::optional<Entry> entry = store_.AddEntry(
+            {code, *name, judged.solved, judged.average, judged.averageMillis, read.key, request.body, UtcNow()});
+        if (!entry) {
+            response = Error(409, "this game is on the board already");
+        } else {
+            // The entry is kept: a database gone just now costs the answer its rank, not its 201.
+            int rank = 1;
+            try {
+                for (const Entry& e : store_.Entries(code, std::nullopt)) {
+                    if (e.id == entry->id) break;
+                    ++rank;
+                }
+            } catch (const StoreUnavailable&) {
+                rank = 0;
+            }
+            response.status = 201;
+            response.body = EntryJson(*entry, rank) + "\n";
+            response.headers.emplace_back("Location", "/api/boards/" + code + "/games/" + std::to_string(entry->id));
+        }
+    }
+    response.verifySeconds = verdict.seconds;
+    return response;
+}
+
+Response Service::GetReplay(const std::string& code, std::int64_t id) {
+    const std::optional<std::string> replay = store_.Replay(code, id);
+    if (!replay) return Error(404, "no such game");
+    Response response;
+    response.contentType = "text/plain; charset=utf-8";
+    response.body = *replay;
+    return response;
+}
+
+Response Service::Remove(const std::string& code, std::int64_t id, const Request& request) {
+    const std::optional<std::string> token = BearerToken(request);
+    if (!token) return Error(401, "the board's admin token is needed");
+    const std::optional<BoardRow> row = store_.FindBoard(code);
+    if (!row) return Error(404, "no such board");
+    if (!TokenMatches(*token, row->adminHash)) return Error(403, "not this board's admin token");
+    if (!store_.RemoveEntry(code, id)) return Error(404, "no such game");
+    Response response;
+    response.status = 204;
+    response.contentType.clear();
+    return response;
+}
+
+}  // namespace board

@@ -1,0 +1,95 @@
+// The board's HTTP API, apart from any HTTP library: a request in, a response
+// out. The server feeds it from sockets, the fuzzer from bytes.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "board/store.h"
+#include "board/verifier.h"
+
+namespace board {
+
+constexpr std::size_t kMaxReplayBytes = 1 << 20;
+
+struct Request {
+    std::string method;
+    std::string path;  // without the query
+    std::multimap<std::string, std::string> query;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+    std::string remote;  // the peer's address
+};
+
+struct Response {
+    int status = 200;
+    std::string contentType = "application/json";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    double verifySeconds = 0;  // for the log line
+};
+
+struct ServiceSettings {
+    std::string version;
+    std::size_t verifiers = 1;
+    std::optional<std::string> operatorTokenHash;
+    std::vector<std::string> allowOrigins;
+    bool servesSite = false;           // its own origin is then allowed too
+    double submissionsPerMinute = 30;  // per address; 0: no limit
+    double burst = 10;
+    // The reverse proxy whose X-Forwarded-For names the client, for the rate.
+    std::optional<std::string> proxy;
+};
+
+class Service {
+public:
+    Service(Store& store, Verifier& verifier, ServiceSettings settings);
+    Response Handle(const Request& request);
+    // Told of every answer the server sent, for the metrics.
+    void Count(int status);
+
+private:
+    Response Health();
+    Response Metrics();
+    Response ShowBoard(const std::string& code, const Request& request);
+    Response BoardPage(const std::string& code);
+    Response NewBoard(const Request& request);
+    Response Submit(const std::string& code, const Request& request);
+    Response GetReplay(const std::string& code, std::int64_t id);
+    Response Remove(const std::string& code, std::int64_t id, const Request& request);
+    Response Routed(const Request& request);
+    void AddCors(const Request& request, Response& response) const;
+    // Seconds to wait before the address may submit again; 0: it may now.
+    double RateWait(const std::string& address);
+
+    Store& store_;
+    Verifier& verifier_;
+    ServiceSettings settings_;
+    std::atomic<std::size_t> busy_{0};
+
+    struct Bucket {
+        double tokens;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::mutex rateMutex_;
+    std::unordered_map<std::string, Bucket> buckets_;
+
+    std::mutex metricsMutex_;
+    std::map<int, std::uint64_t> statuses_;
+    std::map<std::string, std::uint64_t> verifications_;  // by outcome
+    double verifySeconds_ = 0;
+    std::uint64_t verifyCount_ = 0;
+};
+
+// What a board holds, as JSON (names escaped as JSON escapes them); a rank of 0 is not known.
+std::string EntryJson(const Entry& entry, int rank);
+
+}  // namespace board

@@ -1,0 +1,222 @@
+// The store in one SQLite file: WAL, and every commit synced before it returns.
+#include <sqlite3.h>
+
+#include <mutex>
+
+#include "board/store.h"
+
+namespace board {
+namespace {
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) Fail();
+    }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& Bind(int index, const std::string& text) {
+        Check(sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& BindBlob(int index, const std::string& bytes) {
+        Check(sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& Bind(int index, std::int64_t value) {
+        Check(sqlite3_bind_int64(statement_, index, value));
+        return *this;
+    }
+    Statement& BindNull(int index) {
+        Check(sqlite3_bind_null(statement_, index));
+        return *this;
+    }
+    // True while there is a row.
+    bool Step() {
+        const int rc = sqlite3_step(statement_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc != SQLITE_DONE) Fail();
+        return false;
+    }
+    [[nodiscard]] std::string Text(int column) const {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, column));
+        return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+                     : std::string();
+    }
+    [[nodiscard]] std::int64_t Int(int column) const { return sqlite3_column_int64(statement_, column); }
+    [[nodiscard]] bool IsNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+
+private:
+    void Check(int rc) {
+        if (rc != SQLITE_OK) Fail();
+    }
+    [[noreturn]] void Fail() {
+        const int rc = sqlite3_errcode(db_);
+        const std::string message = std::string("sqlite: ") + sqlite3_errmsg(db_);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED || rc == SQLITE_IOERR || rc == SQLITE_FULL) {
+            throw StoreUnavailable(message);
+        }
+        throw std::runtime_error(message);
+    }
+
+    sqlite3* db_;
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+class SqliteStore final : public Store {
+public:
+    explicit SqliteStore(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            throw std::runtime_error("sqlite: cannot open " + path + ": " + message);
+        }
+        try {
+            Setup();
+        } catch (...) {
+            sqlite3_close(db_);
+            throw;
+        }
+    }
+    ~SqliteStore() override { sqlite3_close(db_); }
+    SqliteStore(const SqliteStore&) = delete;
+    SqliteStore& operator=(const SqliteStore&) = delete;
+
+    void Setup() {
+        sqlite3_busy_timeout(db_, 5000);
+        Exec("PRAGMA journal_mode=WAL");
+        Exec("PRAGMA synchronous=FULL");
+        Exec("PRAGMA foreign_keys=ON");
+        Exec("BEGIN IMMEDIATE");
+        Exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+        Exec(
+            "CREATE TABLE IF NOT EXISTS boards(code TEXT PRIMARY KEY, title TEXT NOT NULL, seed INTEGER,"
+            " admin_hash TEXT NOT NULL)");
+        Exec(
+            "CREATE TABLE IF NOT EXISTS entries(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+            " board TEXT NOT NULL REFERENCES boards(code), name TEXT NOT NULL, solved INTEGER NOT NULL,"
+            " average TEXT NOT NULL, average_millis INTEGER NOT NULL, submitted TEXT NOT NULL,"
+            " replay_hash TEXT NOT NULL, replay BLOB NOT NULL, UNIQUE(board, replay_hash))");
+        Exec("CREATE INDEX IF NOT EXISTS entries_rank ON entries(board, average_millis, id)");
+        Statement(db_, "INSERT OR IGNORE INTO meta(key, value) VALUES('schema_version', ?1)")
+            .Bind(1, std::to_string(kSchemaVersion))
+            .Step();
+        std::string found;
+        {
+            Statement version(db_, "SELECT value FROM meta WHERE key = 'schema_version'");
+            if (version.Step()) found = version.Text(0);
+        }
+        Exec("COMMIT");
+        if (found != std::to_string(kSchemaVersion)) {
+            throw std::runtime_error("database schema version " + found + ", this program knows " +
+                                     std::to_string(kSchemaVersion));
+        }
+    }
+
+    bool AddBoard(const BoardRow& row) override {
+        std::lock_guard lock(mutex_);
+        Statement insert(db_,
+                         "INSERT INTO boards(code, title, seed, admin_hash) VALUES(?1, ?2, ?3, ?4)"
+                         " ON CONFLICT(code) DO NOTHING RETURNING code");
+        insert.Bind(1, row.code).Bind(2, row.title).Bind(4, row.adminHash);
+        if (row.seed) {
+            insert.Bind(3, static_cast<std::int64_t>(*row.seed));
+        } else {
+            insert.BindNull(3);
+        }
+        const bool added = insert.Step();
+        while (insert.Step()) {
+        }
+        return added;
+    }
+
+    std::optional<BoardRow> FindBoard(const std::string& code) override {
+        std::lock_guard lock(mutex_);
+        Statement select(db_, "SELECT code, title, seed, admin_hash FROM boards WHERE code = ?1");
+        select.Bind(1, code);
+        if (!select.Step()) return std::nullopt;
+        BoardRow row{select.Text(0), select.Text(1), std::nullopt, select.Text(3)};
+        if (!select.IsNull(2)) row.seed = static_cast<std::uint32_t>(select.Int(2));
+        return row;
+    }
+
+    std::vector<Entry> Entries(const std::string& code, std::optional<int> limit) override {
+        std::lock_guard lock(mutex_);
+        Statement select(db_,
+                         "SELECT id, name, solved, average, submitted FROM entries WHERE board = ?1"
+                         " ORDER BY average_millis, id LIMIT ?2");
+        select.Bind(1, code).Bind(2, static_cast<std::int64_t>(limit.value_or(-1)));
+        std::vector<Entry> entries;
+        while (select.Step()) {
+            entries.push_back(
+                {select.Int(0), select.Text(1), static_cast<int>(select.Int(2)), select.Text(3), select.Text(4)});
+        }
+        return entries;
+    }
+
+    bool HasReplay(const std::string& code, const std::string& replayHash) override {
+        std::lock_guard lock(mutex_);
+        Statement select(db_, "SELECT 1 FROM entries WHERE board = ?1 AND replay_hash = ?2");
+        return select.Bind(1, code).Bind(2, replayHash).Step();
+    }
+
+    std::optional<Entry> AddEntry(const NewEntry& e) override {
+        std::lock_guard lock(mutex_);
+        Statement insert(db_,
+                         "INSERT INTO entries(board, name, solved, average, average_millis, submitted, replay_hash,"
+                         " replay) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"
+                         " ON CONFLICT(board, replay_hash) DO NOTHING RETURNING id");
+        insert.Bind(1, e.board).Bind(2, e.name).Bind(3, static_cast<std::int64_t>(e.solved)).Bind(4, e.average);
+        insert.Bind(5, e.averageMillis).Bind(6, e.submitted).Bind(7, e.replayHash).BindBlob(8, e.replay);
+        if (!insert.Step()) return std::nullopt;
+        const std::int64_t id = insert.Int(0);
+        while (insert.Step()) {
+        }
+        return Entry{id, e.name, e.solved, e.average, e.submitted};
+    }
+
+    std::optional<std::string> Replay(const std::string& code, std::int64_t id) override {
+        std::lock_guard lock(mutex_);
+        Statement select(db_, "SELECT replay FROM entries WHERE board = ?1 AND id = ?2");
+        select.Bind(1, code).Bind(2, id);
+        if (!select.Step()) return std::nullopt;
+        return select.Text(0);
+    }
+
+    bool RemoveEntry(const std::string& code, std::int64_t id) override {
+        std::lock_guard lock(mutex_);
+        Statement remove(db_, "DELETE FROM entries WHERE board = ?1 AND id = ?2 RETURNING id");
+        remove.Bind(1, code).Bind(2, id);
+        const bool removed = remove.Step();
+        while (remove.Step()) {
+        }
+        return removed;
+    }
+
+private:
+    void Exec(const char* sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string message = std::string("sqlite: ") + (error ? error : "error") + " in " + sql;
+            sqlite3_free(error);
+            throw std::runtime_error(message);
+        }
+    }
+
+    sqlite3* db_ = nullptr;
+    std::mutex mutex_;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path) { return std::make_unique<SqliteStore>(path); }
+
+std::unique_ptr<Store> OpenStore(const std::string& url) {
+    if (url.starts_with("postgresql://") || url.starts_with("postgres://")) return OpenPostgresStore(url);
+    return OpenSqliteStore(url);
+}
+
+}  // namespace board

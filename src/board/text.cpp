@@ -1,0 +1,64 @@
+#include "board/text.h"
+
+#include <cstdio>
+
+#include "host/cp437.h"
+
+namespace board {
+
+std::optional<std::string> PlayerName(std::string_view utf8) {
+    std::string bytes;  // code page 437, as the list holds it
+    bool blank = true;
+    while (!utf8.empty()) {
+        const std::optional<char32_t> c = host::TakeUtf8(utf8);
+        if (!c) return std::nullopt;
+        const char32_t typed = *c >= U'a' && *c <= U'z' ? *c - 32 : *c;
+        const std::optional<std::uint8_t> byte = host::UnicodeToCp437(typed);
+        // Control bytes come only with Ctrl held and show as pictures: not a name.
+        if (!byte || *byte < 0x20 || *byte == 0x7F) return std::nullopt;
+        blank = blank && (*byte == ' ' || *byte == 0xFF);
+        bytes += static_cast<char>(*byte);
+        if (bytes.size() > kMaxNameLength) return std::nullopt;
+    }
+    if (bytes.empty() || blank) return std::nullopt;
+    return host::Cp437ToUtf8(bytes);
+}
+
+std::string HtmlEscaped(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string LogSafe(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool IsValidUtf8(std::string_view text) {
+    while (!text.empty()) {
+        if (!host::TakeUtf8(text)) return false;
+    }
+    return true;
+}
+
+}  // namespace board

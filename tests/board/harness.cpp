@@ -1,0 +1,230 @@
+#include "board/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace board_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A server that answers before it has read the whole body closes on a client still writing.
+const bool kPipeIgnored = [] {
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
+
+using testing_support::ReadWholeFile;
+
+std::string Quoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+}  // namespace
+
+BoardServer::BoardServer(std::string database, std::vector<std::string> arguments)
+    : database_(std::move(database)), arguments_(std::move(arguments)) {
+    Start(0);
+}
+
+BoardServer::~BoardServer() { Stop(); }
+
+void BoardServer::Start(int port) {
+    ++starts_;
+    const fs::path log = scratch_.Path() / ("server" + std::to_string(starts_) + ".log");
+    std::vector<std::string> args = {ZIFRON_BOARD_BINARY, "serve",
+                                     "--listen",          "127.0.0.1:" + std::to_string(port),
+                                     "--database",        database_,
+                                     "--pictures",        ZIFRON_PLAY_DIR,
+                                     "--work-dir",        scratch_.Path().string()};
+    if (std::find(arguments_.begin(), arguments_.end(), "--zifron") == arguments_.end()) {
+        args.insert(args.end(), {"--zifron", ZIFRON_BINARY});
+    }
+#ifdef ZIFRON_SANITIZED
+    // The sanitizers reserve terabytes of address space and slow the verifier down.
+    args.insert(args.end(), {"--verify-memory", "0", "--cpu-per-machine-second", "0.2"});
+#endif
+    args.insert(args.end(), arguments_.begin(), arguments_.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        const std::string text = ReadWholeFile(log);
+        const auto at = text.find("listening on http://127.0.0.1:");
+        if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+            port_ = std::stoi(text.substr(at + 30));
+            return;
+        }
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            throw std::runtime_error("zifron-board did not start: " + text);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    throw std::runtime_error("zifron-board did not say where it listens: " + ReadWholeFile(log));
+}
+
+void BoardServer::Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) != pid_) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = -1;
+    // Stopped by its signal, it ends in order: a crash or a sanitizer's report on the way out is a fault.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ADD_FAILURE() << "zifron-board did not end in order: " << Log();
+}
+
+void BoardServer::Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+void BoardServer::Restart() {
+    Stop();
+    Start(port_);
+}
+
+std::unique_ptr<httplib::Client> BoardServer::Client() const {
+    auto client = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    client->set_connection_timeout(5);
+    client->set_read_timeout(60);
+    return client;
+}
+
+std::string BoardServer::Log() const {
+    std::string all;
+    for (int i = 1; i <= starts_; ++i) all += ReadWholeFile(scratch_.Path() / ("server" + std::to_string(i) + ".log"));
+    return all;
+}
+
+Postgres::Postgres() {
+    for (const char* version : {"17", "16", "15", "14", "13"}) {
+        const std::string bin = std::string("/usr/lib/postgresql/") + version + "/bin";
+        if (fs::exists(bin + "/initdb") && fs::exists(bin + "/pg_ctl")) {
+            bin_ = bin;
+            break;
+        }
+    }
+    if (bin_.empty()) {
+        why_ = "no PostgreSQL server (Debian: postgresql)";
+        return;
+    }
+    asNobody_ = ::geteuid() == 0;
+    if (asNobody_ && ::chown(scratch_.Path().c_str(), 65534, 65534) != 0) {
+        why_ = "cannot hand the cluster's directory to nobody";
+        return;
+    }
+    const std::string data = (scratch_.Path() / "data").string();
+    if (!Run(bin_ + "/initdb -D " + Quoted(data) + " -A trust -U board -E UTF8 --no-sync")) {
+        why_ = "initdb failed: " + ReadWholeFile(scratch_.Path() / "command.log");
+        return;
+    }
+    Start();
+    ready_ =
+        ready_ && Run(bin_ + "/psql -h " + Quoted(scratch_.Path().string()) + " -U board -d postgres -c 'SELECT 1'");
+    if (!ready_) why_ = "the cluster did not start: " + ReadWholeFile(scratch_.Path() / "server.log");
+}
+
+Postgres::~Postgres() {
+    if (!bin_.empty() && fs::exists(scratch_.Path() / "data" / "postmaster.pid")) {
+        Run(bin_ + "/pg_ctl -D " + Quoted((scratch_.Path() / "data").string()) + " -m immediate -w stop");
+    }
+}
+
+bool Postgres::Run(const std::string& command) {
+    const std::string log = (scratch_.Path() / "command.log").string();
+    const std::string line = (asNobody_ ? "runuser -u nobody -- " : "") + command + " >" + Quoted(log) + " 2>&1";
+    return std::system(line.c_str()) == 0;
+}
+
+void Postgres::Start() {
+    const std::string dir = scratch_.Path().string();
+    // A Unix socket only, and little memory: several test programs run their clusters side by side.
+    const std::string settings = "-k " + dir + " -c listen_addresses= -c max_connections=200 -c shared_buffers=16MB";
+    ready_ = Run(bin_ + "/pg_ctl -D " + Quoted(dir + "/data") + " -l " + Quoted(dir + "/server.log") + " -o " +
+                 Quoted(settings) + " -w -t 30 start");
+}
+
+void Postgres::Stop() {
+    Run(bin_ + "/pg_ctl -D " + Quoted((scratch_.Path() / "data").string()) + " -m fast -w -t 30 stop");
+}
+
+std::string Postgres::NewDatabase() {
+    const std::string name = "board" + std::to_string(++databases_);
+    if (!Run(bin_ + "/psql -h " + Quoted(scratch_.Path().string()) + " -U board -d postgres -c 'CREATE DATABASE " +
+             name + "'")) {
+        throw std::runtime_error("CREATE DATABASE failed: " + ReadWholeFile(scratch_.Path() / "command.log"));
+    }
+    return "postgresql:///" + name + "?host=" + scratch_.Path().string() + "&user=board";
+}
+
+Postgres& SharedPostgres() {
+    static Postgres cluster;
+    return cluster;
+}
+
+Ran RunBoard(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {ZIFRON_BOARD_BINARY};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const testing_support::RunResult result = testing_support::RunCaptured(std::move(command));
+    return {result.exitCode, result.out};
+}
+
+NewBoard MakeBoard(const std::string& database, const std::string& title, std::optional<std::uint32_t> seed) {
+    std::vector<std::string> args = {"new-board", "--database", database, "--title", title};
+    if (seed) args.insert(args.end(), {"--seed", std::to_string(*seed)});
+    const Ran ran = RunBoard(args);
+    const auto made = nlohmann::json::parse(ran.out, nullptr, false);
+    if (ran.code != 0 || !made.is_object()) throw std::runtime_error("new-board failed: " + ran.out);
+    return {made["code"].get<std::string>(), made["adminToken"].get<std::string>()};
+}
+
+std::string Encoded(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+        out += escaped;
+    }
+    return out;
+}
+
+}  // namespace board_test

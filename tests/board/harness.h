@@ -1,0 +1,93 @@
+// The board's test rig: the real zifron-board started as a process on
+// loopback, a PostgreSQL cluster of its own on a Unix socket, and plain HTTP.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "support/run_zifron.h"
+
+namespace board_test {
+
+using Scratch = testing_support::ScratchDirectory;
+
+class BoardServer {
+public:
+    // `zifron-board serve --listen 127.0.0.1:0` with the build's program and pictures, and `arguments`.
+    explicit BoardServer(std::string database, std::vector<std::string> arguments = {});
+    ~BoardServer();
+    BoardServer(const BoardServer&) = delete;
+    BoardServer& operator=(const BoardServer&) = delete;
+
+    [[nodiscard]] int Port() const { return port_; }
+    [[nodiscard]] pid_t Pid() const { return pid_; }
+    [[nodiscard]] std::unique_ptr<httplib::Client> Client() const;
+    [[nodiscard]] std::string Log() const;
+    void Kill();  // SIGKILL, no goodbye
+    // Starts it again on the same database and port.
+    void Restart();
+
+private:
+    void Start(int port);
+    void Stop();
+
+    std::string database_;
+    std::vector<std::string> arguments_;
+    Scratch scratch_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+    int starts_ = 0;
+};
+
+// A cluster of its own, made and run as an unprivileged user when run as root.
+class Postgres {
+public:
+    Postgres();
+    ~Postgres();
+    Postgres(const Postgres&) = delete;
+    Postgres& operator=(const Postgres&) = delete;
+    [[nodiscard]] bool Ready() const { return ready_; }
+    [[nodiscard]] const std::string& Why() const { return why_; }
+    // A database of its own for each call, so that tests do not see each other's boards.
+    std::string NewDatabase();
+    void Stop();
+    void Start();
+
+private:
+    bool Run(const std::string& command);
+    std::string bin_;
+    Scratch scratch_;
+    bool asNobody_ = false;
+    bool ready_ = false;
+    std::string why_;
+    int databases_ = 0;
+};
+
+// The one cluster of the test program, made on first use.
+Postgres& SharedPostgres();
+
+// `zifron-board ARGS...`, its standard output and exit code.
+struct Ran {
+    int code = -1;
+    std::string out;
+};
+Ran RunBoard(const std::vector<std::string>& arguments);
+
+// The board made with new-board: its code and admin token.
+struct NewBoard {
+    std::string code;
+    std::string adminToken;
+};
+NewBoard MakeBoard(const std::string& database, const std::string& title, std::optional<std::uint32_t> seed = {});
+
+std::string Encoded(const std::string& text);
+
+}  // namespace board_test

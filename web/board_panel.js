@@ -1,0 +1,304 @@
+// The page's board: the shared list of a class or a club on a zifron-board
+// server. The board's address comes from ?board=URL or the Board field and is
+// kept in the browser's storage; after each game the page keeps, the panel
+// offers to send its replay, and it shows the board's list, each entry's
+// replay watchable on the page. Whatever the board sends is shown as text.
+'use strict';
+
+window.zifronBoard = (function () {
+  const BOARD_KEY = 'zifron.board';
+  const NAME_KEY = 'zifron.board.name';
+  const MAX_NAME = 20;
+
+  // The upper half of code page 437, the bytes a name in a replay is kept in.
+  const CP437_HIGH =
+    'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ' +
+    'áíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐' +
+    '└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀' +
+    'αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■' + '\u00a0';
+
+  // A board's address as the API has it (https://host/api/boards/CODE), from
+  // that or from the board's own page (https://host/b/CODE); null if neither.
+  function boardAddress(text) {
+    let url;
+    try {
+      url = new URL(String(text).trim(), location.href);
+    } catch {
+      return null;
+    }
+    if (url.protocol !== 'http:' && url.protocol !== 'https:') return null;
+    const match = /^(.*?)\/(?:api\/boards|b)\/([A-Za-z0-9]{1,16})\/?$/.exec(url.pathname);
+    if (!match) return null;
+    return { api: url.origin + match[1] + '/api/boards/' + match[2], code: match[2] };
+  }
+
+  // What the replay's last game end says: its name (as typed, if it made the
+  // list) and whether it was solved to the end; null if it has no game end.
+  function lastGame(text) {
+    const ends = String(text).match(/^end [^\n]* name "(?:[^"\\\n]|\\.)*"/gm);
+    if (!ends) return null;
+    const line = ends[ends.length - 1];
+    const rank = / rank (\d+|-) /.exec(line);
+    const quoted = / name "((?:[^"\\]|\\.)*)"$/.exec(line)[1];
+    const name = quoted.replace(/\\x([0-9a-fA-F]{2})|\\(.)/g, (all, hex, plain) => {
+      if (plain !== undefined) return plain;
+      const byte = parseInt(hex, 16);
+      return byte >= 0x80 ? CP437_HIGH[byte - 0x80] : String.fromCharCode(byte);
+    });
+    return { name: name.trim(), ranked: rank !== null && rank[1] !== '-' };
+  }
+
+  function stored(key) {
+    try {
+      return localStorage.getItem(key);
+    } catch {
+      return null;
+    }
+  }
+  function keep(key, value) {
+    try {
+      if (value === null) localStorage.removeItem(key);
+      else localStorage.setItem(key, value);
+    } catch {
+      // not kept, still used on this page
+    }
+  }
+
+  function element(tag, properties = {}, children = []) {
+    const made = document.createElement(tag);
+    for (const [name, value] of Object.entries(properties)) {
+      if (name === 'text') made.textContent = value;
+      else if (name in made) made[name] = value;
+      else made.setAttribute(name, value);
+    }
+    for (const child of children) made.append(child);
+    return made;
+  }
+
+  const box = document.getElementById('board-box');
+  const params = new URLSearchParams(location.search);
+  const watching = params.get('watch') === '1';
+  let board = boardAddress(params.get('board') || stored(BOARD_KEY) || '');
+  if (params.get('board') && board) keep(BOARD_KEY, board.api);
+  let offered = null; // { bytes, file } of the game kept last, not sent yet
+
+  const ui = {};
+  if (box) build();
+
+  function build() {
+    const style = element('style', {
+      text: '#board-sheet { padding: 6px; } #board-sheet [hidden] { display: none; } ' +
+        '#board-sheet form, #board-send { display: flex; flex-wrap: wrap; gap: 6px; align-items: center; } ' +
+        '#board-sheet input, #board-sheet button { font: inherit; } ' +
+        '#board-address { width: min(60ch, 70vw); } #board-list { border-collapse: collapse; margin-top: 4px; } ' +
+        '#board-list td, #board-list th { padding: 1px 8px; text-align: left; } ' +
+        '#board-list td.n { text-align: right; } ' +
+        '#board-list tr.new { background: #233; } #board-answer { margin: 4px 0; color: #ddd; } ' +
+        '#board-title { margin: 4px 0; font-weight: 600; } ' +
+        '@media (max-height: 560px), (max-width: 700px) { #panel:not(.open) #board-box { display: none; } }',
+    });
+    document.head.append(style);
+    ui.address = element('input', { id: 'board-address', type: 'url', placeholder: 'https://…/api/boards/CODE',
+      autocomplete: 'off', spellcheck: false, 'aria-label': "The board's address" });
+    // (The page says itself what is wrong with an address.)
+    ui.form = element('form', { id: 'board-form', noValidate: true }, [
+      element('label', { text: 'Board ' }, [ui.address]), element('button', { type: 'submit', text: 'Show' })]);
+    ui.title = element('p', { id: 'board-title' });
+    ui.deal = element('a', { id: 'board-deal', hidden: true });
+    ui.name = element('input', { id: 'board-name', maxLength: MAX_NAME, autocomplete: 'nickname', spellcheck: false,
+      autocapitalize: 'characters' });
+    ui.send = element('button', { id: 'board-submit', type: 'submit' });
+    ui.sendForm = element('form', { id: 'board-send', hidden: true }, [
+      element('label', { text: 'Name ' }, [ui.name]), ui.send]);
+    ui.answer = element('p', { id: 'board-answer', role: 'status' });
+    ui.rows = element('tbody');
+    const head = element('tr', {}, ['Rank', 'Name', 'Solved', 'Average (s)', 'Sent', ''].map(
+      (text) => element('th', { text })));
+    ui.list = element('table', { id: 'board-list', hidden: true }, [element('thead', {}, [head]), ui.rows]);
+    box.append(element('div', { id: 'board-sheet' }, [ui.form, ui.title, ui.deal, ui.sendForm, ui.answer, ui.list]));
+
+    ui.address.value = board ? board.api : '';
+    ui.name.value = stored(NAME_KEY) || '';
+    ui.form.addEventListener('submit', (event) => {
+      event.preventDefault();
+      choose(ui.address.value);
+    });
+    ui.sendForm.addEventListener('submit', (event) => {
+      event.preventDefault();
+      send();
+    });
+    box.addEventListener('toggle', () => {
+      if (box.open && board) refresh();
+    });
+    // A page opened for a board shows it (the toggle fetches the list).
+    if (board && params.get('board') && !watching) box.open = true;
+  }
+
+  // Whether the panel waits for a name for the game offered: a list fetched
+  // meanwhile must not take that question away.
+  let askingName = false;
+
+  function say(text) {
+    askingName = false;
+    ui.answer.textContent = text;
+  }
+
+  function askName() {
+    say('A name for the board?');
+    askingName = true;
+  }
+
+  function choose(text) {
+    if (!String(text).trim()) {
+      board = null;
+      keep(BOARD_KEY, null);
+      showOffer();
+      show(null);
+      say('No board.');
+      return;
+    }
+    const chosen = boardAddress(text);
+    if (!chosen) {
+      say('That is not the address of a board: it ends in /api/boards/CODE or /b/CODE.');
+      return;
+    }
+    board = chosen;
+    ui.address.value = board.api;
+    keep(BOARD_KEY, board.api);
+    showOffer();
+    refresh();
+  }
+
+  // A board's answer: its JSON, or why there is none.
+  async function ask(url, options = {}) {
+    let response;
+    try {
+      response = await fetch(url, { cache: 'no-store', ...options });
+    } catch {
+      return { status: 0, error: 'The board cannot be reached (or does not take requests from this page).' };
+    }
+    let body = null;
+    try {
+      body = await response.json();
+    } catch {
+      // no JSON: the status says it
+    }
+    const error = body && typeof body.error === 'string' ? body.error : 'answered ' + response.status;
+    return { status: response.status, body, error, retry: response.headers.get('Retry-After') };
+  }
+
+  async function refresh(newId = null) {
+    if (!board) return;
+    const asked = board;
+    const answer = await ask(asked.api);
+    if (asked !== board) return;
+    if (answer.status !== 200 || !answer.body || !Array.isArray(answer.body.entries)) {
+      show(null);
+      say('Board ' + asked.code + ': ' + answer.error);
+      return;
+    }
+    show(answer.body, newId);
+    // (The answer to a game just sent stays.)
+    if (newId === null && !askingName) say(answer.body.entries.length ? '' : 'No games on the board yet.');
+  }
+
+  function show(list, newId = null) {
+    ui.rows.replaceChildren();
+    ui.list.hidden = !list;
+    ui.deal.hidden = true;
+    if (!list) {
+      ui.title.textContent = '';
+      return;
+    }
+    const seed = list.seed === null || list.seed === undefined ? null : String(list.seed);
+    ui.title.textContent = String(list.title) + ' (board ' + String(list.code) + ', ' +
+      (seed === null ? 'any deal' : 'one deal for everyone') + ')';
+    if (seed !== null && params.get('seed') !== seed && !watching) {
+      const address = new URL(location.href);
+      address.searchParams.set('seed', seed);
+      address.searchParams.set('board', board.api);
+      ui.deal.href = address.href;
+      ui.deal.textContent = "Play the board's deal";
+      ui.deal.hidden = false;
+    }
+    for (const entry of list.entries) {
+      const watch = element('button', { type: 'button', text: 'Watch' });
+      watch.addEventListener('click', () => watchEntry(entry.id));
+      const sent = String(entry.submitted || '').replace('T', ' ').replace(/:\d\dZ$/, '');
+      const row = element('tr', {}, [
+        element('td', { className: 'n', text: String(entry.rank) }), element('td', { text: String(entry.name) }),
+        element('td', { className: 'n', text: String(entry.solved) }),
+        element('td', { className: 'n', text: String(entry.average) }), element('td', { text: sent }),
+        element('td', {}, [watch])]);
+      if (entry.id === newId) row.className = 'new';
+      ui.rows.append(row);
+    }
+  }
+
+  async function watchEntry(id) {
+    const url = board.api + '/games/' + encodeURIComponent(id) + '/replay';
+    let text;
+    try {
+      const response = await fetch(url, { cache: 'no-store' });
+      if (!response.ok) throw new Error('answered ' + response.status);
+      text = await response.text();
+    } catch (error) {
+      say('The replay cannot be fetched: ' + error.message);
+      return;
+    }
+    window.zifron.watchReplay(text);
+  }
+
+  function showOffer() {
+    ui.sendForm.hidden = !(offered && board);
+    if (board) ui.send.textContent = 'Send to board ' + board.code;
+  }
+
+  // A game was kept (a file of the whole run so far): offered to the board.
+  function gameKept(file, bytes) {
+    if (!box || watching || !bytes) return;
+    offered = { bytes: new Uint8Array(bytes), file };
+    const game = lastGame(new TextDecoder().decode(bytes));
+    if (game && game.ranked && game.name) ui.name.value = game.name.slice(0, MAX_NAME);
+    showOffer();
+    if (board) {
+      if (game && game.ranked) say('');
+      else askName();
+      box.open = true;
+    }
+  }
+
+  async function send() {
+    if (!offered || !board) return;
+    const name = ui.name.value.trim();
+    if (!name) {
+      askName();
+      ui.name.focus();
+      return;
+    }
+    keep(NAME_KEY, name);
+    const sending = offered;
+    ui.send.disabled = true;
+    say('Sending…');
+    const answer = await ask(board.api + '/games?name=' + encodeURIComponent(name), {
+      method: 'POST', body: sending.bytes, headers: { 'Content-Type': 'text/plain' },
+    });
+    ui.send.disabled = false;
+    if (answer.status === 201 && answer.body) {
+      const e = answer.body;
+      if (offered === sending) offered = null;
+      showOffer();
+      say('On board ' + board.code + ' at rank ' + String(e.rank) + ': ' + String(e.name) + ', ' + String(e.solved) +
+        ' solved, average ' + String(e.average) + ' s.');
+      refresh(e.id);
+    } else if ((answer.status === 503 || answer.status === 429) && answer.retry) {
+      say('The board is busy: try again in ' + answer.retry + ' s (' + answer.error + ').');
+    } else if (answer.status === 0) {
+      say(answer.error);
+    } else {
+      say('The board did not take the game: ' + answer.error + '.');
+    }
+  }
+
+  return { gameKept, boardAddress, lastGame };
+})();

@@ -1,0 +1,349 @@
+// The page with a board: a real zifron-board on loopback, serving the built
+// page itself (one origin), and the page served apart (the board allows its
+// origin). A game played on the page is sent, checked by the board and
+// listed, and its replay fetched back and watched; names are shown as text,
+// the board's address is kept, and the board's refusals are said.
+//
+//   ZIFRON_SITE=build-web/wasm/site ZIFRON_BOARD_BINARY=build-web/native/zifron-board node --test web/test/
+// Without the board program the test is skipped.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { launchChromium, showsPicture, site, state, top, waitForState } from '../test_support/pages.mjs';
+
+const boardBinary = path.resolve(process.env.ZIFRON_BOARD_BINARY || path.join(top, 'build-web/native/zifron-board'));
+const skip = existsSync(boardBinary) ? false : `no board program at ${boardBinary}`;
+
+let work;
+let board; // { process, origin, log }
+let pageServer;
+let pageOrigin;
+let browser;
+const boards = {};
+
+function boardCli(...args) {
+  const run = spawnSync(boardBinary, args, { cwd: work, encoding: 'utf8', timeout: 60000 });
+  return { status: run.status, stdout: run.stdout, stderr: run.stderr };
+}
+
+function newBoard(title, seed = null) {
+  const run = boardCli('new-board', '--database', path.join(work, 'board.sqlite'), '--title', title,
+    ...(seed === null ? [] : ['--seed', String(seed)]));
+  assert.equal(run.status, 0, run.stderr);
+  const made = JSON.parse(run.stdout);
+  return { ...made, api: `${board.origin}/api/boards/${made.code}` };
+}
+
+function firstLine(stream, pattern) {
+  return new Promise((resolve, reject) => {
+    let seen = '';
+    const look = (data) => {
+      seen += String(data);
+      const match = pattern.exec(seen);
+      if (match) {
+        stream.off('data', look);
+        resolve(match);
+      }
+    };
+    stream.on('data', look);
+    stream.once('end', () => reject(new Error('ended before ' + pattern + ': ' + seen)));
+  });
+}
+
+before(async () => {
+  if (skip) return;
+  work = mkdtempSync(path.join(os.tmpdir(), 'zifron-board-page-'));
+  pageServer = spawn('python3', [path.join(top, 'web/serve.py'), site, '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  pageOrigin = new URL((await firstLine(pageServer.stdout, /^(\S+)\n/))[1]).origin;
+  // The board serves the page too; the page served apart is allowed as well.
+  const child = spawn(boardBinary, ['serve', '--listen', '127.0.0.1:0', '--database', path.join(work, 'board.sqlite'),
+    '--site', site, '--allow-origin', pageOrigin, '--rate', '0', '--verifiers', '2'],
+  { cwd: work, stdio: ['ignore', 'ignore', 'pipe'] });
+  board = { process: child, log: '' };
+  const listening = firstLine(child.stderr, /listening on (http:\/\/\S+)/);
+  child.stderr.on('data', (data) => { board.log += String(data); });
+  board.origin = (await listening)[1];
+  boards.played = newBoard('Class 4b');
+  boards.shown = newBoard('The <b>chess</b> club & friends');
+  boards.seeded = newBoard('One deal', 7);
+
+  browser = await launchChromium(['--autoplay-policy=no-user-gesture-required']);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (pageServer) pageServer.kill();
+  if (board) {
+    board.process.kill('SIGTERM');
+    await new Promise((resolve) => (board.process.exitCode !== null ? resolve() : board.process.once('exit', resolve)));
+  }
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+// --- playing on the page (as the page test plays)
+
+const WIDTH = 640;
+const HEIGHT = 480;
+
+async function clickScreen(page, x, y) {
+  const box = await page.locator('#screen').boundingBox();
+  await page.mouse.click(box.x + ((x + 0.5) * box.width) / WIDTH, box.y + ((y + 0.5) * box.height) / HEIGHT);
+}
+
+async function clickCell(page, column, row) {
+  await clickScreen(page, (column - 1) * 53 + 10 + 22, (row - 1) * 70 + 10 + 30);
+}
+
+// The title's start button drawn, then clicked.
+async function startFromTitle(page) {
+  for (let tries = 0; !(await showsPicture(page, 'startd', 290, 85)); tries++) {
+    if (tries > 1000) assert.fail('the title screen is not drawn');
+    await page.waitForTimeout(20);
+  }
+  await clickScreen(page, 320, 105);
+}
+
+// A board dealt and drawn, then the click that starts the clock (a click
+// while the play screen is still drawn reads no button).
+async function startGame(page, previousBoard = null) {
+  const dealt = await waitForState(page,
+    (s) => s.board && s.board.flat().every((d) => d >= 1 && d <= 9) &&
+      JSON.stringify(s.board) !== JSON.stringify(previousBoard),
+    'a board dealt');
+  for (let tries = 0; ; tries++) {
+    const [c, r] = [7, 6];
+    if (await showsPicture(page, `no${dealt.board[c - 1][r - 1]}d`, (c - 1) * 53 + 10, (r - 1) * 70 + 10)) break;
+    if (tries > 300) assert.fail('the play screen is not drawn');
+    await page.waitForTimeout(20);
+  }
+  await waitForState(page, (s) => s.pointer[0] === 1 && s.pointer[1] === 1, 'the start prompt');
+  await clickScreen(page, 320, 240);
+  return waitForState(page, (s) => s.startTicks > 0, 'the clock started');
+}
+
+// Three cells in a line, the middle one second: first times second plus or
+// minus third is a target.
+function findMove(now) {
+  const digit = (c, r) => now.board[c - 1][r - 1];
+  for (let c = 1; c <= 7; c++) {
+    for (let r = 1; r <= 6; r++) {
+      for (const [dc, dr] of [[1, 0], [0, 1], [1, 1], [1, -1]]) {
+        const a = [c - dc, r - dr];
+        const b = [c + dc, r + dr];
+        if (a[0] < 1 || a[0] > 7 || a[1] < 1 || a[1] > 6 || b[0] < 1 || b[0] > 7 || b[1] < 1 || b[1] > 6) continue;
+        for (const [first, third] of [[a, b], [b, a]]) {
+          const product = digit(...first) * digit(c, r);
+          if (now.targets.includes(product + digit(...third)) || now.targets.includes(product - digit(...third))) {
+            return [first, [c, r], third];
+          }
+        }
+      }
+    }
+  }
+  return null;
+}
+
+// Solves `count` tasks, or every one to the end of the game (count null).
+async function solve(page, count = null) {
+  for (let solves = 0, last = false; !last && (count === null || solves < count); solves++) {
+    const now = await state(page);
+    const move = findMove(now);
+    assert.ok(move, 'the board forms a target');
+    last = now.solved.every((flag) => flag === 1);
+    for (let i = 0; i < 3; i++) {
+      await clickCell(page, ...move[i]);
+      if (i < 2) await waitForState(page, (s) => s.selection.length === i + 1, `pick ${i + 1}`);
+    }
+    await waitForState(page,
+      (s) => s.solvedCount > now.solvedCount &&
+        (last || (s.selection.length === 0 && s.picked.flat().every((p) => !p))),
+      `solve ${solves + 1} judged`);
+  }
+}
+
+async function openPage(context, at) {
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(String(error)));
+  await page.goto(at);
+  await page.waitForFunction(() => zifron.running(), null, { timeout: 30000 });
+  return page;
+}
+
+async function answerSays(page, pattern, what) {
+  await page.waitForFunction((source) => new RegExp(source).test(document.getElementById('board-answer').textContent),
+    pattern.source, { timeout: 60000 }).catch(async () => {
+    assert.fail(`${what}: the answer reads "${await page.locator('#board-answer').textContent()}"`);
+  });
+}
+
+async function listedNames(page) {
+  return page.locator('#board-list tbody tr td:nth-child(2)').allTextContents();
+}
+
+async function fetchJson(url) {
+  const response = await fetch(url);
+  return { status: response.status, body: await response.json() };
+}
+
+let replayOnBoard = null; // the replay the first test put on its board
+
+test('a whole game sent from the page is played by the board, listed, and its replay watched on the page',
+  { skip }, async () => {
+    const context = await browser.newContext({ viewport: { width: 1000, height: 900 } });
+    const page = await openPage(context, `${board.origin}/?board=${encodeURIComponent(boards.played.api)}`);
+    await startFromTitle(page);
+    await startGame(page);
+    await solve(page);
+    await page.keyboard.type('BROWSER', { delay: 60 });
+    await page.keyboard.press('Enter');
+    await waitForState(page, (s) => s.highscores[0][0] === 'BROWSER', 'the name at the top of the list', 20000);
+    // A key ends the list's wait and says no to another game: the run ends, the game is kept.
+    await page.keyboard.press('n');
+    await page.waitForFunction(() => zifron.kept.games === 1 && !zifron.running(), null, { timeout: 20000 });
+    const kept = await page.evaluate(() => zifron.kept.state);
+
+    // The offer comes with the name typed into the list.
+    const send = page.locator('#board-submit');
+    await send.waitFor({ state: 'visible' });
+    assert.equal(await send.textContent(), `Send to board ${boards.played.code}`);
+    assert.equal(await page.locator('#board-name').inputValue(), 'BROWSER');
+    await send.click();
+    await answerSays(page, /^On board \w+ at rank 1: BROWSER, \d+ solved/, 'the game entered');
+    assert.ok(await send.isHidden(), 'a game sent is offered no more');
+    await page.waitForFunction(() => document.querySelector('#board-list tr.new') !== null);
+    assert.deepEqual(await listedNames(page), ['BROWSER']);
+
+    const listed = await fetchJson(boards.played.api);
+    assert.equal(listed.body.entries.length, 1);
+    const entry = listed.body.entries[0];
+    assert.equal(entry.name, 'BROWSER');
+    assert.equal(entry.solved, kept.solvedCount, 'the board counts the solves the page counted');
+    assert.equal(entry.average, await page.locator('#board-list tbody td:nth-child(4)').textContent());
+    replayOnBoard = await (await fetch(`${boards.played.api}/games/${entry.id}/replay`)).text();
+    assert.match(replayOnBoard, /^end [^\n]* name "BROWSER"/m);
+
+    // Watched from the board, as a replay file is watched.
+    await page.locator('#board-list button', { hasText: 'Watch' }).click();
+    await page.waitForURL(/watch=1/);
+    await page.waitForFunction(() => zifron.watching && zifron.running(), null, { timeout: 15000 });
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('zifron.watch')), replayOnBoard);
+    await waitForState(page, (s) => s.solvedCount > 0, 'the first solve replayed', 60000);
+    assert.ok(await page.locator('#board-submit').isHidden(), 'nothing is offered while a replay is watched');
+    assert.deepEqual(page.errors, []);
+    await context.close();
+  });
+
+test('a board on another origin: its list shown as text, its address kept, its refusals said', { skip }, async () => {
+  // A name with markup in it, sent from the command line as the desktop player sends.
+  assert.ok(replayOnBoard, 'the first test put a replay on its board');
+  const file = path.join(work, 'game.zifron-replay');
+  writeFileSync(file, replayOnBoard);
+  const nasty = '<img src=x>&amp;';
+  const sent = boardCli('submit', boards.shown.api, file, '--name', nasty);
+  assert.equal(sent.status, 0, sent.stdout + sent.stderr);
+
+  const context = await browser.newContext({ viewport: { width: 1000, height: 900 } });
+  const page = await openPage(context, `${pageOrigin}/?board=${encodeURIComponent(boards.shown.api)}`);
+  await page.waitForFunction(() => document.querySelectorAll('#board-list tbody tr').length === 1);
+  assert.deepEqual(await listedNames(page), [nasty.toUpperCase()]);
+  assert.equal(await page.locator('#board-title').textContent(),
+    `The <b>chess</b> club & friends (board ${boards.shown.code}, any deal)`);
+  assert.equal(await page.locator('#board-sheet img, #board-sheet b').count(), 0, 'no markup from the board is made');
+
+  // The Board field, kept for the next visit; a board's page address does too.
+  await page.locator('#board-address').fill(`${board.origin}/b/${boards.seeded.code}`);
+  await page.locator('#board-form button').click();
+  await page.waitForFunction((code) => document.getElementById('board-title').textContent.includes(code),
+    boards.seeded.code);
+  assert.equal(await page.locator('#board-address').inputValue(), boards.seeded.api);
+  const deal = new URL(await page.locator('#board-deal').getAttribute('href'));
+  assert.equal(deal.searchParams.get('seed'), '7', 'a board of one deal offers its deal');
+  await page.goto(pageOrigin + '/');
+  await page.waitForFunction(() => zifron.running(), null, { timeout: 30000 });
+  assert.equal(await page.locator('#board-address').inputValue(), boards.seeded.api);
+
+  // What the page says when there is no board to show.
+  const cases = [
+    [`${board.origin}/api/boards/ZZZZZZ`, /^Board ZZZZZZ: no such board$/],
+    [`http://127.0.0.1:1/api/boards/${boards.shown.code}`, /cannot be reached/],
+    ['not a board', /not the address of a board/],
+  ];
+  await page.locator('#board-box summary').click();
+  for (const [address, said] of cases) {
+    await page.locator('#board-address').fill(address);
+    await page.locator('#board-form button').click();
+    await answerSays(page, said, address);
+    assert.ok(await page.locator('#board-list').isHidden(), `no list for ${address}`);
+  }
+
+  // A game that ended at the pause question: the page asks for a name, the board says why not.
+  await page.locator('#board-address').fill(boards.shown.api);
+  await page.locator('#board-form button').click();
+  await page.waitForFunction(() => document.querySelectorAll('#board-list tbody tr').length === 1);
+  await page.locator('#board-box summary').click(); // closed again: the offer opens it
+  await startFromTitle(page);
+  await startGame(page);
+  await solve(page, 1);
+  await clickScreen(page, 590, 454); // the pause button
+  await page.waitForFunction(() => zifron.keys().wanted, null, { timeout: 15000 });
+  await page.keyboard.press('n');
+  await page.waitForFunction(() => zifron.kept.games === 1, null, { timeout: 15000 });
+  await page.locator('#board-submit').waitFor({ state: 'visible' });
+  assert.ok(await page.locator('#board-box').evaluate((box) => box.open), 'the offer opens the board');
+  await answerSays(page, /^A name for the board\?$/, 'asked for a name');
+  await page.locator('#board-name').fill('  ');
+  await page.locator('#board-submit').click();
+  await answerSays(page, /^A name for the board\?$/, 'a blank name is no name');
+  await page.locator('#board-name').fill('Pauser');
+  await page.locator('#board-submit').click();
+  await answerSays(page, /^The board did not take the game: .*pause question/, 'the pause refused');
+  assert.ok(await page.locator('#board-submit').isVisible(), 'a refused game is still offered');
+  assert.deepEqual(await listedNames(page), [nasty.toUpperCase()]);
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('the page from an origin the board does not name gets no answer from it', { skip }, async () => {
+  const context = await browser.newContext();
+  const other = pageOrigin.replace('127.0.0.1', 'localhost');
+  const page = await openPage(context, `${other}/?board=${encodeURIComponent(boards.shown.api)}`);
+  await answerSays(page, /cannot be reached/, 'a page the board does not allow');
+  assert.ok(await page.locator('#board-list').isHidden());
+  await context.close();
+});
+
+test('the page reads a board from its address and the name from a replay\'s last game end', { skip }, async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(pageOrigin + '/?offline=0');
+  const addresses = [
+    ['https://school.example/api/boards/AB12CD', 'https://school.example/api/boards/AB12CD'],
+    ['https://school.example/b/AB12CD/', 'https://school.example/api/boards/AB12CD'],
+    ['https://school.example/maths/api/boards/AB12CD', 'https://school.example/maths/api/boards/AB12CD'],
+    ['https://school.example/api/boards/AB12CD/games/3/replay', null],
+    ['ftp://school.example/api/boards/AB12CD', null],
+  ];
+  for (const [address, api] of addresses) {
+    const read = await page.evaluate((text) => zifronBoard.boardAddress(text), address);
+    assert.equal(read && read.api, api, address);
+  }
+  const header = 'zifron-replay 1\nprogram 1.1.0\nat 5\nclick 1 1\n';
+  const ends = [
+    ['end 9 games 1 language 2 solved 60 average 1.5 rank 2 name "ADA"\n', { name: 'ADA', ranked: true }],
+    ['end 9 games 1 language 1 solved 60 average 1.5 rank 1 name "J\\x9aRG \\"J\\\\\\"" exit 0\n',
+      { name: 'JÜRG "J\\"', ranked: true }],
+    ['end 4 games 1 language 2 solved 3 average 2 rank - name ""\n', { name: '', ranked: false }],
+    // A run of two games: the last one counts.
+    ['end 4 games 1 language 2 solved 60 average 2 rank 1 name "OLD"\nat 6\nend 9 games 2 language 2 solved 2 ' +
+      'average 2 rank - name ""\n', { name: '', ranked: false }],
+    ['', null],
+  ];
+  for (const [end, game] of ends) {
+    assert.deepEqual(await page.evaluate((text) => zifronBoard.lastGame(text), header + end), game, end);
+  }
+  await context.close();
+});
