@@ -41,9 +41,9 @@ class Replays : public ::testing::Test {
 protected:
     void SetUp() override {
         std::ofstream(recording.Path() / "zifron1.dat", std::ios::binary) << OldList();
-        const auto run = RunZifron(recording.Path(), kGame,
-                                   {"--seed", "11", "--clock", "08:30:00", "--record", "game.zifron-replay", "--state",
-                                    "game.state"});
+        const auto run = RunZifron(
+            recording.Path(), kGame,
+            {"--seed", "11", "--clock", "08:30:00", "--record", "game.zifron-replay", "--state", "game.state"});
         ASSERT_EQ(run.exitCode, 255) << run.err;
         replay = recording.Read("game.zifron-replay");
         ASSERT_NE(replay, "");
@@ -88,27 +88,56 @@ TEST_F(Replays, PlayBackToTheSameStateAgainstTheRecordedList) {
 struct Spoilt {
     const char* what;
     std::string from, to;  // in the replay's text
-    const char* says;
+    std::string says;
 };
 
 TEST_F(Replays, VerifySaysHowTheGameEndedAndWhetherItRanAsRecorded) {
     const auto good = RunZifron(recording.Path(), "", {"--verify", "game.zifron-replay"});
     EXPECT_EQ(good.exitCode, 0) << good.err;
     EXPECT_EQ(good.out, "game.zifron-replay: solved 0, average -, rank -: consistent\n");
+    const auto told = RunZifron(recording.Path(), "", {"--verify", "--json", "game.zifron-replay"});
+    EXPECT_EQ(told.exitCode, 0) << told.err;
+    ASSERT_EQ(Lines(told.out).size(), 1u) << told.out;
+    auto fields = Members(Lines(told.out)[0]);
+    EXPECT_EQ(fields["file"], "\"game.zifron-replay\"");
+    EXPECT_EQ(fields["consistent"], "true");
+    EXPECT_EQ(fields["reason"], "null");
+    EXPECT_EQ(fields["seed"], "11");
+    EXPECT_EQ(fields["speed"], "1");
+    EXPECT_EQ(fields["games"], "1");
+    EXPECT_EQ(fields["results"],
+              "[{\"language\":\"english\",\"solved\":0,\"average\":null,\"rank\":null,\"name\":null,"
+              "\"ended\":\"pause\"}]");
+    EXPECT_EQ(replay.substr(replay.rfind("end ")).rfind("end " + fields["machineNanoseconds"] + " ", 0), 0u);
 
     // The time of a move in the play loop, which polls the mouse without pause.
     const auto at = replay.rfind("\nat ", replay.find("\nmove 40 3\n")) + 4;
     const std::string time = replay.substr(at, replay.find('\n', at) - at);
     const std::string endLine = replay.substr(replay.rfind("end "));
+    const std::string endTime = endLine.substr(4, endLine.find(' ', 4) - 4);
     const std::vector<Spoilt> cases = {
         {"an input moved by a nanosecond", "\nat " + time + "\n", "\nat " + std::to_string(std::stoll(time) + 1) + "\n",
          "inconsistent: ended differently than recorded: input 10 came later than recorded"},
-        {"the N at the pause prompt left out", "key n\n", "", "ended differently than recorded: 0 games ended, recorded 1"},
-        {"a game more than it had", " games 1 ", " games 2 ", "ended differently than recorded: 1 games ended, recorded 2"},
+        {"the N at the pause prompt left out", "key n\n", "",
+         "ended differently than recorded: 0 games ended, recorded 1"},
+        {"a game more than it had", " games 1 ", " games 2 ",
+         "ended differently than recorded: 1 games ended, recorded 2"},
         {"cut short", endLine, "", "inconsistent: unreadable: line "},
         {"another version", "program ", "program 0.", "inconsistent: recorded by zifron 0."},
         {"input after the end", endLine, endLine + "key a\n", "inconsistent: unreadable: line "},
         {"other pictures", "pictures ", "pictures 0", "unreadable: line 3: pictures: expected 16 hex digits"},
+        {"the end a nanosecond late", "end " + endTime + " ", "end " + std::to_string(std::stoll(endTime) + 1) + " ",
+         "ended differently than recorded: ended at machine time " + endTime + " ns"},
+        {"the end a nanosecond early", "end " + endTime + " ", "end " + std::to_string(std::stoll(endTime) - 1) + " ",
+         "ended differently than recorded: ended at machine time " + endTime + " ns, recorded"},
+        {"another exit code", " exit 255", " exit 0", "ended differently than recorded: the run ended with code 255"},
+        {"another result", " solved 0 ", " solved 7 ",
+         "ended differently than recorded: the game ended as language 2 solved 0 average - rank - name \"\", "
+         "recorded language 2 solved 7"},
+        // Raw bytes in the name: a carriage return and a terminal's escape.
+        {"a name that would end the line", " name \"\"", " name \"\r: consistent\x1b[2J\"",
+         "recorded language 2 solved 0 average - rank - name \"\\x0d: consistent\\x1b[2J\""},
+        {"a hex speed", "speed 1\n", "speed 0x1p0\n", "unreadable: line 7: speed: expected 0.01 to 1000"},
     };
     for (const Spoilt& c : cases) {
         std::string text = replay;
@@ -120,6 +149,18 @@ TEST_F(Replays, VerifySaysHowTheGameEndedAndWhetherItRanAsRecorded) {
         EXPECT_EQ(run.exitCode, 1) << c.what;
         EXPECT_NE(run.out.find(c.says), std::string::npos) << c.what << ": " << run.out;
         EXPECT_EQ(Lines(run.out).size(), 1u) << c.what << ": " << run.out;
+        const auto json = RunZifron(player.Path(), "", {"--verify", "--json", "spoilt.zifron-replay"});
+        EXPECT_EQ(json.exitCode, 1) << c.what;
+        ASSERT_EQ(Lines(json.out).size(), 1u) << c.what << ": " << json.out;
+        auto members = Members(Lines(json.out)[0]);
+        EXPECT_EQ(members["consistent"], "false") << c.what;
+        // The same reason as the line gives, as a JSON string.
+        const std::string line = Lines(run.out)[0];
+        std::string quoted = "\"";
+        for (const char ch : line.substr(line.find("inconsistent: ") + 14)) {
+            quoted += ch == '\\' || ch == '"' ? std::string("\\") + ch : std::string(1, ch);
+        }
+        EXPECT_EQ(members["reason"], quoted + "\"") << c.what;
     }
 
     // The pictures of the directory it is checked in are not those it was recorded with.

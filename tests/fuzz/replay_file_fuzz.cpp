@@ -7,9 +7,15 @@ namespace fuzz {
 
 std::string ReplayFile(Input data) {
     const std::string text(data.begin(), data.end());
+    // Caps small enough for the fuzzer's inputs to reach them.
+    const host::replay::ReadLimits small{2048, 96, 40};
+    const host::replay::ReadResult capped = host::replay::ReadReplay(text, small);
+    if (capped.replay && capped.replay->inputs.size() > small.inputs) return "more inputs than its cap";
     const host::replay::ReadResult read = host::replay::ReadReplay(text);
+    if (capped.replay && !(read.replay && *read.replay == *capped.replay)) return "read within caps, not without";
     if (!read.replay) {
         if (read.error.empty() || read.line < 1) return "refused without a reason and a line";
+        if (capped.error.empty() || capped.line < 1) return "refused within caps without a reason and a line";
         return {};
     }
     // What was read is written again and reads back as the same.

@@ -44,6 +44,8 @@ TEST_P(Replay, KeptInputsAreHandled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fuzz, Replay, ::testing::ValuesIn(fuzz::kTargets),
-                         [](const ::testing::TestParamInfo<fuzz::Target>& target) { return std::string(target.param.name); });
+                         [](const ::testing::TestParamInfo<fuzz::Target>& target) {
+                             return std::string(target.param.name);
+                         });
 
 }  // namespace

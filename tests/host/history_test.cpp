@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <set>
+#include <thread>
 
+#include "host/file_util.h"
 #include "host/replay/keeper.h"
 
 namespace {
@@ -60,8 +64,8 @@ TEST(History, ADamagedFileIsReadToItsLastWholeLineAndMendedByTheNextGame) {
     Scratch dir;
     const fs::path csv = dir.Path() / "history.csv";
     const std::string whole = std::string(host::replay::kHistoryHeader) + "\r\n" +
-                              "2026-12-23 15:42:07,en,60,10.99,3,a.zifron-replay\r\n" +
-                              "not a row at all\r\n" + "2026-12-23 16:00:00,en,60,abc,,b\r\n" +
+                              "2026-12-23 15:42:07,en,60,10.99,3,a.zifron-replay\r\n" + "not a row at all\r\n" +
+                              "2026-12-23 16:00:00,en,60,abc,,b\r\n" +
                               "2026-12-23 17:00:00,en,60,9.50,,c.zifron-replay\n";
     std::ofstream(csv, std::ios::binary) << whole << "2026-12-23 18:00:00,en,6";  // killed in the middle
     auto rows = host::replay::ReadHistory(Read(csv));
@@ -91,17 +95,101 @@ TEST(History, FiguresAreOfTheLastTenAndOfAll) {
     EXPECT_NE(report.find("Best average:   last 10 20.00 s, all 15 games 1.00 s"), std::string::npos) << report;
     EXPECT_EQ(host::replay::HistoryReport({}), "No games in the history yet.\n");
 
-    const std::string svg = host::replay::HistoryChart(rows, 205);
+    const std::string svg = host::replay::HistoryChart(rows, {205, "top ten cut-off"});
     EXPECT_NE(svg.find("top ten cut-off 205.00 s"), std::string::npos);
     EXPECT_NE(svg.find(">2026-12-10<"), std::string::npos);  // the first date labels the axis
     EXPECT_EQ(std::count(svg.begin(), svg.end(), '<') - std::count(svg.begin(), svg.end(), '>'), 0);
+}
+
+// Whatever the file holds, the chart's figures are finite and few, and the
+// report gives each row one line.
+TEST(History, HostileValuesDrawASaneChartAndOneLineARow) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> averages;
+        double cutoff;
+    };
+    const std::vector<Case> cases = {
+        {"the largest double", {"1.7e308", "3.00"}, 205},
+        {"all zero", {"0", "0.00"}, 0},
+        {"a cut-off of no number", {"2.00"}, std::nan("")},
+        {"a huge cut-off", {"2.00"}, 1e300},
+        {"a negative cut-off", {"2.00"}, -5},
+    };
+    for (const Case& c : cases) {
+        std::vector<HistoryRow> rows;
+        for (const std::string& average : c.averages) {
+            rows.push_back({"2026-12-24 10:00:00", "en", 60, average, 0, "r"});
+        }
+        const std::string svg = host::replay::HistoryChart(rows, {c.cutoff, "cut-off"});
+        EXPECT_EQ(svg.find("nan"), std::string::npos) << c.what;
+        EXPECT_EQ(svg.find("inf"), std::string::npos) << c.what;
+        EXPECT_LT(svg.size(), 8000u) << c.what;
+    }
+    const std::string longName(300, 'x');
+    const std::vector<HistoryRow> rows = {{"2026-12-24 10:00:00", "en", 60, "2.00", 0, longName},
+                                          {"2026-12-24 11:00:00", "en\x1b[2J\n", 60, "2.00", 0, "b\rc"}};
+    const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+    const std::string report = host::replay::HistoryReport(rows);
+    EXPECT_EQ(lines(report), 5) << report;
+    EXPECT_NE(report.find(longName + "\n"), std::string::npos);
+    EXPECT_NE(report.find("en\\x1b[2J\\x0a"), std::string::npos) << report;
+    EXPECT_NE(report.find("b\\x0dc\n"), std::string::npos) << report;
+}
+
+// Two windows ending games at once: every line arrives whole.
+TEST(History, TwoWritersAtOnceLoseNoLine) {
+    Scratch dir;
+    const std::string csv = (dir.Path() / "history.csv").string();
+    constexpr int kEach = 200;
+    auto writer = [&csv](const char* language) {
+        std::string error;
+        for (int i = 0; i < kEach; ++i) {
+            EXPECT_TRUE(host::replay::AddHistoryRow(csv, {"2026-12-24 10:00:00", language, i, "1.00", 0, "r"}, error))
+                << error;
+        }
+    };
+    std::thread de(writer, "de"), en(writer, "en");
+    de.join();
+    en.join();
+    const std::string text = Read(csv);
+    EXPECT_EQ(text.rfind(host::replay::kHistoryHeader, 0), 0u);
+    const auto rows = host::replay::ReadHistory(text);
+    EXPECT_EQ(rows.size(), 2u * kEach);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 * kEach + 1);
+}
+
+// A link planted where the file goes is replaced, never written through, and
+// a failed write leaves no file behind.
+TEST(History, AFileWrittenWholeNeverFollowsALink) {
+    Scratch dir;
+    const fs::path other = dir.Path() / "other", svg = dir.Path() / "history.svg";
+    std::ofstream(other) << "someone else's";
+    fs::create_symlink(other, svg);
+    fs::create_symlink(other, dir.Path() / "history.svg.tmp");
+    std::string error;
+    ASSERT_TRUE(host::WriteFileAtomically(svg.string(), "<svg/>", error)) << error;
+    EXPECT_EQ(Read(other), "someone else's");
+    EXPECT_FALSE(fs::is_symlink(svg));
+    EXPECT_EQ(Read(svg), "<svg/>");
+    fs::create_directory(dir.Path() / "taken");
+    EXPECT_FALSE(host::WriteFileAtomically((dir.Path() / "taken").string(), "x", error));
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir.Path())) files += entry.path().filename() != "taken";
+    EXPECT_EQ(files, 3u);  // other, history.svg and the planted link
+    fs::remove(dir.Path() / "history.svg.tmp");
+    const fs::path csv = dir.Path() / "history.csv";
+    fs::create_symlink(other, csv);
+    EXPECT_FALSE(host::replay::AddHistoryRow(csv.string(), {"2026-12-24 10:00:00", "en", 1, "1.00", 0, "r"}, error));
+    EXPECT_EQ(Read(other), "someone else's");
 }
 
 std::string ReplayOf(int rank, const std::string& name, const std::string& average) {
     host::replay::Replay r;
     r.program = "1.0.0";
     r.pictures = "0000000000000000";
-    r.end = {1, 1, host::replay::GameResult{2, 60, average, rank, name}, std::nullopt};
+    r.end = {1, 1, "rank " + std::to_string(rank) + " name " + host::replay::Quoted(name) + " average " + average,
+             std::nullopt};
     return host::replay::WriteReplay(r);
 }
 
@@ -114,13 +202,17 @@ TEST(Keeper, KeepsTheNewestHundredAndThoseOfTheTopTen) {
     std::time_t when = 1'800'000'000;
     for (int game = 1; game <= 120; ++game, ++when) {
         const std::string name = host::replay::ReplayFileName(replays, when);
-        std::string text = ReplayOf(game == 5 ? 2 : game % 10 + 1, "P" + std::to_string(game), game == 5 ? "9.00" : "12.34");
+        std::string text =
+            ReplayOf(game == 5 ? 2 : game % 10 + 1, "P" + std::to_string(game), game == 5 ? "9.00" : "12.34");
         if (game == 9) text = "damaged";
         std::ofstream(replays / name) << text;
     }
     std::ofstream(replays / "notes.txt") << "not a replay";
-    const host::replay::TopTen topTen = {{"P3", "12.34"}, {"P7", "12.34"}, {"P5", "9.01"}};
-    host::replay::PruneReplays(replays, host::replay::kReplaysKept, topTen);
+    // The program's side tells which results are in its list: here P3, P7 and P5 at 9.01 s.
+    const std::set<std::string> listed = {"rank 4 name \"P3\" average 12.34", "rank 8 name \"P7\" average 12.34",
+                                          "rank 2 name \"P5\" average 9.01"};
+    host::replay::PruneReplays(replays, host::replay::kReplaysKept,
+                               [&listed](std::string_view result) { return listed.count(std::string(result)) > 0; });
     std::set<std::string> left;
     for (const auto& entry : fs::directory_iterator(replays)) left.insert(entry.path().filename().string());
     EXPECT_EQ(left.size(), 100u + 2 + 1);
@@ -150,7 +242,7 @@ TEST(Keeper, TwoGamesInOneSecondGetTwoNamesAndTheNewerStays) {
     EXPECT_NE(first, second);
     EXPECT_TRUE(second.ends_with("-2.zifron-replay")) << second;
     std::ofstream(replays / second) << ReplayOf(0, "", "1.00");
-    host::replay::PruneReplays(replays, 1, {});
+    host::replay::PruneReplays(replays, 1, [](std::string_view) { return false; });
     EXPECT_FALSE(fs::exists(replays / first));
     EXPECT_TRUE(fs::exists(replays / second));
 }

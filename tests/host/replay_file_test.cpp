@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "host/number_text.h"
 #include "host/replay/player.h"
 #include "host/replay/watch.h"
 #include "machine/machine.h"
 
 namespace {
 
-using host::replay::GameResult;
 using host::replay::ReadReplay;
 using host::replay::Replay;
 using host::replay::WriteReplay;
@@ -51,21 +51,23 @@ std::vector<RoundTrip> RoundTrips() {
 
     Replay inputs = Base();
     inputs.inputs = {
-        {1, Kind::MouseTo, 320, 105},       {1, Kind::Button, 1, 1},          {2, Kind::Button, 2, 0},
-        {2, Kind::Button, 4, 1},            {3, Kind::MouseBy, -7, 12},       {3, Kind::MouseTo, -5, 9000},
-        {4, Kind::Key, 0x1C, 0x0D},         {4, Kind::Key, 0x1E, 'a'},        {4, Kind::Key, 0x04, '#'},
-        {5, Kind::Key, 0x28, '"'},          {5, Kind::Key, 0x3B, 0},          {5, Kind::Key, 0, 0x81},
-        {5, Kind::Key, 0x1E, 'b'},          {6, Kind::Break, 0, 0},           {7, Kind::End, 255, 0},
+        {1, Kind::MouseTo, 320, 105}, {1, Kind::Button, 1, 1},    {2, Kind::Button, 2, 0},
+        {2, Kind::Button, 4, 1},      {3, Kind::MouseBy, -7, 12}, {3, Kind::MouseTo, -5, 9000},
+        {4, Kind::Key, 0x1C, 0x0D},   {4, Kind::Key, 0x1E, 'a'},  {4, Kind::Key, 0x04, '#'},
+        {5, Kind::Key, 0x28, '"'},    {5, Kind::Key, 0x3B, 0},    {5, Kind::Key, 0, 0x81},
+        {5, Kind::Key, 0x1E, 'b'},    {6, Kind::Break, 0, 0},     {7, Kind::End, 255, 0},
         {7, Kind::End, 2, 0},
     };
     cases.push_back({"every kind of input, several at one time", inputs});
 
     Replay ranked = Base();
-    ranked.end = {123, 3, GameResult{1, 60, "10.99", 4, "A \"B\" \\C \x81\x01"}, std::nullopt};
+    ranked.end = {123, 3,
+                  "language 1 solved 60 average 10.99 rank 4 name " + host::replay::Quoted("A \"B\" \\C \x81\x01"),
+                  std::nullopt};
     cases.push_back({"a ranked game with a name that needs escapes", ranked});
 
     Replay whole = Base();
-    whole.end = {5, 2, GameResult{2, 17, "", 0, ""}, 255};
+    whole.end = {5, 2, "language 2 solved 17 average - rank - name \"\"", 255};
     cases.push_back({"a whole run, its last game given up", whole});
     return cases;
 }
@@ -130,8 +132,8 @@ TEST(ReplayFile, DamagedReplaysAreRefusedWithTheirLine) {
         {"input after the end", "end 9000000000 games 0\n", "end 9000000000 games 0\nkey a\n", 15, "after the end"},
         {"a time after the end", "at 2000", "at 9000000001", 14, "after the end"},
         {"an end a century on", "end 9000000000", "end 3155760000000000000", 14, "within a day"},
-        {"an unclosed name", "end 9000000000 games 0", "end 9 games 1 language 2 solved 1 average 1.00 rank 1 name \"AB",
-         14, "not closed"},
+        {"an unclosed name", "end 9000000000 games 0",
+         "end 9 games 1 language 2 solved 1 average 1.00 rank 1 name \"AB", 14, "not closed"},
         {"no end", "end 9000000000 games 0\n", "", 14, "cut short"},
         {"a NUL byte", "key a", std::string("key \0", 5), 13, "NUL"},
     };
@@ -161,20 +163,20 @@ TEST(ReplayFile, DecimalsAreReadAsFromCharsReadsThem) {
         double value;
     };
     for (const Case& c : std::vector<Case>{{"0.33", true, 0.33},
-                                            {"-2", true, -2},
-                                            {"1e3", true, 1000},
-                                            {"12.5", true, 12.5},
-                                            {"", false, 0},
-                                            {"+1", false, 0},
-                                            {" 1", false, 0},
-                                            {"1 ", false, 0},
-                                            {"0x10", false, 0},
-                                            {"inf", false, 0},
-                                            {"nan", false, 0},
-                                            {"1e999", false, 0},
-                                            {"1.2.3", false, 0}}) {
+                                           {"-2", true, -2},
+                                           {"1e3", true, 1000},
+                                           {"12.5", true, 12.5},
+                                           {"", false, 0},
+                                           {"+1", false, 0},
+                                           {" 1", false, 0},
+                                           {"1 ", false, 0},
+                                           {"0x10", false, 0},
+                                           {"inf", false, 0},
+                                           {"nan", false, 0},
+                                           {"1e999", false, 0},
+                                           {"1.2.3", false, 0}}) {
         double value = 0;
-        EXPECT_EQ(host::replay::ReadDecimal(c.text, value), c.read) << c.text;
+        EXPECT_EQ(host::ReadNumber(c.text, value), c.read) << c.text;
         if (c.read) {
             EXPECT_DOUBLE_EQ(value, c.value) << c.text;
         }
@@ -212,7 +214,7 @@ TEST(ReplayWatch, FeedsAtMachineTimesPacesByItsSpeedAndEndsTheRun) {
     r.inputs = {{2'000, Kind::Key, 0x1E, 'a'}};
     r.end.at = 4'000;
     machine::Machine m;
-    host::replay::Watch watch(r, 4.0);
+    host::replay::Watch watch(r, 4.0, "ZIFRON I");
     EXPECT_EQ(watch.Paced(8'000), 2'000);  // four times as fast as real time
     EXPECT_EQ(watch.Feed(m), 2'000);
     m.Spend(2'000);
@@ -225,9 +227,9 @@ TEST(ReplayWatch, FeedsAtMachineTimesPacesByItsSpeedAndEndsTheRun) {
     EXPECT_FALSE(watch.Stopped());
 
     machine::Machine other;
-    host::replay::Watch stopped(r, 1.0);
+    host::replay::Watch stopped(r, 1.0, "ZIFRON I");
     stopped.TogglePause();
-    EXPECT_STREQ(stopped.Title(), host::replay::Watch::kPausedTitle);
+    EXPECT_EQ(stopped.Title(), "ZIFRON I - replay, paused (Space: go on, Esc: stop)");
     stopped.Stop(other);
     EXPECT_TRUE(stopped.Stopped());
     EXPECT_EQ(other.Inputs().back().kind, Kind::End);

@@ -1,17 +1,18 @@
 #include "host/replay/history.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
-#include "host/replay/replay_file.h"
+#include "host/file_util.h"
+#include "host/number_text.h"
+#include "host/shown_text.h"
 
 namespace host::replay {
 namespace {
+
+constexpr double kMostSeconds = 3600;
 
 std::string Field(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
@@ -49,14 +50,9 @@ bool Fields(std::string_view line, std::vector<std::string>& fields) {
     return !quoted;
 }
 
-bool Int(const std::string& text, int& value) {
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc{} && ptr == text.data() + text.size() && !text.empty();
-}
-
 std::optional<double> Seconds(const std::string& text) {
     double value = 0;
-    if (!ReadDecimal(text, value) || !(value >= 0)) return std::nullopt;
+    if (!ReadNumber(text, value) || !(value >= 0)) return std::nullopt;
     return value;
 }
 
@@ -64,7 +60,8 @@ std::optional<double> Seconds(const std::string& text) {
 std::optional<double> When(const std::string& date) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     char tail = 0;
-    if (std::sscanf(date.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6) return std::nullopt;
+    if (std::sscanf(date.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6)
+        return std::nullopt;
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return std::nullopt;
     // Days from civil (proleptic Gregorian).
     y -= mo <= 2;
@@ -125,8 +122,8 @@ std::vector<HistoryRow> ReadHistory(std::string_view text) {
         std::vector<std::string> f;
         if (!Fields(line, f) || f.size() != 6) continue;
         HistoryRow row{f[0], f[1], 0, f[3], 0, f[5]};
-        if (!When(row.date) || !Int(f[2], row.solved) || (!f[3].empty() && !Seconds(f[3])) ||
-            (!f[4].empty() && !Int(f[4], row.rank))) {
+        if (!When(row.date) || !ReadNumber(f[2], row.solved) || (!f[3].empty() && !Seconds(f[3])) ||
+            (!f[4].empty() && !ReadNumber(f[4], row.rank))) {
             continue;
         }
         rows.push_back(row);
@@ -135,14 +132,7 @@ std::vector<HistoryRow> ReadHistory(std::string_view text) {
 }
 
 bool AddHistoryRow(const std::string& path, const HistoryRow& row, std::string& error) {
-    std::string text;
-    {
-        std::ifstream file(path, std::ios::binary);
-        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-    text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-    if (text.empty()) text = std::string(kHistoryHeader) + "\r\n";
-    return WriteFileAtomically(path, text + HistoryLine(row), error);
+    return AppendLine(path, HistoryLine(row), std::string(kHistoryHeader) + "\r\n", error);
 }
 
 HistoryFigures Figures(const std::vector<HistoryRow>& rows) {
@@ -167,11 +157,14 @@ std::string HistoryReport(const std::vector<HistoryRow>& rows, std::size_t lastG
     std::string out = "Last games:\n";
     for (std::size_t i = rows.size() - std::min(lastGames, rows.size()); i < rows.size(); ++i) {
         const HistoryRow& r = rows[i];
-        char line[256];
-        std::snprintf(line, sizeof line, "  %s  %s  %2d solved  %8s  %-8s  %s\n", r.date.c_str(), r.language.c_str(),
-                      r.solved, r.average.empty() ? "-" : (r.average + " s").c_str(),
-                      r.rank ? ("rank " + std::to_string(r.rank)).c_str() : "", r.replay.c_str());
-        out += line;
+        // Whatever a row holds, it is shown on one line of its own.
+        const std::string average = r.average.empty() ? "-" : r.average + " s";
+        const std::string rank = r.rank ? "rank " + std::to_string(r.rank) : "";
+        char solved[32];
+        std::snprintf(solved, sizeof solved, "%2d solved", r.solved);
+        out += "  " + ShownUtf8(r.date) + "  " + ShownUtf8(r.language) + "  " + solved + "  " +
+               std::string(average.size() < 8 ? 8 - average.size() : 0, ' ') + ShownUtf8(average) + "  " + rank +
+               std::string(rank.size() < 8 ? 8 - rank.size() : 0, ' ') + "  " + ShownUtf8(r.replay) + "\n";
     }
     const HistoryFigures f = Figures(rows);
     auto shown = [](const std::optional<double>& v) { return v ? Fixed(*v) + " s" : std::string("-"); };
@@ -182,7 +175,7 @@ std::string HistoryReport(const std::vector<HistoryRow>& rows, std::size_t lastG
     return out;
 }
 
-std::string HistoryChart(const std::vector<HistoryRow>& rows, double cutoffSeconds) {
+std::string HistoryChart(const std::vector<HistoryRow>& rows, const ChartMark& mark) {
     constexpr double kWidth = 800, kHeight = 420, kLeft = 80, kRight = 50, kTop = 40, kBottom = 80;
     struct Point {
         double when, seconds;
@@ -199,6 +192,10 @@ std::string HistoryChart(const std::vector<HistoryRow>& rows, double cutoffSecon
         t0 -= 1800;
         t1 += 1800;
     }
+    // Every value drawn stays within the chart: an hour a task is beyond any game.
+    auto drawn = [](double seconds) { return seconds >= 0 ? std::min(seconds, kMostSeconds) : 0.0; };
+    const double cutoffSeconds = drawn(mark.seconds);
+    for (Point& p : points) p.seconds = drawn(p.seconds);
     double top = cutoffSeconds;
     for (const Point& p : points) top = std::max(top, p.seconds);
     // A round step for about five lines across.
@@ -208,16 +205,17 @@ std::string HistoryChart(const std::vector<HistoryRow>& rows, double cutoffSecon
         step = base * m;
         if (top / step <= 6) break;
     }
-    top = std::ceil(top * 1.05 / step) * step;
+    top = std::max(std::ceil(top * 1.05 / step) * step, step);
     const double plotW = kWidth - kLeft - kRight, plotH = kHeight - kTop - kBottom;
     auto x = [&](double when) { return kLeft + (when - t0) / (t1 - t0) * plotW; };
     auto y = [&](double seconds) { return kTop + plotH - seconds / top * plotH; };
 
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"420\" viewBox=\"0 0 800 420\" "
-                      "font-family=\"sans-serif\" font-size=\"12\">\n"
-                      "<rect width=\"800\" height=\"420\" fill=\"white\"/>\n"
-                      "<text x=\"400\" y=\"24\" text-anchor=\"middle\" font-size=\"16\">Average time per task of each "
-                      "game</text>\n";
+    std::string svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"420\" viewBox=\"0 0 800 420\" "
+        "font-family=\"sans-serif\" font-size=\"12\">\n"
+        "<rect width=\"800\" height=\"420\" fill=\"white\"/>\n"
+        "<text x=\"400\" y=\"24\" text-anchor=\"middle\" font-size=\"16\">Average time per task of each "
+        "game</text>\n";
     for (double s = 0; s <= top + step / 2; s += step) {
         svg += "<line x1=\"" + Fixed(kLeft, 1) + "\" y1=\"" + Fixed(y(s), 1) + "\" x2=\"" + Fixed(kLeft + plotW, 1) +
                "\" y2=\"" + Fixed(y(s), 1) + "\" stroke=\"#ddd\"/>\n";
@@ -255,8 +253,8 @@ std::string HistoryChart(const std::vector<HistoryRow>& rows, double cutoffSecon
     }
     svg += "<line x1=\"" + Fixed(kLeft, 1) + "\" y1=\"" + Fixed(kTop, 1) + "\" x2=\"" + Fixed(kLeft, 1) + "\" y2=\"" +
            Fixed(kTop + plotH, 1) + "\" stroke=\"black\"/>\n";
-    svg += "<line x1=\"" + Fixed(kLeft, 1) + "\" y1=\"" + Fixed(kTop + plotH, 1) + "\" x2=\"" + Fixed(kLeft + plotW, 1) +
-           "\" y2=\"" + Fixed(kTop + plotH, 1) + "\" stroke=\"black\"/>\n";
+    svg += "<line x1=\"" + Fixed(kLeft, 1) + "\" y1=\"" + Fixed(kTop + plotH, 1) + "\" x2=\"" +
+           Fixed(kLeft + plotW, 1) + "\" y2=\"" + Fixed(kTop + plotH, 1) + "\" stroke=\"black\"/>\n";
     svg += "<text x=\"" + Fixed(kLeft + plotW / 2, 1) + "\" y=\"" + Fixed(kHeight - 16, 1) +
            "\" text-anchor=\"middle\">date of the game</text>\n";
     svg += "<text transform=\"translate(22 " + Fixed(kTop + plotH / 2, 1) +
@@ -265,8 +263,8 @@ std::string HistoryChart(const std::vector<HistoryRow>& rows, double cutoffSecon
     svg += "<line x1=\"" + Fixed(kLeft, 1) + "\" y1=\"" + cy + "\" x2=\"" + Fixed(kLeft + plotW, 1) + "\" y2=\"" + cy +
            "\" stroke=\"#c00\" stroke-dasharray=\"6 4\"/>\n";
     svg += "<text x=\"" + Fixed(kLeft + plotW - 4, 1) + "\" y=\"" + Fixed(y(cutoffSeconds) - 6, 1) +
-           "\" text-anchor=\"end\" fill=\"#c00\">" + Escaped("top ten cut-off " + Fixed(cutoffSeconds) + " s") +
-           "</text>\n";
+           "\" text-anchor=\"end\" fill=\"#c00\">" +
+           Escaped(ShownUtf8(mark.label) + " " + Fixed(cutoffSeconds) + " s") + "</text>\n";
     if (points.empty()) {
         svg += "<text x=\"400\" y=\"" + Fixed(kTop + plotH / 2, 1) + "\" text-anchor=\"middle\">no games yet</text>\n";
     } else {

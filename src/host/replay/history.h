@@ -13,9 +13,9 @@ struct HistoryRow {
     std::string date;      // local "YYYY-MM-DD HH:MM:SS"
     std::string language;  // "de" or "en"
     int solved = 0;
-    std::string average;   // seconds as shown; empty when nothing was solved
-    int rank = 0;          // 0: empty
-    std::string replay;    // file name in replays/
+    std::string average;  // seconds as shown; empty when nothing was solved
+    int rank = 0;         // 0: empty
+    std::string replay;   // file name in replays/
 };
 
 constexpr std::string_view kHistoryHeader = "date,language,solved,average,rank,replay";
@@ -24,8 +24,8 @@ std::string HistoryLine(const HistoryRow& row);
 // Every whole line that reads as a row; a cut-off last line and lines that
 // do not read are left out.
 std::vector<HistoryRow> ReadHistory(std::string_view text);
-// Adds one row: the new file is written beside the old one and renamed over
-// it, so the file holds the new line whole or not at all.
+// Adds one row in one write at the file's end (a cut-off last line dropped
+// first): games ended at once in two windows each add their line whole.
 bool AddHistoryRow(const std::string& path, const HistoryRow& row, std::string& error);
 
 struct HistoryFigures {
@@ -34,7 +34,13 @@ struct HistoryFigures {
 HistoryFigures Figures(const std::vector<HistoryRow>& rows);
 // The terminal report: the last games, then the figures.
 std::string HistoryReport(const std::vector<HistoryRow>& rows, std::size_t lastGames = 10);
-// Average time per task of each game over the dates, with the list's cut-off.
-std::string HistoryChart(const std::vector<HistoryRow>& rows, double cutoffSeconds);
+// A line across the chart at a time the program's side names, such as the
+// slowest time that still enters its list.
+struct ChartMark {
+    double seconds = 0;
+    std::string label;
+};
+// Average time per task of each game over the dates, with the mark.
+std::string HistoryChart(const std::vector<HistoryRow>& rows, const ChartMark& mark);
 
 }  // namespace host::replay

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
-#include "host/replay/history.h"
+#include "host/file_util.h"
 
 namespace host::replay {
 namespace fs = std::filesystem;
@@ -22,10 +20,7 @@ std::string LocalTime(std::time_t when, const char* format) {
     return text;
 }
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+std::string ReadAll(const fs::path& path) { return ReadFile(path, kMaxReplayBytes).bytes.value_or(""); }
 
 }  // namespace
 
@@ -37,7 +32,7 @@ std::string ReplayFileName(const fs::path& directory, std::time_t when) {
     return name;
 }
 
-void PruneReplays(const fs::path& directory, std::size_t keep, const TopTen& topTen) {
+void PruneReplays(const fs::path& directory, std::size_t keep, const InList& inList) {
     std::error_code ec;
     std::vector<fs::path> replays;
     for (const auto& entry : fs::directory_iterator(directory, ec)) {
@@ -49,21 +44,21 @@ void PruneReplays(const fs::path& directory, std::size_t keep, const TopTen& top
     auto order = [](const fs::path& p) {
         const std::string name = p.filename().string();
         const std::string stem = name.substr(0, std::min<std::size_t>(19, name.size()));
-        const std::string rest = name.substr(stem.size(), name.size() - stem.size() - std::string_view(kReplayExtension).size());
+        const std::string rest =
+            name.substr(stem.size(), name.size() - stem.size() - std::string_view(kReplayExtension).size());
         return std::pair{stem, rest.size() > 1 && rest[0] == '-' ? std::atoi(rest.c_str() + 1) : 1};
     };
-    std::sort(replays.begin(), replays.end(), [&](const fs::path& a, const fs::path& b) { return order(a) > order(b); });
+    std::sort(replays.begin(), replays.end(),
+              [&](const fs::path& a, const fs::path& b) { return order(a) > order(b); });
     for (std::size_t i = keep; i < replays.size(); ++i) {
         const auto end = ReadReplayEnd(ReadAll(replays[i]));
-        const bool inList = end && end->game && end->game->rank > 0 &&
-                            std::find(topTen.begin(), topTen.end(),
-                                      std::pair{end->game->name, end->game->average}) != topTen.end();
-        if (!inList) fs::remove(replays[i], ec);
+        const bool listed = end && !end->result.empty() && inList && inList(end->result);
+        if (!listed) fs::remove(replays[i], ec);
     }
 }
 
-std::string KeepGame(const fs::path& dataDir, const Replay& replay, std::time_t when, const TopTen& topTen,
-                     std::string& error) {
+std::string KeepGame(const fs::path& dataDir, const Replay& replay, std::time_t when, const HistoryRow& game,
+                     const InList& inList, std::string& error) {
     const fs::path directory = dataDir / "replays";
     std::error_code ec;
     fs::create_directories(directory, ec);
@@ -72,14 +67,14 @@ std::string KeepGame(const fs::path& dataDir, const Replay& replay, std::time_t 
         return {};
     }
     const std::string name = ReplayFileName(directory, when);
-    if (!WriteFileAtomically((directory / name).string(), WriteReplay(replay), error)) return {};
-    if (replay.end.game) {
-        const GameResult& game = *replay.end.game;
-        const HistoryRow row{LocalTime(when, "%Y-%m-%d %H:%M:%S"), game.language == 1 ? "de" : "en", game.solved,
-                             game.average, game.rank, name};
+    if (!host::WriteFileAtomically((directory / name).string(), WriteReplay(replay), error)) return {};
+    if (!replay.end.result.empty()) {
+        HistoryRow row = game;
+        row.date = LocalTime(when, "%Y-%m-%d %H:%M:%S");
+        row.replay = name;
         if (!AddHistoryRow((dataDir / "history.csv").string(), row, error)) error = "history: " + error;
     }
-    PruneReplays(directory, kReplaysKept, topTen);
+    PruneReplays(directory, kReplaysKept, inList);
     return name;
 }
 

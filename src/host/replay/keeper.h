@@ -5,10 +5,13 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "host/replay/history.h"
 #include "host/replay/replay_file.h"
 
 namespace host::replay {
@@ -16,17 +19,19 @@ namespace host::replay {
 constexpr std::size_t kReplaysKept = 100;
 constexpr const char* kReplayExtension = ".zifron-replay";
 
-// Name and time as shown of each entry of the list.
-using TopTen = std::vector<std::pair<std::string, std::string>>;
+// Whether the game of an end line's result stands in the list now: its
+// replay is kept whatever its age. Told by the program's side.
+using InList = std::function<bool(std::string_view result)>;
 
 // "2026-12-23_15-42-07.zifron-replay", or with "-2", "-3" ... when taken.
 std::string ReplayFileName(const std::filesystem::path& directory, std::time_t when);
-// Removes all but the newest `keep` replays, except those of games in `topTen`.
-void PruneReplays(const std::filesystem::path& directory, std::size_t keep, const TopTen& topTen);
+// Removes all but the newest `keep` replays, except those of games in the list.
+void PruneReplays(const std::filesystem::path& directory, std::size_t keep, const InList& inList);
 
-// Writes the replay and its history line, then prunes. Gives the replay's
-// file name, empty when it was not written; `error` says what failed.
+// Writes the replay and, for a game, its history line (`game` with the date
+// and the replay's name filled in), then prunes. Gives the replay's file
+// name, empty when it was not written; `error` says what failed.
 std::string KeepGame(const std::filesystem::path& dataDir, const Replay& replay, std::time_t when,
-                     const TopTen& topTen, std::string& error);
+                     const HistoryRow& game, const InList& inList, std::string& error);
 
 }  // namespace host::replay

@@ -18,21 +18,14 @@ bool Player::AtEnd(const machine::Machine& machine) const {
 }  // namespace host::replay
 
 namespace host::replay {
-namespace {
-
-std::string Describe(const std::optional<GameResult>& game) {
-    if (!game) return "no game";
-    return "solved " + std::to_string(game->solved) + ", average " + (game->average.empty() ? "-" : game->average) +
-           ", rank " + (game->rank ? std::to_string(game->rank) : "-") + ", name '" + game->name + "'";
-}
-
-}  // namespace
-
 std::string EndDifference(const ReplayEnd& recorded, const ReplayEnd& reached) {
     if (reached.games != recorded.games) {
         return std::to_string(reached.games) + " games ended, recorded " + std::to_string(recorded.games);
     }
-    if (recorded.game != reached.game) return "the game ended in " + Describe(reached.game) + ", recorded " + Describe(recorded.game);
+    if (recorded.result != reached.result) {
+        auto shown = [](const std::string& result) { return result.empty() ? std::string("no game") : result; };
+        return "the game ended as " + shown(reached.result) + ", recorded " + shown(recorded.result);
+    }
     if (recorded.exitCode && recorded.exitCode != reached.exitCode) {
         return "the run ended with code " + (reached.exitCode ? std::to_string(*reached.exitCode) : std::string("-")) +
                ", recorded " + std::to_string(*recorded.exitCode);

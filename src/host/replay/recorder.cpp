@@ -2,11 +2,15 @@
 
 #include <cstdio>
 
+#include "host/file_util.h"
+
 namespace host::replay {
 
 Recorder::Recorder(Replay start, ProgramProbe probe, std::optional<std::filesystem::path> dataDir,
                    std::optional<std::string> recordFile)
-    : start_(std::move(start)), probe_(std::move(probe)), dataDir_(std::move(dataDir)),
+    : start_(std::move(start)),
+      probe_(std::move(probe)),
+      dataDir_(std::move(dataDir)),
       recordFile_(std::move(recordFile)) {}
 
 void Recorder::AtSync(const machine::Machine& machine) {
@@ -18,10 +22,10 @@ void Recorder::GameEnded(const machine::Machine& machine, int games) {
     seen_ = games;
     Replay replay = start_;
     replay.inputs = machine.Inputs();
-    replay.end = {machine.Now(), games, probe_.lastGame(), std::nullopt};
+    replay.end = {machine.Now(), games, probe_.lastResult(), std::nullopt};
     if (dataDir_) {
         std::string error;
-        const std::string kept = KeepGame(*dataDir_, replay, clock(), probe_.topTen(), error);
+        const std::string kept = KeepGame(*dataDir_, replay, clock(), probe_.lastHistoryRow(), probe_.inList, error);
         if (kept.empty()) {
             std::fprintf(stderr, "zifron: the game's replay was not kept: %s\n", error.c_str());
         } else if (!error.empty()) {
@@ -36,8 +40,7 @@ Replay Recorder::WholeRun(const machine::Machine& machine, int exitCode) const {
     Replay replay = start_;
     replay.inputs = machine.Inputs();
     const int games = probe_.gamesEnded();
-    replay.end = {machine.Now(), games, std::nullopt, exitCode};
-    if (games > 0) replay.end.game = probe_.lastGame();
+    replay.end = {machine.Now(), games, games > 0 ? probe_.lastResult() : std::string(), exitCode};
     return replay;
 }
 
@@ -46,7 +49,7 @@ void Recorder::AtRunEnd(const machine::Machine& machine, int exitCode) {
     if (games > seen_) GameEnded(machine, games);
     if (!recordFile_) return;
     std::string error;
-    if (!WriteFileAtomically(*recordFile_, WriteReplay(WholeRun(machine, exitCode)), error)) {
+    if (!host::WriteFileAtomically(*recordFile_, WriteReplay(WholeRun(machine, exitCode)), error)) {
         std::fprintf(stderr, "zifron: the run was not recorded: %s\n", error.c_str());
     }
 }

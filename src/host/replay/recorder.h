@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "host/replay/history.h"
 #include "host/replay/keeper.h"
 #include "host/replay/replay_file.h"
 #include "machine/machine.h"
@@ -20,8 +21,12 @@ namespace host::replay {
 // What the recorder is told of the program, by the composition root.
 struct ProgramProbe {
     std::function<int()> gamesEnded;
-    std::function<GameResult()> lastGame;
-    std::function<TopTen()> topTen;
+    // The latest game's result as the end line's words.
+    std::function<std::string()> lastResult;
+    // The latest game as a line of the history; its date and replay are filled in here.
+    std::function<HistoryRow()> lastHistoryRow;
+    // Whether the game of an end line's result stands in the list now.
+    InList inList;
 };
 
 class Recorder {

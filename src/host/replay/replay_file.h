@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,23 +18,25 @@
 namespace host::replay {
 
 constexpr int kFormatVersion = 1;
+// What a replay may hold: real games make files of 11 to 30 KB with some
+// thousand inputs. The longest line is a header with a list file of 64 KiB.
+constexpr std::size_t kMaxReplayBytes = 4 * 1024 * 1024;
+constexpr std::size_t kMaxLineBytes = 2 * 65536 + 64;
+constexpr std::size_t kMaxInputs = 500'000;
 
-// How a game ended, in the words of the game's own screens.
-struct GameResult {
-    int language = 2;     // 1 German, 2 English
-    int solved = 0;
-    std::string average;  // seconds per task as shown ("10.99"), empty if nothing was solved
-    int rank = 0;         // 0: the list was not reached
-    std::string name;     // the name entered, as code page 437 bytes; empty without a rank
-
-    friend bool operator==(const GameResult&, const GameResult&) = default;
+struct ReadLimits {
+    std::size_t bytes = kMaxReplayBytes;
+    std::size_t lineBytes = kMaxLineBytes;
+    std::size_t inputs = kMaxInputs;
 };
 
 struct ReplayEnd {
     machine::Nanoseconds at = 0;  // machine time of the end
     int games = 0;                // games ended in the run by then
-    std::optional<GameResult> game;  // the latest of them
-    std::optional<int> exitCode;     // set when the whole run is in the replay
+    // The latest game's result in the program's own words, as the end line
+    // holds them (words, a quoted one with \" \\ \xHH); empty: none.
+    std::string result;
+    std::optional<int> exitCode;  // set when the whole run is in the replay
 
     friend bool operator==(const ReplayEnd&, const ReplayEnd&) = default;
 };
@@ -47,7 +50,7 @@ struct Replay {
     std::uint8_t startMode = 3;
     double speed = 1.0;
     std::optional<std::vector<std::uint8_t>> highscores;  // the list file as read; none: absent
-    bool highscoresReadOnly = false;                       // the file had no write bit
+    bool highscoresReadOnly = false;                      // the file had no write bit
     machine::InputLog inputs;
     ReplayEnd end;
 
@@ -63,17 +66,19 @@ struct ReadResult {
 };
 
 // Strict: every header line in its place, times that never go back and stay
-// within a day of machine time, nothing after the end.
-ReadResult ReadReplay(std::string_view text);
+// within a day of machine time, nothing after the end, and within the caps.
+// `checkResult`, when given, says what is wrong with an end line's result (empty: nothing).
+using ResultCheck = std::function<std::string(std::string_view result)>;
+ReadResult ReadReplay(std::string_view text, const ReadLimits& limits = {}, const ResultCheck& checkResult = {});
 
 // Only the closing line, for keeping and sorting replays without reading them whole.
 std::optional<ReplayEnd> ReadReplayEnd(std::string_view text);
 
-// A whole text as a decimal number, as std::from_chars reads one.
-bool ReadDecimal(std::string_view text, double& value);
-
-// Writes `contents` to a temporary file beside `path`, flushes it and renames
-// it over `path`: the file is the old one or the new one, never a part.
-bool WriteFileAtomically(const std::string& path, std::string_view contents, std::string& error);
+// Bytes as one quoted word: "..." with \" \\ and \xHH for other bytes than
+// printable ASCII.
+std::string Quoted(std::string_view bytes);
+// Words split at blanks; a word that opens with a quote runs to its closing
+// quote and is given with its escapes undone and one '"' in front, as a mark.
+bool SplitWords(std::string_view line, std::vector<std::string>& words, std::string& error);
 
 }  // namespace host::replay

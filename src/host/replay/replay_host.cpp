@@ -1,5 +1,6 @@
 #include "host/replay/replay_host.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "machine/machine.h"
@@ -15,7 +16,12 @@ machine::Nanoseconds ReplayHost::Sync(machine::Machine& machine) {
         LastInput(machine);
     }
     const machine::Nanoseconds due = player_.Feed(machine);
-    if (!player_.AtEnd(machine)) return due;
+    if (!player_.AtEnd(machine)) {
+        if (machine.Now() < stopAt_) return std::min(due, stopAt_);
+        ended_ = stopped_ = true;
+        machine.RequestEnd(255);
+        return kNever;
+    }
     ended_ = endReached_ = true;
     LastInput(machine);
     atEnd_(machine);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 
 #include "host/replay/player.h"
 #include "machine/host.h"
@@ -19,7 +20,10 @@ public:
     // (a closed window, say), else with `atEnd`.
     ReplayHost(const Replay& replay, std::function<void(std::string_view)> console,
                std::function<void(machine::Machine&)> atEnd, std::function<void(machine::Machine&)> lastInput = {})
-        : replay_(replay), player_(replay), console_(std::move(console)), atEnd_(std::move(atEnd)),
+        : replay_(replay),
+          player_(replay),
+          console_(std::move(console)),
+          atEnd_(std::move(atEnd)),
           lastInput_(std::move(lastInput)) {}
 
     machine::Nanoseconds Sync(machine::Machine& machine) override;
@@ -28,6 +32,10 @@ public:
     }
     // After the run: the end, if the run got there first.
     void Finish(machine::Machine& machine);
+    // A playback that has not reached its end by machine time `latest` is
+    // ended there (with 255), and neither end call comes.
+    void StopAt(machine::Nanoseconds latest) { stopAt_ = latest; }
+    [[nodiscard]] bool Stopped() const { return stopped_; }
 
     [[nodiscard]] const Player& Playing() const { return player_; }
     // The replay's end time was reached while the program ran.
@@ -44,6 +52,8 @@ private:
     bool lastInputSeen_ = false;
     bool ended_ = false;
     bool endReached_ = false;
+    machine::Nanoseconds stopAt_ = std::numeric_limits<machine::Nanoseconds>::max();
+    bool stopped_ = false;
 };
 
 }  // namespace host::replay

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "host/replay/player.h"
 #include "machine/machine.h"
@@ -12,10 +13,9 @@ namespace host::replay {
 
 class Watch {
 public:
-    static constexpr const char* kTitle = "ZIFRON I - replay (Space: pause, Esc: stop)";
-    static constexpr const char* kPausedTitle = "ZIFRON I - replay, paused (Space: go on, Esc: stop)";
-
-    Watch(const Replay& replay, double speed) : player_(replay), speed_(speed) {}
+    // `name`: what the window or the page is called; the title says the rest.
+    Watch(const Replay& replay, double speed, std::string name)
+        : player_(replay), speed_(speed), name_(std::move(name)) {}
 
     // Hands over the inputs that are due; at the replay's end asks the run to
     // end. Gives the machine time it is next due at.
@@ -26,7 +26,10 @@ public:
 
     [[nodiscard]] bool Paused() const { return paused_; }
     [[nodiscard]] double Speed() const { return speed_; }
-    [[nodiscard]] const char* Title() const { return paused_ ? kPausedTitle : kTitle; }
+    [[nodiscard]] std::string Title() const {
+        return name_ +
+               (paused_ ? " - replay, paused (Space: go on, Esc: stop)" : " - replay (Space: pause, Esc: stop)");
+    }
     // The machine time that stands for real time: scaled by the speed.
     [[nodiscard]] machine::Nanoseconds Paced(machine::Nanoseconds machineTime) const {
         return static_cast<machine::Nanoseconds>(static_cast<double>(machineTime) / speed_);
@@ -37,6 +40,7 @@ public:
 private:
     Player player_;
     double speed_;
+    std::string name_;
     bool paused_ = false;
     bool stopped_ = false;
     bool ended_ = false;
