@@ -1,25 +1,12 @@
 #include "host/options.h"
 
-#include <charconv>
 #include <cstdio>
 
+#include "host/number_text.h"
 #include "machine/machine.h"
 
 namespace host {
 namespace {
-
-template <typename T>
-bool ParseNumber(const std::string& text, T& value, int base = 10) {
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
-    return ec == std::errc{} && ptr == end && !text.empty();
-}
-
-bool ParseNumber(const std::string& text, double& value) {
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc{} && ptr == end && !text.empty();
-}
 
 bool ParseClock(const std::string& text, machine::Nanoseconds& at) {
     int h = 0, m = 0, s = 0;
@@ -54,6 +41,7 @@ std::string UsageText() {
            "                        Esc stops); with --headless, play it back to its end state\n"
            "  --verify FILE         replay headless; print solved, average and rank, and\n"
            "                        whether it ended as recorded (exit 0) or not (exit 1)\n"
+           "  --json                with --verify: the verdict as one JSON object\n"
            "  --history             print the last games and their figures, write history.svg\n"
            "  --help, --version\n";
 }
@@ -89,7 +77,7 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
         } else if (name == "--seed") {
             if (!value(v)) break;
             std::uint32_t seed = 0;
-            if (!ParseNumber(v, seed)) {
+            if (!ReadNumber(v, seed)) {
                 bad(v);
                 break;
             }
@@ -107,7 +95,7 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
             int code = 0;
             if (v == "none") {
                 o.adapter.reset();
-            } else if (ParseNumber(v, code) && code >= 0 && code <= 255) {
+            } else if (ReadNumber(v, code) && code >= 0 && code <= 255) {
                 o.adapter = code;
             } else {
                 bad(v);
@@ -118,14 +106,21 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
             unsigned mode = 0;
             std::string digits = v.rfind("0x", 0) == 0 ? v.substr(2) : v;
             if (!digits.empty() && (digits.back() == 'h' || digits.back() == 'H')) digits.pop_back();
-            if (!ParseNumber(digits, mode, 16) || mode > 0x7F) {
+            if (!ReadNumber(digits, mode, 16) || mode > 0x7F) {
                 bad(v);
                 break;
             }
             o.startMode = static_cast<std::uint8_t>(mode);
         } else if (name == "--record" || name == "--replay" || name == "--verify") {
+            // `--verify --json FILE` as well as `--verify FILE --json`.
+            if (name == "--verify" && i + 1 < arguments.size() && arguments[i + 1] == "--json") {
+                o.json = true;
+                ++i;
+            }
             if (!value(v)) break;
             (name == "--record" ? o.record : name == "--replay" ? o.replay : o.verify) = v;
+        } else if (name == "--json") {
+            o.json = true;
         } else if (name == "--history") {
             o.history = true;
         } else if (name == "--state") {
@@ -150,7 +145,7 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
         } else if (name == "--speed") {
             if (!value(v)) break;
             double f = 0;
-            if (!ParseNumber(v, f) || !(f >= 0.01 && f <= 1000)) {
+            if (!ReadNumber(v, f) || !(f >= 0.01 && f <= 1000)) {
                 bad(v);
                 break;
             }
@@ -158,7 +153,7 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
         } else if (name == "--scale") {
             if (!value(v)) break;
             int n = 0;
-            if (!ParseNumber(v, n) || n < 1 || n > 16) {
+            if (!ReadNumber(v, n) || n < 1 || n > 16) {
                 bad(v);
                 break;
             }
@@ -178,6 +173,7 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
             break;
         }
     }
+    if (result.error.empty() && o.json && !o.verify) result.error = "--json goes with --verify";
     if (result.error.empty() && (o.replay || o.verify) && o.record) {
         result.error = std::string(o.verify ? "--verify" : "--replay") + " records nothing: not with --record";
     }

@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -14,45 +14,58 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
-PlayDirectory::PlayDirectory() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() / ("zifron-test-" + std::to_string(random()));
-    fs::create_directories(path_);
-    for (const auto& entry : fs::directory_iterator(ZIFRON_PLAY_DIR)) {
-        if (entry.path().extension() == ".ico") fs::copy_file(entry.path(), path_ / entry.path().filename());
-    }
+ScratchDirectory::ScratchDirectory() {
+    std::string pattern = (fs::temp_directory_path() / "zifron-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("no scratch directory");
+    path_ = pattern;
 }
 
-PlayDirectory::~PlayDirectory() {
+ScratchDirectory::~ScratchDirectory() {
+    Leave();
     std::error_code ignored;
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(path_, ignored);
 }
 
-std::string PlayDirectory::Read(const std::string& name) const {
-    std::ifstream file(path_ / name, std::ios::binary);
+void ScratchDirectory::Enter() {
+    if (previous_.empty()) previous_ = fs::current_path();
+    fs::current_path(path_);
+}
+
+void ScratchDirectory::Leave() {
+    if (previous_.empty()) return;
+    std::error_code ignored;
+    fs::current_path(previous_, ignored);
+    previous_.clear();
+}
+
+PlayDirectory::PlayDirectory() {
+    for (const auto& entry : fs::directory_iterator(ZIFRON_PLAY_DIR)) {
+        if (entry.path().extension() == ".ico") fs::copy_file(entry.path(), Path() / entry.path().filename());
+    }
+}
+
+std::string PlayDirectory::Read(const std::string& name) const { return ReadWholeFile(Path() / name); }
+
+std::string ReadWholeFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
 }
 
-RunResult RunZifron(const fs::path& directory, const std::string& script, const std::vector<std::string>& arguments) {
-    const fs::path scriptPath = directory / "script.txt";
-    std::ofstream(scriptPath, std::ios::binary) << script;
-    std::vector<std::string> args = {ZIFRON_BINARY, "--headless", "--script", scriptPath.string()};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-
+RunResult RunCaptured(std::vector<std::string> arguments, const fs::path& directory) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
     const pid_t child = fork();
     if (child == 0) {
-        if (chdir(directory.c_str()) != 0) _exit(127);
+        if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
         dup2(out[1], 1);
         dup2(err[1], 2);
         close(out[0]);
         close(err[0]);
         std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
+        for (std::string& a : arguments) argv.push_back(a.data());
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
@@ -83,6 +96,14 @@ RunResult RunZifron(const fs::path& directory, const std::string& script, const 
     return result;
 }
 
+RunResult RunZifron(const fs::path& directory, const std::string& script, const std::vector<std::string>& arguments) {
+    const fs::path scriptPath = directory / "script.txt";
+    std::ofstream(scriptPath, std::ios::binary) << script;
+    std::vector<std::string> args = {ZIFRON_BINARY, "--headless", "--script", scriptPath.string()};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    return RunCaptured(std::move(args), directory);
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -98,8 +119,10 @@ std::map<std::string, std::string> Members(const std::string& json) {
     for (std::size_t i = 1; i < json.size(); ++i) {
         const char c = json[i];
         if (quoted) {
-            if (c == '\\') ++i;
-            else if (c == '"') quoted = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                quoted = false;
             continue;
         }
         if (c == '"') quoted = true;

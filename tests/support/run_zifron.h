@@ -15,19 +15,37 @@ struct RunResult {
     std::string err;  // standard error: messages and state lines
 };
 
-// A fresh directory with the nineteen pictures in it; removed on destruction.
-class PlayDirectory {
+// A fresh directory of its own, removed with everything in it, even where a
+// test took its write permission away. Once entered, it is left again before.
+class ScratchDirectory {
 public:
-    PlayDirectory();
-    ~PlayDirectory();
-    PlayDirectory(const PlayDirectory&) = delete;
-    PlayDirectory& operator=(const PlayDirectory&) = delete;
+    ScratchDirectory();
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
     [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
-    [[nodiscard]] std::string Read(const std::string& name) const;
+    // Makes it the working directory; Leave goes back to the one before.
+    void Enter();
+    void Leave();
 
 private:
     std::filesystem::path path_;
+    std::filesystem::path previous_;
 };
+
+// A scratch directory with the nineteen pictures in it.
+class PlayDirectory : public ScratchDirectory {
+public:
+    PlayDirectory();
+    [[nodiscard]] std::string Read(const std::string& name) const;
+};
+
+// The whole file; empty when it cannot be read.
+std::string ReadWholeFile(const std::filesystem::path& path);
+
+// Runs `arguments` (the program's path first; no shell) in `directory`, or
+// here when it is empty, and collects what it printed.
+RunResult RunCaptured(std::vector<std::string> arguments, const std::filesystem::path& directory = {});
 
 // Runs `zifron --headless <arguments> --script <file holding script>` in `directory`.
 RunResult RunZifron(const std::filesystem::path& directory, const std::string& script,

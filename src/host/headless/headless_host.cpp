@@ -5,13 +5,12 @@
 
 #include "host/cp437.h"
 #include "host/png_writer.h"
+#include "host/state_json.h"
 
 namespace host {
 namespace {
 
 constexpr machine::Nanoseconds kNever = std::numeric_limits<machine::Nanoseconds>::max();
-
-std::string Pair(long a, long b) { return "[" + std::to_string(a) + "," + std::to_string(b) + "]"; }
 
 }  // namespace
 
@@ -88,25 +87,10 @@ void HeadlessHost::End(machine::Machine& machine) {
 }
 
 void HeadlessHost::WriteState(machine::Machine& machine) {
-    const auto& mouse = machine.Rodent();
-    std::string json = "{\"t\":" + std::to_string(machine.Now() / machine::kMillisecond);
-    json += ",\"mode\":" + std::to_string(machine.Video().Mode());
-    json += ",\"ticks\":" + std::to_string(machine.TickCount());
-    json += ",\"mouse\":" + Pair(mouse.X(), mouse.Y());
-    json += ",\"ratio\":" + Pair(mouse.RatioX(), mouse.RatioY());
-    if (programState_) {
-        const std::string fields = programState_();
-        if (!fields.empty()) json += "," + fields;
-    }
-    json += ",\"tones\":[";
-    const auto& tones = machine.Beeper().Finished();
-    for (std::size_t i = tonesReported_; i < tones.size(); ++i) {
-        if (i > tonesReported_) json += ",";
-        json += "[" + std::to_string(tones[i].start / machine::kMillisecond) + "," + std::to_string(tones[i].hz) +
-                "," + std::to_string((tones[i].length + machine::kMillisecond / 2) / machine::kMillisecond) + "]";
-    }
-    tonesReported_ = tones.size();
-    json += "]}\n";
+    const std::string json = StateJson(machine, {programState_ ? programState_() : std::string()}, tonesReported_,
+                                       ToneTimes::WholeMilliseconds) +
+                             "\n";
+    tonesReported_ = machine.Beeper().Finished().size();
     std::fflush(stdout);
     std::fputs(json.c_str(), stateOut_);
     std::fflush(stateOut_);

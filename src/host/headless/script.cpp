@@ -5,16 +5,13 @@
 
 #include "host/cp437.h"
 #include "host/keys.h"
+#include "host/number_text.h"
 #include "machine/mouse.h"
 
 namespace host {
 namespace {
 
-bool Integer(const std::string& text, int& value) {
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc{} && ptr == end && !text.empty();
-}
+bool Integer(const std::string& text, int& value) { return ReadNumber(text, value); }
 
 std::string Trim(const std::string& s) {
     const auto first = s.find_first_not_of(" \t\r");

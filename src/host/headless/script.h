@@ -10,15 +10,28 @@
 
 namespace host {
 
-struct Wait { int milliseconds; };
-struct MoveTo { int x, y; };
-struct Move { int dx, dy; };
-struct Button { int mask; bool down; };
-struct Key { machine::KeyStroke stroke; };
+struct Wait {
+    int milliseconds;
+};
+struct MoveTo {
+    int x, y;
+};
+struct Move {
+    int dx, dy;
+};
+struct Button {
+    int mask;
+    bool down;
+};
+struct Key {
+    machine::KeyStroke stroke;
+};
 struct Break {};
 struct Quit {};
 struct State {};
-struct Screenshot { std::string path; };
+struct Screenshot {
+    std::string path;
+};
 
 using Action = std::variant<Wait, MoveTo, Move, Button, Key, Break, Quit, State, Screenshot>;
 

@@ -2,7 +2,6 @@
 // game's directory, runs the program on a machine with the web host, and
 // takes the page's input through the functions below.
 #include <emscripten.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,25 +10,29 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/program_name.h"
+#include "app/recorded_run.h"
 #include "frame/game_record.h"
 #include "frame/main_sequence.h"
 #include "frame/state_report.h"
 #include "host/cp437.h"
+#include "host/file_util.h"
 #include "host/keys.h"
+#include "host/local_time.h"
+#include "host/number_text.h"
 #include "host/replay/history.h"
-#include "host/replay/observed_host.h"
 #include "host/replay/recorder.h"
 #include "host/replay/watch.h"
+#include "host/shown_text.h"
+#include "host/state_json.h"
 #include "host/web/page.h"
 #include "host/web/web_host.h"
 #include "machine/machine.h"
-#include "recorded_run.h"
 
 namespace {
 
@@ -69,26 +72,14 @@ machine::Machine* running = nullptr;
 std::string stateText;
 std::string historyText;
 
-std::optional<std::vector<char>> ReadWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::optional<std::vector<std::uint8_t>> ReadBytes(const fs::path& path) {
-    const auto bytes = ReadWhole(path);
-    if (!bytes) return std::nullopt;
-    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
-}
-
 // The pictures come with the page; a copy kept from an older page is replaced.
 void PutPictures(const char* directory) {
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(kPictureDirectory, error)) {
-        const auto bytes = ReadWhole(entry.path());
+        const auto bytes = host::ReadFile(entry.path()).bytes;
         if (!bytes) continue;
         const fs::path target = fs::path(directory) / entry.path().filename();
-        if (ReadWhole(target) == bytes) continue;
+        if (host::ReadFile(target).bytes == bytes) continue;
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
         out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
     }
@@ -99,18 +90,15 @@ void Note(const std::string& line) {
     zifron_page_console(text.data(), static_cast<int>(text.size()), 0);
 }
 
-// The machine's clock starts at the player's time of day, as a PC's would.
-machine::Nanoseconds LocalTimeOfDay() {
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    tm local{};
-    const time_t seconds = now.tv_sec;
-    localtime_r(&seconds, &local);
-    return ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * machine::kSecond +
-           static_cast<machine::Nanoseconds>(now.tv_usec) * 1000;
-}
+// What the history's report and chart read at most: the last 4 MiB of the
+// history, a list file of the size the game reads.
+constexpr std::size_t kHistoryRead = 4 * 1024 * 1024;
+constexpr std::size_t kListRead = 64 * 1024;
 
-std::string Pair(long a, long b) { return "[" + std::to_string(a) + "," + std::to_string(b) + "]"; }
+std::vector<host::replay::HistoryRow> HistoryRows() {
+    return host::replay::ReadHistory(
+        host::ReadTail(fs::path(kGameDirectory) / "history.csv", kHistoryRead).value_or(""));
+}
 
 }  // namespace
 
@@ -152,7 +140,8 @@ EMSCRIPTEN_KEEPALIVE int zifron_key(int plain, int character, int shifts) {
         key = host::KeyWithCtrlOrAlt(static_cast<char>(plain), held);
     } else if (character > 0) {
         // Ctrl and Alt together with a character: AltGr of a European layout.
-        if (const auto byte = host::UnicodeToCp437(static_cast<char32_t>(character))) key = host::KeyForCharacter(*byte);
+        if (const auto byte = host::UnicodeToCp437(static_cast<char32_t>(character)))
+            key = host::KeyForCharacter(*byte);
     }
     if (!key) return 0;
     webHost->Queue({host::WebInput::Kind::Key, key->scanCode, key->character});
@@ -168,29 +157,12 @@ EMSCRIPTEN_KEEPALIVE void zifron_break() {
 EMSCRIPTEN_KEEPALIVE const char* zifron_state() {
     if (!running) return "null";
     machine::Machine& m = *running;
-    const auto& mouse = m.Rodent();
-    stateText = "{\"t\":" + std::to_string(m.Now() / machine::kMillisecond);
-    stateText += ",\"mode\":" + std::to_string(m.Video().Mode());
-    stateText += ",\"ticks\":" + std::to_string(m.TickCount());
-    stateText += ",\"mouse\":" + Pair(mouse.X(), mouse.Y());
-    stateText += ",\"buttons\":" + std::to_string(mouse.Buttons());
-    stateText += ",\"ratio\":" + Pair(mouse.RatioX(), mouse.RatioY());
-    stateText += ",\"frames\":" + std::to_string(webHost ? webHost->Frames() : 0);
-    stateText += ",\"fileChanges\":" + std::to_string(m.Files().Changes());
-    if (m.Video().InGraphicsMode() || m.Video().LastGraphicsScreen()) {
-        const std::string fields = frame::ProgramStateFields();
-        if (!fields.empty()) stateText += "," + fields;
-    }
-    stateText += ",\"tones\":[";
-    const auto& tones = m.Beeper().Finished();
-    const std::size_t first = tones.size() > 16 ? tones.size() - 16 : 0;
-    for (std::size_t i = first; i < tones.size(); ++i) {
-        if (i > first) stateText += ",";
-        stateText += "[" + std::to_string(static_cast<double>(tones[i].start) / machine::kMillisecond) + "," +
-                     std::to_string(tones[i].hz) + "," +
-                     std::to_string(static_cast<double>(tones[i].length) / machine::kMillisecond) + "]";
-    }
-    stateText += "]}";
+    std::vector<std::string> fields = {"\"buttons\":" + std::to_string(m.Rodent().Buttons()),
+                                       "\"frames\":" + std::to_string(webHost ? webHost->Frames() : 0),
+                                       "\"fileChanges\":" + std::to_string(m.Files().Changes())};
+    if (m.Video().InGraphicsMode() || m.Video().LastGraphicsScreen()) fields.push_back(frame::ProgramStateFields());
+    const std::size_t tones = m.Beeper().Finished().size();
+    stateText = host::StateJson(m, fields, tones > 16 ? tones - 16 : 0, host::ToneTimes::Exact);
     return stateText.c_str();
 }
 
@@ -210,17 +182,15 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t zifron_presented_hash() {
 // The player's games of history.csv: the last of them and the figures as
 // text, and the chart, as `zifron --history` makes them.
 EMSCRIPTEN_KEEPALIVE const char* zifron_history_report() {
-    const auto bytes = ReadWhole(fs::path(kGameDirectory) / "history.csv");
-    const auto rows = host::replay::ReadHistory(bytes ? std::string_view(bytes->data(), bytes->size()) : "");
-    historyText = host::replay::HistoryReport(rows);
+    historyText = host::replay::HistoryReport(HistoryRows());
     return historyText.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* zifron_history_chart() {
-    const auto bytes = ReadWhole(fs::path(kGameDirectory) / "history.csv");
-    const auto rows = host::replay::ReadHistory(bytes ? std::string_view(bytes->data(), bytes->size()) : "");
-    const double cutoff = frame::TenthSeconds(ReadBytes(fs::path(kGameDirectory) / frame::HighscoreFile()));
-    historyText = rows.empty() ? std::string() : host::replay::HistoryChart(rows, cutoff);
+    const auto rows = HistoryRows();
+    const double cutoff =
+        frame::TenthSeconds(host::ReadBytes(fs::path(kGameDirectory) / frame::HighscoreFile(), kListRead));
+    historyText = rows.empty() ? std::string() : host::replay::HistoryChart(rows, {cutoff, "top ten cut-off"});
     return historyText.c_str();
 }
 
@@ -245,18 +215,17 @@ PageOptions ReadOptions(int argc, char** argv) {
     PageOptions options;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
-        const char* text = argv[i + 1];
-        char* end = nullptr;
+        const std::string text = argv[i + 1];
         if (name == "--speed") {
-            const double f = std::strtod(text, &end);
-            if (end != text && *end == '\0' && f >= 0.01 && f <= 1000) {
+            double f = 0;
+            if (host::ReadNumber(text, f) && f >= 0.01 && f <= 1000) {
                 options.speed = f;
                 continue;
             }
         } else if (name == "--seed") {
-            const unsigned long long n = std::strtoull(text, &end, 10);
-            if (end != text && *end == '\0' && n <= 0xFFFFFFFFull) {
-                options.seed = static_cast<std::uint32_t>(n);
+            std::uint32_t n = 0;
+            if (host::ReadNumber(text, n)) {
+                options.seed = n;
                 continue;
             }
         } else if (name == "--watch") {
@@ -282,23 +251,19 @@ int RunOnPage(std::optional<std::uint32_t> seed) {
 // directory and persisted with it.
 int PlayKept(const PageOptions& options, host::WebHost& web, BrowserPage& page) {
     machine::Settings settings;
-    settings.timeOfDayAtStart = LocalTimeOfDay();
+    settings.timeOfDayAtStart = host::LocalTimeOfDay();
     settings.costs = machine::CostTable{}.ScaledBy(options.speed);
     machine::Machine pc(settings, &web);
     machine::UseMachine use(pc);
-    replay::Recorder recorder(recorded_run::ReplayStart(options.seed, options.speed, settings),
-                              recorded_run::Probe(), fs::path("."), std::nullopt);
+    replay::Recorder recorder(recorded_run::ReplayStart(options.seed, options.speed, settings), recorded_run::Probe(),
+                              fs::path("."), std::nullopt);
     recorder.onKept = [&page](const std::string& name) {
         page.Persist();
         zifron_page_game_kept(name.c_str(), zifron_state());
     };
-    replay::ObservedHost observed(web, [&recorder](machine::Machine& at) { recorder.AtSync(at); });
-    pc.SetHost(&observed);
     webHost = &web;
     running = &pc;
-    const int code = RunOnPage(options.seed);
-    pc.SetHost(&web);
-    recorder.AtRunEnd(pc, code);
+    const int code = recorded_run::RunRecorded(recorder, [&options] { return RunOnPage(options.seed); });
     web.Present(pc);
     web.PersistIfChanged(pc);
     zifron_page_finished(code);
@@ -307,34 +272,23 @@ int PlayKept(const PageOptions& options, host::WebHost& web, BrowserPage& page) 
     return code;
 }
 
-// A replay this page can play, in kWatchDirectory with its list, or why not.
-std::optional<replay::Replay> LoadReplay(const std::string& path, std::string& why) {
-    const auto bytes = ReadWhole(path);
-    if (!bytes) {
-        why = "unreadable: cannot read the file";
-        return std::nullopt;
-    }
-    return recorded_run::PlayableReplay(std::string_view(bytes->data(), bytes->size()), why);
-}
-
 // Shows a replay in real time; the player's own list is not touched.
 int WatchReplay(const PageOptions& options, host::WebHost& web) {
     std::error_code error;
     fs::create_directories(kWatchDirectory, error);
     PutPictures(kWatchDirectory);
     if (chdir(kWatchDirectory) != 0) Note("Cannot enter the directory to watch the replay in.");
-    std::string why;
-    const std::optional<replay::Replay> loaded = LoadReplay(*options.watch, why);
-    if (!loaded) {
-        Note("This replay cannot be watched: " + why);
+    const recorded_run::LoadedReplay loaded = recorded_run::LoadReplay(*options.watch);
+    if (!loaded.why.empty()) {
+        Note("This replay cannot be watched: " + host::ShownText(loaded.why));
         zifron_page_finished(2);
         return 2;
     }
-    const replay::Replay& r = *loaded;
+    const replay::Replay& r = *loaded.replay;
     if (!recorded_run::PutRecordedList(r, frame::HighscoreFile())) Note("Cannot write the replay's highscore list.");
     machine::Machine pc(recorded_run::ReplaySettings(r), &web);
     machine::UseMachine use(pc);
-    replay::Watch watch(r, 1.0);
+    replay::Watch watch(r, 1.0, app::kProgramName);
     web.Watching(&watch);
     webHost = &web;
     running = &pc;

@@ -12,7 +12,7 @@
 
 #include "machine/machine.h"
 
-namespace soak {
+namespace testing_support {
 
 // Thrown on the player's thread when the program has ended under it.
 struct ProgramGone {};
@@ -105,4 +105,4 @@ private:
     std::string failure_;
 };
 
-}  // namespace soak
+}  // namespace testing_support

@@ -1,0 +1,69 @@
+# What every build is made of: the native one (CMakeLists.txt), the page
+# (web/CMakeLists.txt) and the package (dist/) take their sources and their
+# pictures from here, so that a new file or picture goes in once.
+
+set(ZIFRON_TOP ${CMAKE_CURRENT_LIST_DIR}/..)
+cmake_path(NORMAL_PATH ZIFRON_TOP)
+
+# The emulated PC; its character generator is made by zifron_font_source().
+file(GLOB ZIFRON_MACHINE_SOURCES CONFIGURE_DEPENDS ${ZIFRON_TOP}/src/machine/*.cpp)
+
+# The program, one folder per subsystem.
+file(GLOB ZIFRON_PROGRAM_SOURCES CONFIGURE_DEPENDS
+  ${ZIFRON_TOP}/src/runtime/*.cpp ${ZIFRON_TOP}/src/frame/*.cpp ${ZIFRON_TOP}/src/display/*.cpp
+  ${ZIFRON_TOP}/src/images/*.cpp ${ZIFRON_TOP}/src/input/*.cpp ${ZIFRON_TOP}/src/game/*.cpp
+  ${ZIFRON_TOP}/src/scores/*.cpp ${ZIFRON_TOP}/src/title/*.cpp)
+
+# The hosts' shared parts, the headless host, the replays and the page's host
+# logic (behind its page interface, so it is built and tested natively too).
+# Only the native build has a command line and writes PNG files (libpng).
+file(GLOB ZIFRON_HOST_SOURCES CONFIGURE_DEPENDS
+  ${ZIFRON_TOP}/src/host/*.cpp ${ZIFRON_TOP}/src/host/headless/*.cpp ${ZIFRON_TOP}/src/host/replay/*.cpp
+  ${ZIFRON_TOP}/src/host/web/web_host.cpp)
+set(ZIFRON_HOST_NATIVE_SOURCES ${ZIFRON_TOP}/src/host/options.cpp ${ZIFRON_TOP}/src/host/png_writer.cpp)
+list(REMOVE_ITEM ZIFRON_HOST_SOURCES ${ZIFRON_HOST_NATIVE_SOURCES})
+
+# The window host (needs SDL2).
+file(GLOB ZIFRON_SDL_SOURCES CONFIGURE_DEPENDS ${ZIFRON_TOP}/src/host/sdl/*.cpp)
+
+# The pictures the game loads, in the order the replays' checksum reads them:
+# assets/NAME.txt is compiled into NAME.ico.
+set(ZIFRON_PICTURE_NAMES
+  no0d no1d no2d no3d no4d no5d no6d no7d no8d no9d
+  copyd slug4d auto42d dflag2 gbflag4 startd new exit mouse5)
+
+# Adds the rule that makes the character generator from the text-art font and
+# sets OUT to the source it makes.
+function(zifron_font_source out)
+  set(font ${ZIFRON_TOP}/assets/font/vga8x16.txt)
+  set(tool ${ZIFRON_TOP}/tools/font_source.cmake)
+  set(source ${CMAKE_BINARY_DIR}/generated/text_font.cpp)
+  add_custom_command(
+    OUTPUT ${source}
+    COMMAND ${CMAKE_COMMAND} -DFONT=${font} -DOUT=${source} -P ${tool}
+    DEPENDS ${font} ${tool}
+    COMMENT "Making the character generator from assets/font/vga8x16.txt"
+    VERBATIM)
+  set(${out} ${source} PARENT_SCOPE)
+endfunction()
+
+# Writes the list of pictures as the program's header frame/picture_names.h
+# under DIR (an include directory of the program).
+function(zifron_picture_names dir)
+  list(LENGTH ZIFRON_PICTURE_NAMES count)
+  list(JOIN ZIFRON_PICTURE_NAMES "\",\n    \"" names)
+  file(CONFIGURE OUTPUT ${dir}/frame/picture_names.h CONTENT
+"// Made by the build from its one list of pictures (cmake/sources.cmake).
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace frame {
+
+inline constexpr std::array<std::string_view, ${count}> kPictureNames = {
+    \"${names}\"};
+
+}  // namespace frame
+")
+endfunction()

@@ -1,0 +1,257 @@
+#include "app/playback.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/end_files.h"
+#include "app/recorded_run.h"
+#include "frame/game_record.h"
+#include "frame/main_sequence.h"
+#include "frame/state_report.h"
+#include "host/headless/headless_host.h"
+#include "host/number_text.h"
+#include "host/replay/observed_host.h"
+#include "host/replay/player.h"
+#include "host/replay/replay_host.h"
+#include "host/shown_text.h"
+#include "machine/machine.h"
+
+namespace playback {
+namespace {
+
+namespace fs = std::filesystem;
+namespace replay = host::replay;
+
+// The directory to remove should the program be stopped, kept where a signal
+// handler can reach it.
+char stopCleanup[PATH_MAX];
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previous[3];
+
+// Removes the files of a directory that holds no directories, and the
+// directory: with system calls only, as a signal handler may.
+void RemoveFlatDirectory(const char* path) {
+    const int dir = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        alignas(8) char entries[4096];
+        for (;;) {
+            const long n = ::syscall(SYS_getdents64, dir, entries, sizeof entries);
+            if (n <= 0) break;
+            for (long at = 0; at < n;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+                const char* name = entry->d_name;
+                if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) ::unlinkat(dir, name, 0);
+                at += entry->d_reclen;
+            }
+        }
+        ::close(dir);
+    }
+    ::rmdir(path);
+}
+
+extern "C" void StopAndClean(int signal) {
+    if (stopCleanup[0]) RemoveFlatDirectory(stopCleanup);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+std::optional<fs::path> MadeDirectory(const fs::path& in) {
+    std::string pattern = (in / "zifron-replay-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return std::nullopt;
+    return fs::path(pattern);
+}
+
+}  // namespace
+
+PlaybackDirectory::PlaybackDirectory(const replay::Replay& r, bool onSignals) : onSignals_(onSignals) {
+    std::error_code ec;
+    home_ = fs::current_path(ec);
+    std::optional<fs::path> made;
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) made = MadeDirectory(tmp);
+    if (!made) made = MadeDirectory("/tmp");
+    if (!made || made->string().size() >= sizeof stopCleanup) {
+        if (made) fs::remove(*made, ec);
+        error_ = "cannot make a directory to play the replay in";
+        return;
+    }
+    path_ = *made;
+    if (onSignals_) {
+        std::strcpy(stopCleanup, path_.c_str());
+        struct sigaction action {};
+        action.sa_handler = StopAndClean;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(kStopSignals); ++i) ::sigaction(kStopSignals[i], &action, &previous[i]);
+    }
+    for (const std::string& name : frame::PictureFiles()) fs::copy_file(home_ / name, path_ / name, ec);
+    if (!recorded_run::PutRecordedList(r, path_ / frame::HighscoreFile())) {
+        error_ = "cannot write the recorded highscore list into " + path_.string();
+    }
+    fs::current_path(path_, ec);
+    if (ec && error_.empty()) error_ = "cannot enter " + path_.string() + ": " + ec.message();
+}
+
+PlaybackDirectory::~PlaybackDirectory() {
+    std::error_code ec;
+    fs::current_path(home_, ec);
+    if (path_.empty()) return;
+    fs::remove_all(path_, ec);
+    if (!onSignals_) return;
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) ::sigaction(kStopSignals[i], &previous[i], nullptr);
+    stopCleanup[0] = '\0';
+}
+
+namespace {
+
+// What a playback came to, for the verdict.
+struct Outcome {
+    const replay::Replay* replay = nullptr;  // as read; none when unreadable
+    std::string reason;                      // empty: consistent
+    bool reachedEnd = false;                 // the games below are of a run played to the end
+    replay::ReplayEnd reached;
+    std::optional<recorded_run::GameResult> reachedGame;  // the latest game by the end
+    std::vector<recorded_run::GameOutcome> games;         // each game ended during the playback
+};
+
+std::string ShownGame(const std::optional<recorded_run::GameResult>& game) {
+    if (!game) return "no game ended";
+    const recorded_run::GameResult& g = *game;
+    return "solved " + std::to_string(g.solved) + ", average " + (g.average.empty() ? "-" : g.average + " s") +
+           ", rank " + (g.rank ? std::to_string(g.rank) : "-");
+}
+
+std::string Line(const std::string& path, const Outcome& o) {
+    std::string line = host::ShownUtf8(path) + ": ";
+    if (o.reachedEnd) line += host::ShownText(ShownGame(o.reachedGame)) + ": ";
+    return line + (o.reason.empty() ? "consistent" : "inconsistent: " + host::ShownText(o.reason));
+}
+
+std::string OrNull(bool set, const std::string& json) { return set ? json : "null"; }
+
+std::string Json(const std::string& path, const Outcome& o) {
+    const replay::Replay* r = o.replay;
+    std::string json = "{\"file\":" + host::JsonString(path);
+    json += ",\"consistent\":" + std::string(o.reason.empty() ? "true" : "false");
+    json += ",\"reason\":" + OrNull(!o.reason.empty(), host::JsonString(host::ShownText(o.reason)));
+    json += ",\"version\":" + OrNull(r, r ? host::JsonString(host::ShownText(r->program)) : "");
+    json += ",\"pictures\":" + OrNull(r, r ? host::JsonString(r->pictures) : "");
+    json += ",\"seed\":" + OrNull(r && r->seed, r && r->seed ? std::to_string(*r->seed) : "");
+    json += ",\"speed\":" + OrNull(r, r ? host::ShortestDecimal(r->speed) : "");
+    json += ",\"machineNanoseconds\":" + OrNull(r, r ? std::to_string(r->end.at) : "");
+    json += ",\"games\":" + std::to_string(o.games.size());
+    json += ",\"results\":[";
+    for (std::size_t i = 0; i < o.games.size(); ++i) {
+        const recorded_run::GameResult& g = o.games[i].result;
+        if (i > 0) json += ",";
+        json += "{\"language\":" + std::string(g.language == 1 ? "\"german\"" : "\"english\"");
+        json += ",\"solved\":" + std::to_string(g.solved);
+        json += ",\"average\":" + OrNull(!g.average.empty(), host::JsonString(g.average));
+        json += ",\"rank\":" + OrNull(g.rank > 0, std::to_string(g.rank));
+        json += ",\"name\":" + OrNull(g.rank > 0, host::JsonString(host::ShownText(g.name)));
+        json += ",\"ended\":" + std::string(o.games[i].lastSolve ? "\"last solve\"" : "\"pause\"") + "}";
+    }
+    return json + "]}";
+}
+
+int Verdict(const std::string& path, const Outcome& o, Mode mode) {
+    const std::string line = mode == Mode::VerifyJson ? Json(path, o) : Line(path, o);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    return o.reason.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int RunReplay(const host::Options& options, const std::string& path, Mode mode) {
+    const bool verify = mode != Mode::Replay;
+    const recorded_run::LoadedReplay loaded = recorded_run::LoadReplay(path);
+    Outcome outcome;
+    outcome.replay = loaded.replay ? &*loaded.replay : nullptr;
+    if (!loaded.why.empty()) {
+        if (!verify) return app::Fail(host::ShownUtf8(path) + ": " + host::ShownText(loaded.why));
+        outcome.reason = loaded.why;
+        return Verdict(path, outcome, mode);
+    }
+    const replay::Replay& r = *loaded.replay;
+
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> stateFile(nullptr, std::fclose);
+    if (options.stateFile) {
+        stateFile.reset(std::fopen(options.stateFile->c_str(), "w"));
+        if (!stateFile) return app::Fail("cannot write state file " + *options.stateFile);
+    }
+    host::HeadlessHost output(nullptr, stateFile ? stateFile.get() : stderr, options.consoleCp437,
+                              frame::ProgramStateFields);
+    replay::ReplayEnd& reached = outcome.reached;
+    auto noteGames = [&outcome] {
+        while (static_cast<int>(outcome.games.size()) < frame::GamesEnded()) {
+            outcome.games.push_back(recorded_run::LastOutcome());
+        }
+    };
+    auto atEnd = [&](machine::Machine& m) {
+        noteGames();
+        reached.at = m.Now();
+        reached.games = frame::GamesEnded();
+        if (reached.games > 0) {
+            outcome.reachedGame = recorded_run::LastOutcome().result;
+            reached.result = recorded_run::ResultWords(*outcome.reachedGame);
+        }
+    };
+    auto lastInput = [&](machine::Machine& m) {
+        if (stateFile) output.WriteState(m);
+    };
+    std::function<void(std::string_view)> console;
+    if (!verify) console = [&output](std::string_view bytes) { output.ConsoleOutput(bytes); };
+    replay::ReplayHost host(r, console, atEnd, lastInput);
+    host.StopAt(static_cast<machine::Nanoseconds>(kWorkBoundSeconds * 1e9 / r.speed));
+    replay::ObservedHost observed(host, [&noteGames](machine::Machine&) { noteGames(); });
+    machine::Machine pc(recorded_run::ReplaySettings(r), &observed);
+    int code = 0;
+    {
+        PlaybackDirectory directory(r);
+        if (!directory.Error().empty()) {
+            if (!verify) return app::Fail(directory.Error());
+            outcome.reason = "not played: " + directory.Error();
+            return Verdict(path, outcome, mode);
+        }
+        machine::UseMachine use(pc);
+        code = frame::RunProgram(r.seed);
+        noteGames();
+        host.Finish(pc);
+    }
+    std::fflush(stdout);
+    if (host.Stopped()) {
+        char bound[96];
+        std::snprintf(bound, sizeof bound, "too long: more work than %.0f hours of play at speed 1",
+                      kWorkBoundSeconds / 3600);
+        outcome.reason = bound;
+    } else {
+        outcome.reachedEnd = true;
+        if (!host.EndReached()) reached.exitCode = code;
+        if (r.end.exitCode && !reached.exitCode) reached.exitCode = code;
+        const std::string difference = replay::EndDifference(r.end, reached);
+        if (const auto late = host.Playing().FirstLate()) {
+            outcome.reason =
+                "ended differently than recorded: input " + std::to_string(*late + 1) + " came later than recorded";
+        } else if (!difference.empty()) {
+            outcome.reason = "ended differently than recorded: " + difference;
+        }
+    }
+    if (verify) return Verdict(path, outcome, mode);
+    if (!outcome.reason.empty()) {
+        const std::string said = host::ShownUtf8(path) + ": " + host::ShownText(outcome.reason);
+        std::fprintf(stderr, "zifron: %s\n", said.c_str());
+    }
+    return app::WriteEndFiles(options, pc, code);
+}
+
+}  // namespace playback

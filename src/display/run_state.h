@@ -1,0 +1,10 @@
+// The display's language, video mode and pointer back as a freshly loaded program has them, so that a
+// run in a process that ran the program before starts as the first run did.
+#pragma once
+
+namespace display {
+
+// Every record of this subsystem that outlives a run, to its value at load time.
+void ResetRunState();
+
+}  // namespace display

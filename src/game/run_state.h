@@ -1,0 +1,10 @@
+// The game's board, timing and play-loop records back as a freshly loaded program has them, so that a
+// run in a process that ran the program before starts as the first run did.
+#pragma once
+
+namespace game {
+
+// Every record of this subsystem that outlives a run, to its value at load time.
+void ResetRunState();
+
+}  // namespace game

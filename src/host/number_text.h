@@ -1,0 +1,30 @@
+// Numbers as the command line, scripts, replays and the history write them:
+// one reader for all, so that each takes the same forms.
+#pragma once
+
+#include <charconv>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+
+namespace host {
+
+// A whole text as a whole number in `base`: digits only, a '-' first for a
+// signed type, nothing before or after, and within the type's range.
+template <typename T>
+requires std::is_integral_v<T>
+bool ReadNumber(std::string_view text, T& value, int base = 10) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
+    return ec == std::errc{} && ptr == end && !text.empty();
+}
+
+// A whole text as a decimal number as std::from_chars reads one: digits, a
+// point, an exponent, a '-' first; no '+' first, no hex, inf or nan, no overflow.
+bool ReadNumber(std::string_view text, double& value);
+
+// The fewest digits that read back as `value`.
+std::string ShortestDecimal(double value);
+
+}  // namespace host

@@ -1,0 +1,11 @@
+// The runtime's exit chain, exit code, fault address and random generator back as a freshly loaded
+// program has them, so that a run in a process that ran the program before starts as the first run
+// did.
+#pragma once
+
+namespace runtime {
+
+// Every record of this subsystem that outlives a run, to its value at load time.
+void ResetRunState();
+
+}  // namespace runtime

@@ -1,0 +1,10 @@
+// The highscore list in memory and the latest rank back as a freshly loaded program has them, so that
+// a run in a process that ran the program before starts as the first run did.
+#pragma once
+
+namespace scores {
+
+// Every record of this subsystem that outlives a run, to its value at load time.
+void ResetRunState();
+
+}  // namespace scores
