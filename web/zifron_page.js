@@ -15,14 +15,12 @@
   const status = document.getElementById('status');
   const mouseChoice = document.getElementById('mouse-mode');
   const soundChoice = document.getElementById('sound');
-  const againButton = document.getElementById('again');
   const stage = document.getElementById('stage');
   const play = document.getElementById('play');
   const strip = document.getElementById('strip');
   const typing = document.getElementById('typing');
   const notice = document.getElementById('notice');
   const ended = document.getElementById('ended');
-  const hint = document.getElementById('hint');
   const panel = document.getElementById('panel');
   const mouseNote = document.getElementById('mouse-note');
 
@@ -77,32 +75,35 @@
     stats.lastFrameAt = end;
   }
 
-  // The screen keeps 4:3 and takes what the controls and the key strip leave:
-  // the largest whole number of device pixels per screen pixel, unless that
-  // leaves more than about a third unused, then the largest size that fits,
-  // sharp above scale 1 and smooth below it (no row of a digit dropped).
-  // ?scale=N asks for N.
+  // The screen keeps 4:3 and takes the play area (the strip and the hint lie
+  // over the room left beside or below it). The page's CSS already gives it
+  // the largest size that fits; a whole number of device pixels per screen
+  // pixel is taken instead where that leaves at most a tenth unused, except
+  // on a touch screen, whose room is too scarce for that. Sharp from scale 2
+  // on, smooth below it. ?scale=N asks for N.
   const coarse = window.matchMedia('(pointer: coarse)');
   const fine = window.matchMedia('(pointer: fine)');
   const figuresOfFit = { scale: 1, whole: true };
+  // (A browser without container units gets every size from here.)
+  const cssFits = window.CSS && CSS.supports('width', 'min(100cqw, 100cqh)');
   function fit() {
     const ratio = window.devicePixelRatio || 1;
-    const width = stage.clientWidth * ratio;
-    const height = stage.clientHeight * ratio;
+    const width = play.clientWidth * ratio;
+    const height = play.clientHeight * ratio;
     if (width <= 0 || height <= 0) return;
     const largest = Math.min(width / WIDTH, height / HEIGHT);
     const whole = Math.floor(largest);
-    let scale = whole >= 1 && whole >= (largest * 2) / 3 ? whole : largest;
+    let scale = !coarse.matches && whole >= 1 && whole >= largest * 0.9 ? whole : largest;
     const asked = Number.parseInt(params.get('scale'), 10);
     if (asked >= 1 && !document.fullscreenElement) scale = asked;
-    canvas.style.width = (WIDTH * scale) / ratio + 'px';
-    canvas.style.height = (HEIGHT * scale) / ratio + 'px';
-    canvas.classList.toggle('smooth', scale < 1);
+    const byCss = scale === largest && cssFits;
+    canvas.style.width = byCss ? '' : (WIDTH * scale) / ratio + 'px';
+    canvas.style.height = byCss ? '' : (HEIGHT * scale) / ratio + 'px';
+    canvas.classList.toggle('smooth', scale < 2);
     figuresOfFit.scale = scale;
     figuresOfFit.whole = Number.isInteger(scale);
-    hint.hidden = !(coarse.matches && window.innerHeight > window.innerWidth);
   }
-  new ResizeObserver(fit).observe(stage);
+  new ResizeObserver(fit).observe(play);
   window.addEventListener('resize', fit);
   window.addEventListener('orientationchange', fit);
   document.addEventListener('fullscreenchange', fit);
@@ -389,7 +390,10 @@
   const AHEAD = 0.03; // seconds of scheduling headroom
   const audio = { context: null, volume: null, anchor: null, tone: null, log: [] };
 
+  // Made at the first gesture that lets it play (a touch counts only as it
+  // ends), never before: a context made without one stays mute and warns.
   function unlockAudio() {
+    if (navigator.userActivation && !navigator.userActivation.isActive) return;
     if (!audio.context) {
       const AudioContext = window.AudioContext || window.webkitAudioContext;
       if (!AudioContext) return;
@@ -453,7 +457,7 @@
   document.addEventListener('visibilitychange', () => {
     if (document.hidden && audio.context) endTone(audio.context.currentTime);
   });
-  unlockAudio();
+  document.addEventListener('pointerup', unlockAudio, { capture: true, passive: true });
 
   // --- the end of a run
   // The last screen stays; a tap or a click on it starts the page again (to
@@ -462,7 +466,8 @@
   function finished(code) {
     endState = JSON.parse(Module.UTF8ToString(Module._zifron_state()));
     running = false;
-    const text = watching ? 'The replay has ended.' : 'The game has ended (exit code ' + code + ').';
+    let text = 'The replay has ended.';
+    if (!watching) text = code === 0 ? 'Thanks for playing! The game is over.' : 'The game stopped (exit code ' + code + ').';
     status.textContent = text;
     document.getElementById('ended-text').textContent = text;
     ended.hidden = false;
@@ -478,8 +483,8 @@
     address.searchParams.delete('watch');
     location.href = address.href;
   }
-  // Only a press that began on the last screen: the tap that ended the run on
-  // the key strip lifts over the screen, which has grown into the strip's room.
+  // Only a press that began on the last screen or its button: the tap that
+  // ended the run on the key strip lifts where the offer now is.
   let endedPressed = false;
   ended.addEventListener('pointerdown', () => { endedPressed = true; });
   ended.addEventListener('click', (event) => {
@@ -487,7 +492,6 @@
     endedPressed = false;
     if (pressed) playAgain();
   });
-  againButton.addEventListener('click', playAgain);
 
   // --- replays: each game is kept in the browser's storage and offered for
   // download; a replay file opened or dropped on the page is watched in a
@@ -505,6 +509,7 @@
       download.hidden = false;
     }
     setTimeout(showHistory, 0);
+    if (window.zifronBoard) window.zifronBoard.gameKept(name, bytes, state);
   }
   let replayEnd = null; // the state where the replay watched ended
   function replayEnded(state) {
@@ -515,19 +520,19 @@
     document.title = text;
   }
 
+  function watchText(text) {
+    try {
+      sessionStorage.setItem(WATCH_KEY, text);
+    } catch (error) {
+      appendConsole('The replay cannot be opened: ' + error + '\n', true);
+      return;
+    }
+    const address = new URL(location.href);
+    address.searchParams.set('watch', '1');
+    location.href = address.href;
+  }
   function watchFile(file) {
-    if (!file) return;
-    file.text().then((text) => {
-      try {
-        sessionStorage.setItem(WATCH_KEY, text);
-      } catch (error) {
-        appendConsole('The replay cannot be opened: ' + error + '\n', true);
-        return;
-      }
-      const address = new URL(location.href);
-      address.searchParams.set('watch', '1');
-      location.href = address.href;
-    });
+    if (file) file.text().then(watchText);
   }
   const watchChoice = document.getElementById('watch-file');
   document.getElementById('watch').addEventListener('click', () => watchChoice.click());
@@ -564,6 +569,14 @@
   historyBox.addEventListener('toggle', () => {
     if (historyBox.open) showHistory();
   });
+  // On a large screen these open over the screen, in the same place: one at a time.
+  const sheets = ['history-box', 'board-box', 'console-box'].map((id) => document.getElementById(id)).filter(Boolean);
+  for (const box of sheets) {
+    box.addEventListener('toggle', () => {
+      if (!box.open || menu.offsetParent) return;
+      for (const other of sheets) if (other !== box) other.open = false;
+    });
+  }
   if (watching) historyBox.hidden = true;
 
   // The version, when the build wrote one.
@@ -574,11 +587,29 @@
     })
     .catch(() => {});
 
-  // Offline and installable: the service worker keeps the page's files.
-  const offline = { registered: false, error: null };
-  if ('serviceWorker' in navigator && params.get('offline') !== '0') {
+  // Offline and installable: the service worker keeps the page's files
+  // (?offline=0: the network answers instead). A new build's worker takes
+  // over at once; a page that came from the old one offers to reload.
+  const offline = { registered: false, error: null, running: null, ready: null };
+  function keepOffline() {
+    if (!('serviceWorker' in navigator) || params.get('offline') === '0') return;
+    const workers = navigator.serviceWorker;
+    workers.addEventListener('message', (event) => {
+      const info = event.data;
+      if (!info || !info.build) return;
+      if (!offline.running) {
+        offline.running = info;
+        document.getElementById('version').title = 'build ' + info.build;
+      } else if (info.build !== offline.running.build) {
+        offerUpdate(info);
+      }
+    });
+    if (workers.controller) workers.controller.postMessage('version');
+    workers.addEventListener('controllerchange', () => {
+      if (workers.controller) workers.controller.postMessage('version');
+    });
     window.addEventListener('load', () => {
-      navigator.serviceWorker.register('sw.js').then(
+      workers.register('sw.js').then(
         () => {
           offline.registered = true;
         },
@@ -587,6 +618,30 @@
         });
     });
   }
+
+  function offerUpdate(info) {
+    if (offline.ready) return;
+    offline.ready = info;
+    const bar = document.createElement('div');
+    bar.id = 'update';
+    bar.setAttribute('role', 'status');
+    Object.assign(bar.style, {
+      position: 'fixed', top: '8px', left: '50%', transform: 'translateX(-50%)', zIndex: '20',
+      display: 'flex', alignItems: 'center', gap: '12px', padding: '4px 4px 4px 14px',
+      background: '#1a1a1a', color: '#fff', border: '1px solid #888', borderRadius: '6px',
+    });
+    const text = document.createElement('span');
+    const newer = info.version !== offline.running.version ? ` (v${info.version})` : '';
+    text.textContent = `A new version${newer} is ready:`;
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = 'Reload';
+    Object.assign(button.style, { minWidth: '44px', minHeight: '44px', padding: '0 14px', font: 'inherit' });
+    button.addEventListener('click', () => location.reload());
+    bar.append(text, button);
+    (document.querySelector('main') || document.body).append(bar);
+  }
+  keepOffline();
 
   // ?speed=F (machine speed factor) and ?seed=N (the random seed) go to the program's host.
   const programArguments = [];
@@ -639,5 +694,6 @@
     endState: () => endState,
     replayEnd: () => replayEnd,
     watching: watching,
+    watchReplay: watchText,
   };
 })();

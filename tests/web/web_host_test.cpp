@@ -25,19 +25,19 @@ using machine::kMillisecond;
 
 class FakePage : public host::Page {
 public:
-    double clock = 1000;      // the wall clock, ms
-    double costPerCall = 0;   // how far the wall clock moves between two looks at it
-    double stallAt = -1;      // a sleep from this wall-clock time on takes `stall` longer
+    double clock = 1000;     // the wall clock, ms
+    double costPerCall = 0;  // how far the wall clock moves between two looks at it
+    double stallAt = -1;     // a sleep from this wall-clock time on takes `stall` longer
     double stall = 0;
     std::vector<unsigned> sleeps;
-    std::vector<double> frames;  // wall clock at each present
-    std::vector<std::pair<int, int>> rows;  // the band of rows each present handed over
+    std::vector<double> frames;              // wall clock at each present
+    std::vector<std::pair<int, int>> rows;   // the band of rows each present handed over
     std::vector<std::pair<int, int>> sizes;  // the picture's size at each present
     int persists = 0;
     std::string console;
-    std::string overScreen;      // the part of `console` shown over the game's screen
+    std::string overScreen;  // the part of `console` shown over the game's screen
     bool hidden = false;
-    double hiddenFor = 0;        // how long the page stays hidden once it waits to be shown
+    double hiddenFor = 0;  // how long the page stays hidden once it waits to be shown
     int waits = 0;
     std::vector<bool> keyboardWanted;
     std::vector<std::string> titles;
@@ -335,11 +335,10 @@ TEST(WebHost, AHiddenPageStopsTheMachineClock) {
     EXPECT_LE(run.pc.Now() - machineBefore, 2 * kLongestSleepMs * kMillisecond) << "the machine stood while hidden";
     const std::size_t sleepsBefore = run.page.sleeps.size();
     run.pc.Delay(1000);
-    EXPECT_NEAR(run.page.clock - wallBefore - 60'000, static_cast<double>((run.pc.Now() - machineBefore) / kMillisecond),
-                kLongestSleepMs + 1)
+    EXPECT_NEAR(run.page.clock - wallBefore - 60'000,
+                static_cast<double>((run.pc.Now() - machineBefore) / kMillisecond), kLongestSleepMs + 1)
         << "machine time and wall time agree again, less the hidden minute";
-    EXPECT_GE(run.page.sleeps.size() - sleepsBefore, 1000 / kLongestSleepMs - 2)
-        << "no racing after the pause";
+    EXPECT_GE(run.page.sleeps.size() - sleepsBefore, 1000 / kLongestSleepMs - 2) << "no racing after the pause";
 }
 
 // The page learns when the program reads the keyboard, from the machine
@@ -367,6 +366,26 @@ TEST(WebHost, TellsThePageWhileTheProgramReadsTheKeyboard) {
     EXPECT_EQ(run.page.keyboardWanted, std::vector<bool>{true});
 }
 
+// A touch player answers a question from the on-screen keys, after thinking
+// for seconds: the keys stay offered all the time the program waits.
+TEST(WebHost, KeysStayOfferedWhileTheProgramWaitsSecondsForAKey) {
+    WebRun run;
+    run.pc.Delay(100);
+    const double asked = run.page.clock;
+    run.page.afterSleep = [&] {
+        if (run.page.clock - asked >= 4200) run.host.Queue({WebInput::Kind::Key, 0x31, 'n'});
+    };
+    machine::Registers r;
+    r.ax = 0x0000;
+    run.pc.Interrupt(0x16, r);
+    EXPECT_EQ(r.ax, 0x316E);
+    EXPECT_GE(run.pc.Now(), 4200 * kMillisecond);
+    EXPECT_EQ(run.page.keyboardWanted, std::vector<bool>{true}) << "not taken back during the wait";
+    run.page.afterSleep = nullptr;
+    run.pc.Delay(static_cast<int>(WebHost::kKeyboardPollWindow / kMillisecond) + 100);
+    EXPECT_EQ(run.page.keyboardWanted, (std::vector<bool>{true, false})) << "taken back once the answer is in";
+}
+
 }  // namespace
 
 namespace {
@@ -379,11 +398,11 @@ TEST(WebHost, AReplayWatchedTakesOnlySpaceAndEscFromThePlayer) {
     host::replay::Replay replay;
     replay.inputs = {{300 * kMillisecond, machine::Input::Kind::MouseTo, 100, 50}};
     replay.end.at = 60'000 * kMillisecond;
-    Watch watch(replay, 1.0);
+    Watch watch(replay, 1.0, "ZIFRON I");
     WebRun run;
     run.host.Watching(&watch);
     ASSERT_FALSE(run.page.titles.empty());
-    EXPECT_EQ(run.page.titles.back(), Watch::kTitle);
+    EXPECT_EQ(run.page.titles.back(), "ZIFRON I - replay (Space: pause, Esc: stop)");
     run.host.Queue({WebInput::Kind::MoveTo, 300, 300});
     run.host.Queue({WebInput::Kind::Key, 0x1E, 'a'});
     run.pc.Delay(1000);
@@ -400,8 +419,8 @@ TEST(WebHost, AReplayWatchedTakesOnlySpaceAndEscFromThePlayer) {
     };
     const machine::Nanoseconds machineFrom = run.pc.Now();
     run.pc.Delay(1000);
-    EXPECT_EQ(run.page.titles.at(run.page.titles.size() - 2), Watch::kPausedTitle);
-    EXPECT_EQ(run.page.titles.back(), Watch::kTitle);
+    EXPECT_EQ(run.page.titles.at(run.page.titles.size() - 2), "ZIFRON I - replay, paused (Space: go on, Esc: stop)");
+    EXPECT_EQ(run.page.titles.back(), "ZIFRON I - replay (Space: pause, Esc: stop)");
     EXPECT_NEAR(run.page.clock - heldFrom, 1200, 110);
     EXPECT_NEAR(static_cast<double>(run.pc.Now() - machineFrom) / kMillisecond, 1000, 50);
     // Afterwards the machine keeps with the wall clock again, from where it stood.

@@ -5,12 +5,12 @@
 // Without ZIFRON_DIST the test is skipped.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium, serve } from '../test_support/pages.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const top = path.resolve(here, '../..');
@@ -31,16 +31,8 @@ before(async () => {
   if (skip) return;
   root = mkdtempSync(path.join(tmpdir(), 'zifron-dist-'));
   execFileSync('python3', ['-m', 'zipfile', '-e', zip, path.join(root, subPath)]);
-  server = spawn('python3', [path.join(top, 'web/serve.py'), root, '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  address = await new Promise((resolve, reject) => {
-    server.stdout.once('data', (data) => resolve(String(data).trim()));
-    server.once('exit', (code) => reject(new Error('the server ended with ' + code)));
-  });
-  const args = ['--headless', '--disable-gpu', '--disable-background-networking', '--no-first-run'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const executablePath = execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'],
-    { encoding: 'utf8' }).trim();
-  browser = await chromium.launch({ executablePath, headless: true, args });
+  ({ server, address } = await serve(root));
+  browser = await launchChromium();
 });
 
 after(async () => {
@@ -55,7 +47,7 @@ test('the zip is one folder named by the version, with the site, the licence and
   assert.deepEqual(unpacked, [folder]);
   const files = readdirSync(path.join(root, subPath, folder));
   for (const name of ['index.html', 'zifron.js', 'zifron.wasm', 'zifron.data', 'zifron_page.js', 'version.json',
-    'LICENSE', 'copyright.txt', 'README.txt']) {
+    'zifron.wasm.gz', 'zifron.wasm.br', 'LICENSE', 'copyright.txt', 'README.txt']) {
     assert.ok(files.includes(name), `${name} is missing from the zip: ${files.join(' ')}`);
   }
   const site = (name) => readFileSync(path.join(root, subPath, folder, name), 'utf8');

@@ -1,23 +1,19 @@
 // The page in a real browser (Debian's Chromium through playwright-core):
 // title screen, start, play screen, picks, a whole game whose list survives a
 // reload, a list put into the browser's storage that the next load reads, and
-// a game's replay downloaded, played back natively (ZIFRON_BINARY) and watched.
-// Figures (load time, idle CPU, frame time) are printed, never asserted.
+// a game's replay downloaded, played back natively (ZIFRON_BINARY) and watched;
+// the layout on phones, and what axe-core and Lighthouse find.
+// Figures (load time, idle CPU, frame time, Lighthouse's scores) are printed.
 //
 //   ZIFRON_SITE=build-web/wasm/site node --test web/test/
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium, serve, showsPicture, site, top } from '../test_support/pages.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const top = path.resolve(here, '../..');
-const site = path.resolve(process.env.ZIFRON_SITE || path.join(top, 'build-web/wasm/site'));
-const pictures = path.resolve(process.env.ZIFRON_PICTURES || path.join(site, '../pictures'));
 // Screenshots of the page at each size, to look at.
 const shots = path.resolve(process.env.ZIFRON_SHOTS || path.join(site, '../screenshots'));
 mkdirSync(shots, { recursive: true });
@@ -32,20 +28,9 @@ function figure(name, value, unit) {
   console.log(`figure: ${name}: ${value} ${unit}`);
 }
 
-function chromiumPath() {
-  return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
-}
-
 before(async () => {
-  server = spawn('python3', [path.join(top, 'web/serve.py'), site, '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  address = await new Promise((resolve, reject) => {
-    server.stdout.once('data', (data) => resolve(String(data).trim()));
-    server.once('exit', (code) => reject(new Error('the server ended with ' + code)));
-  });
-  const args = ['--headless', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-    '--disable-sync', '--no-first-run', '--autoplay-policy=no-user-gesture-required'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args });
+  ({ server, address } = await serve(site));
+  browser = await launchChromium(['--autoplay-policy=no-user-gesture-required']);
 });
 
 after(async () => {
@@ -58,39 +43,6 @@ after(async () => {
 
 const WIDTH = 640;
 const HEIGHT = 480;
-
-// A picture file: width, height, then colour values column by column.
-function picture(name) {
-  const bytes = readFileSync(path.join(pictures, name + '.ico'));
-  return { width: bytes[0], height: bytes[1], at: (j, k) => bytes[2 + (j - 1) * bytes[1] + (k - 1)] };
-}
-
-async function canvasPixels(page, x, y, width, height) {
-  return page.evaluate(([x, y, width, height]) => {
-    const canvas = document.getElementById('screen');
-    return Array.from(canvas.getContext('2d').getImageData(x, y, width, height).data);
-  }, [x, y, width, height]);
-}
-
-// The picture drawn at (left, top) covers (left + 1, top + 1) onwards. Its
-// colours are palette indices and the canvas holds RGB: the two agree when
-// equal indices show equal colours everywhere (only the low four bits reach
-// the screen), and the picture's colours are not all one.
-async function showsPicture(page, name, left, top) {
-  const image = picture(name);
-  const rgba = await canvasPixels(page, left + 1, top + 1, image.width, image.height);
-  const colourOf = new Map();
-  for (let j = 1; j <= image.width; j++) {
-    for (let k = 1; k <= image.height; k++) {
-      const index = image.at(j, k) & 15;
-      const o = ((k - 1) * image.width + (j - 1)) * 4;
-      const colour = (rgba[o] << 16) | (rgba[o + 1] << 8) | rgba[o + 2];
-      if (!colourOf.has(index)) colourOf.set(index, colour);
-      if (colourOf.get(index) !== colour) return false;
-    }
-  }
-  return new Set(colourOf.values()).size > 1;
-}
 
 // The canvas holds exactly the frame the host last drew.
 async function canvasMatchesMachine(page) {
@@ -213,6 +165,16 @@ function findMove(now) {
     }
   }
   return null;
+}
+
+// Each target a move hits takes a free number in its place; a hit that finds
+// none left ends the game. (A move may hit two targets: its sum and its
+// difference.)
+function endsTheGame(now, [first, middle, third]) {
+  const digit = ([c, r]) => now.board[c - 1][r - 1];
+  const product = digit(first) * digit(middle);
+  const hits = now.targets.filter((t) => t === product + digit(third) || t === product - digit(third)).length;
+  return now.solved.filter((flag) => flag === 0).length < hits;
 }
 
 // The play screen: every cell shows its digit's tile once drawing is done.
@@ -384,8 +346,8 @@ test('start, the play screen and picks, and a whole game whose list survives a r
     const move = findMove(now);
     assert.ok(move, `the board forms a target: ${JSON.stringify({ board: now.board, targets: now.targets })}`);
     const solvedBefore = now.solvedCount;
-    // With no free number left, the next solve ends the game.
-    last = now.solved.every((flag) => flag === 1);
+    // The solve that finds no free number left ends the game.
+    last = endsTheGame(now, move);
     for (let i = 0; i < 3; i++) {
       await clickCell(page, ...move[i]);
       if (i < 2) await waitForState(page, (s) => s.selection.length === i + 1, `pick ${i + 1} of solve ${solves + 1}`);
@@ -406,7 +368,7 @@ test('start, the play screen and picks, and a whole game whose list survives a r
   await page.waitForFunction(() => zifron.storage().saves > 0 && !zifron.storage().inFlight, null, { timeout: 10000 });
   await page.keyboard.press('n');
   await page.waitForFunction(() => !zifron.running(), null, { timeout: 20000 });
-  assert.match(await page.locator('#status').textContent(), /exit code 0/);
+  assert.match(await page.locator('#status').textContent(), /Thanks for playing/);
 
   await page.reload();
   await waitForTitle(page);
@@ -695,7 +657,21 @@ async function waitForStrip(page, what) {
 }
 
 async function stripKey(page, key) {
-  await page.locator(`#strip button[data-char="${key}"], #strip button[data-key="${key}"]`).tap();
+  const button = key === 'Keyboard' ? '#keyboard' : `#strip button[data-char="${key}"], #strip button[data-key="${key}"]`;
+  await page.locator(button).tap();
+}
+
+// A player reads the question and thinks for seconds before tapping an answer:
+// the strip stays all that time.
+async function thinkThenTap(page, key, ms, what) {
+  await waitForStrip(page, what);
+  const start = Date.now();
+  while (Date.now() - start < ms) {
+    await page.waitForTimeout(250);
+    const keys = await keysShown(page);
+    assert.ok(keys.wanted && keys.shown, `the strip stays for ${what}, ${Date.now() - start} ms on: ${JSON.stringify(keys)}`);
+  }
+  await stripKey(page, key);
 }
 
 // A new board (from the title: start), then the tap that starts the clock.
@@ -709,12 +685,26 @@ async function startByTaps(page, previousBoard = null) {
   await waitForState(page, (s) => s.startTicks > 0, 'the clock started');
 }
 
-async function pauseAndAnswer(page, key) {
+// After a pause ended with no the screen is wiped to one colour, and the
+// once-again question is asked once its last line is drawn: the first letter
+// of that line lies where the pause question has none.
+async function waitForOnceAgainDrawn(page) {
+  await page.waitForFunction(() => {
+    const data = document.getElementById('screen').getContext('2d').getImageData(171, 411, 18, 18).data;
+    for (let i = 4; i < data.length; i += 4) {
+      if (data[i] !== data[0] || data[i + 1] !== data[1] || data[i + 2] !== data[2]) return true;
+    }
+    return false;
+  }, null, { polling: 50, timeout: 15000 });
+}
+
+async function pauseAndAnswer(page, key, thinkMs) {
   await tapScreen(page, 590, 454); // the exit button
-  await waitForStrip(page, 'the pause prompt');
-  await stripKey(page, key);
+  await thinkThenTap(page, key, thinkMs, 'the pause prompt');
+  // (After no, the once-again question follows at once and reads the keyboard on.)
+  if (key !== 'j') return;
   await page.waitForFunction(() => !zifron.keys().wanted, null, { timeout: 15000 });
-  if (key === 'j') await waitForPlayResumed(page, (await state(page)).board);
+  await waitForPlayResumed(page, (await state(page)).board);
 }
 
 async function solveByTaps(page) {
@@ -723,7 +713,7 @@ async function solveByTaps(page) {
     const now = await state(page);
     const move = findMove(now);
     assert.ok(move, `the board forms a target: ${JSON.stringify({ board: now.board, targets: now.targets })}`);
-    last = now.solved.every((flag) => flag === 1);
+    last = endsTheGame(now, move);
     for (let i = 0; i < 3; i++) {
       await tapCell(page, ...move[i]);
       if (i < 2) await waitForState(page, (s) => s.selection.length === i + 1, `tap ${i + 1} of solve ${solves + 1}`);
@@ -749,28 +739,34 @@ for (const [orientation, viewport] of [['portrait', { width: 390, height: 844 }]
 
     await startByTaps(page);
     assert.equal((await keysShown(page)).shown, false, 'no key strip while the program does not read the keyboard');
-    await pauseAndAnswer(page, 'j');
+    await pauseAndAnswer(page, 'j', 4500);
     const solves = await solveByTaps(page);
 
     // The name, typed on the device's keyboard (the hidden field), confirmed on the strip.
     const name = orientation === 'portrait' ? 'TALL' : 'WIDE';
     await waitForStrip(page, 'the name entry');
     await page.screenshot({ path: path.join(shots, `phone-${orientation}-name.png`) });
-    await page.locator('#keyboard').tap();
+    await thinkThenTap(page, 'Keyboard', 2500, 'the name entry');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'typing', 'the device keyboard is up');
     await page.keyboard.insertText(name.toLowerCase());
-    await stripKey(page, 'Enter');
+    await thinkThenTap(page, 'Enter', 2000, 'the name typed');
     await waitForState(page, (s) => s.highscores.some(([n]) => n === name), `${name} in the list`, 20000);
     await page.waitForFunction(() => zifron.storage().saves > 0 && !zifron.storage().inFlight, null, { timeout: 10000 });
 
     // Once again: yes, a pause ended with no, and no more.
     await waitForStrip(page, 'the once-again question');
     const board = (await state(page)).board;
-    await stripKey(page, 'j');
+    // The list stays until a key or a button; a tap leaves no key that would answer the next question.
+    await waitForState(page, (s) => s.gameOver === 1, 'the list shown');
+    await page.waitForTimeout(2500);
+    assert.ok((await keysShown(page)).shown, 'the strip is offered while the list waits');
+    await tapScreen(page, 320, 240);
+    await waitForState(page, (s) => s.gameOver === 0, 'the once-again question');
+    await thinkThenTap(page, 'j', 3500, 'the once-again question');
     await startByTaps(page, board);
-    await pauseAndAnswer(page, 'n');
-    await waitForStrip(page, 'the once-again question after ending a game');
-    await stripKey(page, 'n');
+    await pauseAndAnswer(page, 'n', 2000);
+    await waitForOnceAgainDrawn(page);
+    await thinkThenTap(page, 'n', 5000, 'the once-again question after ending a game');
     await page.waitForFunction(() => !zifron.running(), null, { timeout: 20000 });
     assert.ok(await page.locator('#ended').isVisible(), 'the page offers to start again');
     assert.equal((await screenInView(page)).scrolls, false);
@@ -783,6 +779,97 @@ for (const [orientation, viewport] of [['portrait', { width: 390, height: 844 }]
     assert.ok(now.highscores.some(([n]) => n === name), 'the list holds the name after a reload: ' + JSON.stringify(now.highscores));
     assert.deepEqual(page.errors, []);
     figure(`a whole game by taps (${orientation})`, solves, 'solves');
+    await context.close();
+  });
+}
+
+// The layout shifts the page makes on its own, not right after input (those
+// that Lighthouse adds up).
+async function watchLayoutShifts(context) {
+  await context.addInitScript(() => {
+    window.layoutShifts = [];
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) {
+        if (!entry.hadRecentInput) window.layoutShifts.push({ value: entry.value, at: Math.round(entry.startTime),
+          moved: entry.sources.map((source) => source.node && (source.node.id || source.node.nodeName)) });
+      }
+    }).observe({ type: 'layout-shift', buffered: true });
+  });
+}
+
+function overlaps(a, b) {
+  return a.x < b.x + b.width - 0.5 && b.x < a.x + a.width - 0.5 && a.y < b.y + b.height - 0.5 && b.y < a.y + a.height - 0.5;
+}
+
+async function boxesOf(page, selector) {
+  return page.evaluate((selector) => Array.from(document.querySelectorAll(selector))
+    .filter((element) => element.getClientRects().length)
+    .map((element) => {
+      const r = element.getBoundingClientRect();
+      return { what: element.id || element.getAttribute('aria-label') || element.textContent.trim(), x: r.x, y: r.y,
+        width: r.width, height: r.height };
+    }), selector);
+}
+
+// The screen as large as the device allows and still while keys, the hint,
+// the controls and the last screen come and go; every control big enough for
+// a finger; the key strip reachable with the device keyboard up (844 x 200).
+const PHONES = [
+  { width: 390, height: 844, screen: [390, 292.5] },
+  { width: 844, height: 390, screen: [520, 390] },
+  { width: 844, height: 200, screen: [266.7, 200] },
+];
+for (const phone of PHONES) {
+  test(`a phone at ${phone.width} x ${phone.height}: the largest screen, steady, the strip and controls in reach`, async () => {
+    const viewport = { width: phone.width, height: phone.height };
+    const context = await browser.newContext({ viewport, hasTouch: true, isMobile: true });
+    await watchLayoutShifts(context);
+    const page = await openPage(context);
+    await waitForTitle(page, [320, 240]);
+    const screen = await page.locator('#screen').boundingBox();
+    assert.ok(Math.abs(screen.width - phone.screen[0]) < 1 && Math.abs(screen.height - phone.screen[1]) < 1,
+      `the largest 4:3 that fits: ${JSON.stringify(screen)}`);
+    assert.ok(await page.locator('#screen').evaluate((canvas) => canvas.classList.contains('smooth')), 'smooth below scale 2');
+
+    await startByTaps(page);
+    await tapScreen(page, 590, 454);
+    await waitForStrip(page, 'the pause prompt');
+    assert.deepEqual(await page.locator('#screen').boundingBox(), screen, 'the strip does not move the screen');
+    const menu = await page.locator('#menu').boundingBox();
+    for (const key of await boxesOf(page, '#strip button')) {
+      const inView = key.x >= 0 && key.y >= 0 && key.x + key.width <= phone.width && key.y + key.height <= phone.height;
+      assert.ok(inView && !overlaps(key, menu) && !overlaps(key, screen),
+        `the key ${key.what} lies in view, clear of the screen and the menu: ${JSON.stringify({ key, menu, screen })}`);
+    }
+    await page.screenshot({ path: path.join(shots, `phone-${phone.width}x${phone.height}-strip.png`) });
+
+    // The controls, opened: a finger's size, and nothing for a mouse.
+    await page.locator('#menu').tap();
+    for (const which of ['#history-box', '#board-box', '#console-box']) await page.locator(`${which} summary`).tap();
+    const controls = await boxesOf(page,
+      '#menu, #bar select, #bar button, #bar input, #bar a, #panel summary, #board-box input, #board-box button');
+    for (const control of controls) {
+      assert.ok(control.width >= 44 && control.height >= 44, `${control.what} is at least 44 x 44: ${JSON.stringify(control)}`);
+    }
+    assert.equal(await page.locator('#mouse-mode').isVisible(), false, 'no mouse choice on a touch screen');
+    assert.equal(await page.locator('#mouse-note').isVisible(), false);
+    assert.deepEqual(await page.locator('#screen').boundingBox(), screen, 'the open controls do not move the screen');
+    await page.locator('#menu').tap();
+
+    // No: the once-again question, no again, and the page says the game is over.
+    await thinkThenTap(page, 'n', 500, 'the pause prompt');
+    await waitForOnceAgainDrawn(page);
+    await thinkThenTap(page, 'n', 500, 'the once-again question');
+    await page.waitForFunction(() => !zifron.running(), null, { timeout: 20000 });
+    assert.equal(await page.locator('#ended-text').textContent(), 'Thanks for playing! The game is over.');
+    await page.locator('#menu').tap();
+    const [offer] = await boxesOf(page, '#ended-box');
+    const panel = await page.locator('#panel').boundingBox();
+    assert.ok(!overlaps(offer, panel), `the last screen's offer and the controls lie apart: ${JSON.stringify({ offer, panel })}`);
+    await page.screenshot({ path: path.join(shots, `phone-${phone.width}x${phone.height}-ended.png`) });
+    assert.deepEqual(await page.locator('#screen').boundingBox(), screen, 'the end does not move the screen');
+    assert.deepEqual(await page.evaluate(() => window.layoutShifts), [], 'no layout shift from the first paint on');
+    assert.deepEqual(page.errors, []);
     await context.close();
   });
 }
@@ -850,12 +937,22 @@ test('a phone watching a replay pauses, goes on and stops it with the strip', as
 
 test('a large window draws the screen above scale 1 and fits again when made smaller; the play loop costs little', async () => {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  await watchLayoutShifts(context);
   const page = await openPage(context);
   await waitForTitle(page);
   let box = await page.locator('#screen').boundingBox();
   assert.ok(box.width > WIDTH && Math.abs(box.width / box.height - 4 / 3) < 0.01, JSON.stringify(box));
   assert.equal((await keysShown(page)).shown, false, 'no key strip with a mouse');
   await page.screenshot({ path: path.join(shots, 'desktop-1280x900.png') });
+  // History, Board and the console lines open over the screen, which keeps its size.
+  for (const which of ['#history-box', '#board-box', '#console-box']) {
+    await page.locator(`${which} summary`).click();
+    assert.ok(await page.locator(`${which}`).evaluate((box) => box.open));
+    assert.deepEqual(await page.locator('#screen').boundingBox(), box, `${which} open leaves the screen as it was`);
+  }
+  await page.screenshot({ path: path.join(shots, 'desktop-1280x900-console.png') });
+  await page.locator('#console-box summary').click();
+  assert.deepEqual(await page.evaluate(() => window.layoutShifts), [], 'no layout shift');
 
   // The play loop with the pointer still.
   await clickScreen(page, 320, 105);

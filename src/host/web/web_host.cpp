@@ -38,7 +38,8 @@ machine::Nanoseconds WebHost::Sync(machine::Machine& machine) {
     // browser still gets its turn often.
     const bool quietNow = page_.Now() - lastInputMs_ >= kQuietAfterMs && !behind_;
     machine::Nanoseconds next = machine.Now() + kSyncInterval;
-    if (quietNow) next = resting ? machine.NextTickAfter(machine.Now()) + kAfterTick : machine.Now() + kQuietSyncInterval;
+    if (quietNow)
+        next = resting ? machine.NextTickAfter(machine.Now()) + kAfterTick : machine.Now() + kQuietSyncInterval;
     if (!watch_) return next;
     const machine::Nanoseconds due = watch_->Feed(machine);
     if (!replayEndTold_ && watch_->Playing().AtEnd(machine)) {
@@ -127,38 +128,21 @@ void WebHost::FollowKeyboardPolls(const machine::Machine& machine) {
 }
 
 void WebHost::DeliverInput(machine::Machine& machine) {
-    if (!input_.empty()) lastInputMs_ = page_.Now();
-    while (!input_.empty()) {
-        const WebInput in = input_.front();
+    // Input that waits keeps the player counted as acting.
+    if (!input_.empty() || handover_.Waiting()) lastInputMs_ = page_.Now();
+    for (const WebInput& in : input_) {
         switch (in.kind) {
-        case WebInput::Kind::MoveTo:
-        case WebInput::Kind::MoveBy: {
-            const machine::Mouse& mouse = machine.Rodent();
-            const int x = mouse.X(), y = mouse.Y();
-            if (in.kind == WebInput::Kind::MoveTo) {
-                machine.MouseTo(in.a, in.b);
-            } else {
-                machine.MouseBy(in.a, in.b);
-            }
-            if (mouse.X() != x || mouse.Y() != y) lastMove_ = machine.Now();
-            break;
-        }
-        case WebInput::Kind::Button:
-            // What comes after a button change waits with it, so that order holds.
-            if (machine.Now() - lastButtonChange_ < kButtonHold) return;
-            if (in.b != 0 && machine.Now() - lastMove_ < kPressAfterMove) return;
-            machine.MouseButton(in.a, in.b != 0);
-            lastButtonChange_ = machine.Now();
-            break;
+        case WebInput::Kind::MoveTo: handover_.MoveTo(in.a, in.b); break;
+        case WebInput::Kind::MoveBy: handover_.MoveBy(in.a, in.b); break;
+        case WebInput::Kind::Button: handover_.Button(in.a, in.b != 0); break;
         case WebInput::Kind::Key:
-            machine.KeyPress({static_cast<std::uint8_t>(in.a), static_cast<std::uint8_t>(in.b)});
+            handover_.Key({static_cast<std::uint8_t>(in.a), static_cast<std::uint8_t>(in.b)});
             break;
-        case WebInput::Kind::Break:
-            machine.KeyBreak();
-            break;
+        case WebInput::Kind::Break: handover_.Break(); break;
         }
-        input_.pop_front();
     }
+    input_.clear();
+    handover_.Deliver(machine);
 }
 
 void WebHost::Present(machine::Machine& machine) {

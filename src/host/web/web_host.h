@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/press_handover.h"
 #include "machine/machine.h"
 
 namespace host {
@@ -79,15 +80,11 @@ public:
     // both finds its change and shows it.
     static constexpr machine::Nanoseconds kAfterTick = 10 * machine::kMillisecond;
     static constexpr machine::Nanoseconds kSettled = 4 * machine::kMillisecond;
-    // A button that goes down and up within one browser task would never be
-    // seen by a program that samples it once per loop pass: every change of a
-    // button stands at least this long before the next one is made.
-    static constexpr machine::Nanoseconds kButtonHold = 50 * machine::kMillisecond;
     // A tap, or a click the browser hands over right behind its move, puts the
-    // pointer and presses in one go; a program that looks where the pointer is
-    // and then, a little later, at the buttons would take the press at the
-    // place before. A press stands this long behind a move, as a hand's does.
-    static constexpr machine::Nanoseconds kPressAfterMove = 30 * machine::kMillisecond;
+    // pointer and presses in one go, and a button may go down and up within one
+    // browser task: the press hand-over spaces them out.
+    static constexpr machine::Nanoseconds kButtonHold = PressHandover::kButtonHold;
+    static constexpr machine::Nanoseconds kPressAfterMove = PressHandover::kPressAfterMove;
     // Further behind the wall clock than this, the machine is not made to
     // catch up (a hidden tab, a debugger): the lost time is let go.
     static constexpr double kMaxLagMs = 250;
@@ -135,8 +132,7 @@ private:
 
     Page& page_;
     std::deque<WebInput> input_;
-    machine::Nanoseconds lastButtonChange_ = -kButtonHold;
-    machine::Nanoseconds lastMove_ = -kPressAfterMove;
+    PressHandover handover_;
     bool started_ = false;
     double originMs_ = 0;  // the wall clock (page milliseconds) at machine time 0
     double lastYieldMs_ = 0;
@@ -144,7 +140,7 @@ private:
     double lastFrameMs_ = -1e9;
     double lastInputMs_ = -1e9;  // the wall clock when the player last handed something over
     std::uint64_t shownVersion_ = ~std::uint64_t{0};
-    std::uint64_t lastLook_ = ~std::uint64_t{0};  // the picture's version at the last look
+    std::uint64_t lastLook_ = ~std::uint64_t{0};                           // the picture's version at the last look
     std::array<std::uint64_t, machine::Monitor::kMaxHeight> rowsShown_{};  // the picture's row versions last drawn
     int width_ = 0, height_ = 0;
     bool rowsKnown_ = false;

@@ -1,0 +1,25 @@
+# Beside each file of the site that packs well, FILE.gz and FILE.br for a
+# server to send as they are (Content-Encoding), remade only when older.
+#   cmake -DSITE=<site folder> -DGZIP=<gzip> -DBROTLI=<brotli> -P compress.cmake
+file(GLOB files LIST_DIRECTORIES false ${SITE}/*)
+foreach(file ${files})
+  if(file MATCHES "\\.(gz|br)$")
+    string(REGEX REPLACE "\\.(gz|br)$" "" original ${file})
+    if(NOT EXISTS ${original})
+      file(REMOVE ${file})
+    endif()
+    continue()
+  endif()
+  if(NOT file MATCHES "\\.(html|js|wasm|data|json|webmanifest|svg|txt)$")
+    continue()
+  endif()
+  if(${file} IS_NEWER_THAN ${file}.gz)
+    # -n: no name or time inside, so a rebuild gives the same bytes.
+    execute_process(COMMAND ${GZIP} -9 -n -c ${file} OUTPUT_FILE ${file}.gz COMMAND_ERROR_IS_FATAL ANY)
+    file(TOUCH ${file}.gz)
+  endif()
+  if(${file} IS_NEWER_THAN ${file}.br)
+    execute_process(COMMAND ${BROTLI} -q 11 -f -o ${file}.br ${file} COMMAND_ERROR_IS_FATAL ANY)
+    file(TOUCH ${file}.br)
+  endif()
+endforeach()

@@ -1,0 +1,146 @@
+// The page in a second engine: Debian's Firefox ESR, driven over WebDriver
+// BiDi by puppeteer-core (never a browser of its own). The title is drawn, a
+// game starts and a pick counts, a pause is answered, and a whole game's name
+// in the list survives a reload.
+//
+//   ZIFRON_SITE=build-web/wasm/site node --test web/test/firefox.test.mjs
+// Without firefox-esr the test is skipped.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+import { serve, showsPicture, site, state, waitForState } from '../test_support/pages.mjs';
+
+const firefox = spawnSync('sh', ['-c', 'command -v firefox-esr || command -v firefox'], { encoding: 'utf8' })
+  .stdout.trim();
+const skip = firefox ? false : 'no firefox-esr';
+
+let server;
+let address;
+let home;
+let browser;
+
+before(async () => {
+  if (skip) return;
+  ({ server, address } = await serve(site));
+  // Firefox wants a home of its own (also as root) and a fresh profile.
+  home = mkdtempSync(path.join(os.tmpdir(), 'zifron-firefox-'));
+  browser = await puppeteer.launch({
+    browser: 'firefox', protocol: 'webDriverBiDi', executablePath: firefox, headless: true,
+    userDataDir: path.join(home, 'profile'), env: { ...process.env, HOME: home }, defaultViewport: null,
+    args: ['--width=1000', '--height=800'],
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.kill();
+  if (home) rmSync(home, { recursive: true, force: true });
+});
+
+// Something drawn where the title's last buttons go.
+async function titleDrawn(page) {
+  await page.waitForFunction(() => {
+    const data = document.getElementById('screen').getContext('2d').getImageData(291, 336, 60, 40).data;
+    for (let i = 0; i < data.length; i += 4) if (data[i] || data[i + 1] || data[i + 2]) return true;
+    return false;
+  }, { timeout: 30000 });
+  // The game's own list read, and the pointer out of the buttons' way.
+  await waitForState(page, (s) => s.highscores.length > 0, 'the title');
+  const box = await (await page.$('#screen')).boundingBox();
+  await page.mouse.move(box.x + box.width - 20, box.y + 20);
+}
+
+async function clickScreen(page, x, y) {
+  const box = await (await page.$('#screen')).boundingBox();
+  // Held as a hand holds it: the program looks at the button once a loop pass.
+  await page.mouse.click(box.x + ((x + 0.5) * box.width) / 640, box.y + ((y + 0.5) * box.height) / 480, { delay: 60 });
+}
+
+// Three cells in a line, the middle one second: first times second plus or minus third is a target.
+function findMove(now) {
+  const digit = (c, r) => now.board[c - 1][r - 1];
+  const inside = ([c, r]) => c >= 1 && c <= 7 && r >= 1 && r <= 6;
+  for (let c = 1; c <= 7; c++) {
+    for (let r = 1; r <= 6; r++) {
+      for (const [dc, dr] of [[1, 0], [0, 1], [1, 1], [1, -1]]) {
+        const a = [c - dc, r - dr];
+        const b = [c + dc, r + dr];
+        if (!inside(a) || !inside(b)) continue;
+        for (const [first, third] of [[a, b], [b, a]]) {
+          const product = digit(...first) * digit(c, r);
+          if (now.targets.includes(product + digit(...third)) || now.targets.includes(product - digit(...third))) {
+            return [first, [c, r], third];
+          }
+        }
+      }
+    }
+  }
+  return null;
+}
+
+const clickCell = (page, column, row) => clickScreen(page, (column - 1) * 53 + 32, (row - 1) * 70 + 40);
+
+test('Firefox: the title, a pick, a pause answered, and a whole game kept across a reload', { skip }, async () => {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  await page.goto(address);
+  await titleDrawn(page);
+
+  await clickScreen(page, 320, 105); // start
+  let now = await waitForState(page, (s) => s.board.flat().every((d) => d >= 1 && d <= 9), 'a board dealt');
+  await waitForState(page, (s) => s.pointer[0] === 1 && s.pointer[1] === 1, 'the start prompt');
+  await clickScreen(page, 320, 240); // starts the clock
+  await waitForState(page, (s) => s.startTicks > 0, 'the clock started');
+  const [column, row] = findMove(await state(page))[0];
+  await clickCell(page, column, row);
+  await waitForState(page, (s) => s.selection.length === 1 && s.picked[column - 1][row - 1] === 1, 'a pick');
+
+  // The pause: asked, answered "yes", and the pick still stands.
+  await clickScreen(page, 590, 454);
+  await page.waitForFunction(() => zifron.keys().wanted, { timeout: 15000 });
+  await page.keyboard.press('j');
+  await page.waitForFunction(() => !zifron.keys().wanted, { timeout: 15000 });
+  now = await waitForState(page, (s) => s.selection.length === 1, 'the game going on');
+  // Clicks are read again once the pause button is drawn again.
+  for (let tries = 0; !(await showsPicture(page, 'exit', 560, 434)); tries++) {
+    assert.ok(tries < 300, 'the pause button is drawn again');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+
+  // The whole game, then the name.
+  let solves = 0;
+  for (let last = false; !last; solves++) {
+    now = await state(page);
+    last = now.solved.every((flag) => flag === 1);
+    // A pick left from before is given back first.
+    const left = [];
+    now.picked.forEach((rows, c) => rows.forEach((picked, r) => picked && left.push([c + 1, r + 1])));
+    for (const [c, r] of left) {
+      await clickCell(page, c, r);
+      await waitForState(page, (s) => s.picked[c - 1][r - 1] === 0, 'a pick given back');
+    }
+    const move = findMove(now);
+    assert.ok(move, 'the board forms a target');
+    for (let i = 0; i < 3; i++) {
+      await clickCell(page, ...move[i]);
+      if (i < 2) await waitForState(page, (s) => s.selection.length === i + 1, `pick ${i + 1} of solve ${solves + 1}`);
+    }
+    await waitForState(page, (s) => s.solvedCount > now.solvedCount &&
+      (last || (s.selection.length === 0 && s.picked.flat().every((p) => p === 0))), `solve ${solves + 1} judged`);
+  }
+  await page.keyboard.type('FOX', { delay: 60 });
+  await page.keyboard.press('Enter');
+  await waitForState(page, (s) => s.highscores[0][0] === 'FOX', 'the name at the top of the list', 20000);
+  await page.waitForFunction(() => zifron.storage().saves > 0 && !zifron.storage().inFlight, { timeout: 10000 });
+
+  await page.reload();
+  await titleDrawn(page);
+  assert.equal((await state(page)).highscores[0][0], 'FOX', `the list is kept after ${solves} solves`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
