@@ -39,7 +39,7 @@ public:
 TEST(Pacer, SleepsWhileAheadAndMovesOnAfterAStallWithoutCatchingUp) {
     FakeClock clock;
     host::Pacer pacer(clock, 3 * kMillisecond);
-    pacer.Wait(0);  // machine time 0 is now
+    pacer.Wait(0);         // machine time 0 is now
     clock.now += 200'000;  // the machine ran 1 ms of its time in 0.2 ms
     pacer.Wait(kMillisecond);
     EXPECT_EQ(clock.slept, 800'000);
@@ -321,7 +321,7 @@ TEST(KeyTranslator, TypedTextBecomesUsKeysAndCodePage437) {
     EXPECT_EQ(typed("A"), std::vector<int>{0x1E41});
     EXPECT_EQ(typed("\xC3\xA4\xE2\x82\xAC "), (std::vector<int>{0x0084, 0x3920}));  // ä, € (none), space
     keys.KeyDown(Key(SDL_SCANCODE_KP_7, SDLK_KP_7, KMOD_NUM));
-    EXPECT_EQ(typed("7"), std::vector<int>{0x4737});  // the keypad's own scan code
+    EXPECT_EQ(typed("7"), std::vector<int>{0x4737});       // the keypad's own scan code
     keys.KeyDown(Key(SDL_SCANCODE_Q, SDLK_q, KMOD_RALT));  // AltGr types, as on a German keyboard
     EXPECT_EQ(typed("@"), std::vector<int>{0x0340});
     keys.KeyDown(Key(SDL_SCANCODE_S, SDLK_s, KMOD_LALT));  // the key event gave Alt+S already
@@ -443,18 +443,22 @@ TEST(WindowPicture, EveryScaleAndPixelFormatDrawsWhatAPixelByPixelMappingDraws) 
         int pictureW, pictureH;
     };
     const Case cases[] = {
-        {"scale 2, X11's usual visual", SDL_PIXELFORMAT_RGB888, 1400, 1000, host::ScreenLayout::Fit(1400, 1000), 640, 480},
+        {"scale 2, X11's usual visual", SDL_PIXELFORMAT_RGB888, 1400, 1000, host::ScreenLayout::Fit(1400, 1000), 640,
+         480},
         {"scale 1 with alpha", SDL_PIXELFORMAT_ARGB8888, 700, 500, host::ScreenLayout::Fit(700, 500), 640, 480},
-        {"scale 3, bytes in RenderRgba's order", SDL_PIXELFORMAT_ABGR8888, 1920, 1440, host::ScreenLayout::Fit(1920, 1440), 640, 480},
+        {"scale 3, bytes in RenderRgba's order", SDL_PIXELFORMAT_ABGR8888, 1920, 1440,
+         host::ScreenLayout::Fit(1920, 1440), 640, 480},
         {"scale 2 cut at the top left", SDL_PIXELFORMAT_BGR888, 1200, 900, host::ScreenLayout{2, -3, -5}, 640, 480},
         {"scale 3 cut at the top left", SDL_PIXELFORMAT_RGB888, 1200, 900, host::ScreenLayout{3, -4, -2}, 640, 480},
         {"16-bit pixels", SDL_PIXELFORMAT_RGB565, 1400, 1000, host::ScreenLayout::Fit(1400, 1000), 640, 480},
         {"24-bit pixels", SDL_PIXELFORMAT_RGB24, 1400, 1000, host::ScreenLayout::Fit(1400, 1000), 640, 480},
         {"a text mode at scale 2", SDL_PIXELFORMAT_RGB888, 1400, 1000, host::ScreenLayout::Fit(1400, 1000), 720, 400},
-        {"a text mode at scale 1, 16-bit", SDL_PIXELFORMAT_RGB565, 700, 500, host::ScreenLayout::Fit(700, 500), 720, 400},
+        {"a text mode at scale 1, 16-bit", SDL_PIXELFORMAT_RGB565, 700, 500, host::ScreenLayout::Fit(700, 500), 720,
+         400},
     };
     std::mt19937 random(7);
-    const std::uint32_t palette[] = {0xFF000000u, 0xFF0000AAu, 0xFF00AA00u, 0xFFAA5500u, 0xFF55FFFFu, 0xFFFFFFFFu, 0xFF123456u};
+    const std::uint32_t palette[] = {0xFF000000u, 0xFF0000AAu, 0xFF00AA00u, 0xFFAA5500u,
+                                     0xFF55FFFFu, 0xFFFFFFFFu, 0xFF123456u};
     const auto colour = [&] { return palette[random() % std::size(palette)]; };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -556,10 +560,13 @@ TEST(WindowPicture, DrawingFromTheCardsPlanesShowsWhatItsOwnConversionShows) {
                                   c.layout.scale, c.layout.scale};
             SDL_Rect visible{};
             if (!SDL_IntersectRect(&square, &whole, &visible)) continue;
-            EXPECT_TRUE(std::any_of(rects.begin(), rects.end(), [&](const SDL_Rect& r) {
-                SDL_Rect both{};
-                return SDL_IntersectRect(&r, &visible, &both) && both.w == visible.w && both.h == visible.h;
-            })) << "pixel (" << p.x << ", " << p.y << ") not handed on";
+            EXPECT_TRUE(std::any_of(rects.begin(), rects.end(),
+                                    [&](const SDL_Rect& r) {
+                                        SDL_Rect both{};
+                                        return SDL_IntersectRect(&r, &visible, &both) && both.w == visible.w &&
+                                               both.h == visible.h;
+                                    }))
+                << "pixel (" << p.x << ", " << p.y << ") not handed on";
         }
         // A new colour for index 1 in the DAC: every pixel of it changes.
         card.WritePort(0x3C8, 1);

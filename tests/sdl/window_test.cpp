@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "display/messages.h"
@@ -162,11 +163,11 @@ public:
     // listens, so that windows of tests running side by side, here or in
     // another build, never meet on one display.
     VirtualDisplay() {
-        const fs::path said = fs::temp_directory_path() / ("zifron-display-" + std::to_string(getpid()) + "-" +
-                                                           std::to_string(++made_));
-        child_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
-                                                "-nolisten", "tcp"},
-                       fs::temp_directory_path(), said, "");
+        const fs::path said =
+            fs::temp_directory_path() / ("zifron-display-" + std::to_string(getpid()) + "-" + std::to_string(++made_));
+        child_.emplace(
+            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+            fs::temp_directory_path(), said, "");
         const auto until = Clock::now() + 10s;
         std::string number;
         while (Clock::now() < until && child_->Running()) {
@@ -374,9 +375,9 @@ struct WindowRun {
     void Key(const std::string& key) { Command(display.Name(), "xdotool key --window " + id + " " + key); }
 };
 
-#define NEEDS_A_WINDOW()                                                                                    \
-    do {                                                                                                    \
-        if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";                \
+#define NEEDS_A_WINDOW()                                                                     \
+    do {                                                                                     \
+        if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool"; \
     } while (false)
 
 TEST(Window, ShowsTheTextScreenAndAfterAFaultStaysOnTheClosingLinesUntilAKey) {
@@ -436,8 +437,11 @@ TEST(Window, ClosesAtOnceAfterAnOrderlyEnd) {
                directory.Path() / "stdout.txt", display.Name());
     WindowRun run{display, Command(display.Name(), "timeout 20 xdotool search --sync --name '^ZIFRON I$'")};
     ASSERT_FALSE(run.id.empty());
-    run.Until([&](const auto& image) { return HasLine(ReadTextScreen(image), "  Your adapter is no VGA or could not be identified !"); },
-              15s);
+    run.Until(
+        [&](const auto& image) {
+            return HasLine(ReadTextScreen(image), "  Your adapter is no VGA or could not be identified !");
+        },
+        15s);
     run.Key("n");  // no: the program ends with code 0
     const auto code = game.Wait(5s);
     ASSERT_TRUE(code) << "the window stayed after code 0";
@@ -450,32 +454,27 @@ TEST(Window, ClosesAtOnceAfterAnOrderlyEnd) {
 class UnsavableDirectory {
 public:
     UnsavableDirectory() {
-        std::string name = (fs::temp_directory_path() / "zifron-window-XXXXXX").string();
-        if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = name;
-        previous_ = fs::current_path();
-        if (mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=65536") == 0) {
+        const char* path = directory_.Path().c_str();
+        if (mount("tmpfs", path, "tmpfs", 0, "size=65536") == 0) {
             mounted_ = true;
-            if (mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=65536") == 0) how_ = "read-only";
+            if (mount("tmpfs", path, "tmpfs", MS_REMOUNT | MS_RDONLY, "size=65536") == 0) how_ = "read-only";
         }
-        fs::current_path(path_);
+        directory_.Enter();
         if (how_.empty()) {
             fs::create_symlink("/dev/full", scores::kHighscoreTempFile);
             how_ = "full device";
         }
     }
     ~UnsavableDirectory() {
-        fs::current_path(previous_);
-        if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
+        directory_.Leave();
+        if (mounted_) umount2(directory_.Path().c_str(), MNT_DETACH);
     }
     UnsavableDirectory(const UnsavableDirectory&) = delete;
     UnsavableDirectory& operator=(const UnsavableDirectory&) = delete;
     [[nodiscard]] const std::string& How() const { return how_; }
 
 private:
-    fs::path path_, previous_;
+    testing_support::ScratchDirectory directory_;
     bool mounted_ = false;
     std::string how_;
 };
@@ -514,7 +513,7 @@ TEST(Window, ShowsAConsoleLineOverTheGraphicsScreenForAWhile) {
             after = run.Until([](const auto&) { return true; }, 1s);
             return 0;
         },
-        [](const host::Options&, const machine::Machine&, int c) { return c; });
+        [](const host::Options&, const machine::Machine&, int c) { return c; }, "ZIFRON I");
     const std::string out = testing::internal::GetCapturedStdout();
     std::printf("save made to fail: %s\n", directory.How().c_str());
     EXPECT_EQ(code, 0);
@@ -533,13 +532,70 @@ TEST(Window, ShowsAConsoleLineOverTheGraphicsScreenForAWhile) {
                 }
             }
         }
-        read += std::equal(cell.begin(), cell.end(), machine::kCharacterGenerator.begin() + text[i] * 16) ? text[i] : '?';
+        read +=
+            std::equal(cell.begin(), cell.end(), machine::kCharacterGenerator.begin() + text[i] * 16) ? text[i] : '?';
     }
     EXPECT_EQ(read, text);
     EXPECT_EQ(during->At(2, 470), 0xAA0000u) << "the bar covers the bottom of the picture";
     // Gone after a few seconds, the picture below it shown again.
     EXPECT_EQ(after->At(2, 470), 0xFFFF55u);
     EXPECT_EQ(after->At(left + 2, lineTop + 8), 0x000000u);
+#endif
+}
+
+// A move and a press that come in one event fetch: a program that looks
+// where the pointer is and then, a little later, at the buttons sees the
+// press only once the pointer stands at its new place.
+TEST(Window, APressThatComesWithItsMoveIsSeenAtTheNewPlace) {
+#ifndef ZIFRON_HAVE_SDL
+    GTEST_SKIP() << "this build has no window (SDL2 not found)";
+#else
+    NEEDS_A_WINDOW();
+    VirtualDisplay display;
+    if (!display.Up()) GTEST_SKIP() << "Xvfb did not start";
+    setenv("DISPLAY", display.Name().c_str(), 1);
+    host::Options options;
+    options.mute = true;
+    options.scale = 1;
+    options.mouse = host::MouseMode::Seamless;
+    const auto push = [](Uint32 type, int x, int y) {
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.x = x;
+            e.motion.y = y;
+        } else {
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.x = x;
+            e.button.y = y;
+        }
+        SDL_PushEvent(&e);
+    };
+    std::vector<std::pair<int, int> > pressedAt;  // where the program saw the pointer just before each press
+    const int code = host::RunWindowed(
+        options, machine::Settings{},
+        [&](std::optional<std::uint32_t>) {
+            machine::Machine& pc = machine::pc();
+            for (const auto& [x, y] : {std::pair{100, 100}, std::pair{500, 300}}) {
+                pc.Delay(200);
+                push(SDL_MOUSEMOTION, x, y);
+                push(SDL_MOUSEBUTTONDOWN, x, y);
+                push(SDL_MOUSEBUTTONUP, x, y);
+                for (int i = 0; i < 300; ++i) {
+                    const int seenX = pc.Rodent().X(), seenY = pc.Rodent().Y();
+                    pc.Delay(3);
+                    if (pc.Rodent().Buttons() & machine::Mouse::kLeft) {
+                        pressedAt.emplace_back(seenX, seenY);
+                        break;
+                    }
+                }
+            }
+            return 0;
+        },
+        [](const host::Options&, const machine::Machine&, int c) { return c; }, "ZIFRON I");
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(pressedAt, (std::vector<std::pair<int, int> >{{100, 100}, {500, 300}}));
 #endif
 }
 
@@ -582,7 +638,8 @@ TEST(Window, AGamePlayedInTheWindowIsKeptAndReplaysHeadlessToItsEnd) {
 
     // Start, a few picks, the pause button, N; then N to the question once again.
     testing_support::PlayDirectory directory;
-    Child game({ZIFRON_BINARY, "--seed", "5", "--mute", "--mouse", "seamless", "--scale", "1", "--record", "run.zifron-replay"},
+    Child game({ZIFRON_BINARY, "--seed", "5", "--mute", "--mouse", "seamless", "--scale", "1", "--record",
+                "run.zifron-replay"},
                directory.Path(), directory.Path() / "stdout.txt", display.Name());
     const std::string w = Command(display.Name(), "timeout 20 xdotool search --sync --name '^ZIFRON I$' | head -1");
     ASSERT_FALSE(w.empty());
@@ -667,7 +724,8 @@ TEST(Window, TheSharedSurfaceShowsWhatIsPutOnceTheServerHasReadItAndANewSizeIsFr
     surface = shared->Surface(64, 48, fresh);  // once the server has read it
     ASSERT_NE(surface, nullptr);
 
-    const std::string id = Command(display.Name(), "timeout 10 xdotool search --sync --name '^shared surface$' | head -1");
+    const std::string id =
+        Command(display.Name(), "timeout 10 xdotool search --sync --name '^shared surface$' | head -1");
     ASSERT_FALSE(id.empty());
     std::string error;
     const auto shown = sdl_test::GrabWindow(display.Name(), std::stoul(id), error);

@@ -59,16 +59,17 @@ std::optional<WindowImage> GrabWindow(const std::string& display, unsigned long 
     const auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(library, "XOpenDisplay"));
     const auto attributes =
         reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(dlsym(library, "XGetWindowAttributes"));
-    const auto get = reinterpret_cast<XImage* (*)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int)>(
-        dlsym(library, "XGetImage"));
+    const auto get =
+        reinterpret_cast<XImage* (*)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int)>(
+            dlsym(library, "XGetImage"));
     const auto close = reinterpret_cast<int (*)(Display*)>(dlsym(library, "XCloseDisplay"));
     std::optional<WindowImage> result;
     if (open && attributes && get && close) {
         if (Display* x = open(display.c_str())) {
             XWindowAttributes a{};
             if (attributes(x, window, &a) != 0) {
-                if (XImage* image = get(x, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
-                                        AllPlanes, ZPixmap)) {
+                if (XImage* image = get(x, window, 0, 0, static_cast<unsigned>(a.width),
+                                        static_cast<unsigned>(a.height), AllPlanes, ZPixmap)) {
                     WindowImage w;
                     w.width = a.width;
                     w.height = a.height;

@@ -45,9 +45,7 @@ public:
     machine::Nanoseconds Wait(machine::Nanoseconds machineTime);
 
     // The wall-clock moment that machine time `machineTime` stands for now.
-    [[nodiscard]] machine::Nanoseconds RealFor(machine::Nanoseconds machineTime) const {
-        return offset_ + machineTime;
-    }
+    [[nodiscard]] machine::Nanoseconds RealFor(machine::Nanoseconds machineTime) const { return offset_ + machineTime; }
     // The machine time that wall-clock moment `real` stands for now.
     [[nodiscard]] machine::Nanoseconds MachineFor(machine::Nanoseconds real) const { return real - offset_; }
     // Whether the last Wait slept: a sleep notices input as it comes.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "host/options.h"
 #include "machine/machine.h"
@@ -21,9 +22,6 @@ using ProgramEntry = std::function<int(std::optional<std::uint32_t> seed)>;
 // Called once the program has ended, with its exit code; gives the code to return.
 using EndOfRun = std::function<int(const Options&, const machine::Machine&, int code)>;
 
-// The local time of day now, for the machine's clock at start.
-machine::Nanoseconds LocalTimeOfDay();
-
 // Opens the window, runs `program` on a machine made with `settings`, and
 // returns the exit code. After a code other than 0 and 255 (a user break or a
 // closed window) the window stays on the closing lines until a key, a click
@@ -35,9 +33,9 @@ machine::Nanoseconds LocalTimeOfDay();
 //                             first presented frame that the program changed after it
 //   ZIFRON_HOST_STATS=1       at the end, one line of host figures on standard error
 //
-// With `watch`, the window shows a replay: its input instead of the player's,
+// `name` is what the window is called. With `watch`, the window shows a replay: its input instead of the player's,
 // who can only pause (Space), stop (Esc) or close the window.
 int RunWindowed(const Options& options, const machine::Settings& settings, const ProgramEntry& program,
-                const EndOfRun& endOfRun, replay::Watch* watch = nullptr);
+                const EndOfRun& endOfRun, const std::string& name, replay::Watch* watch = nullptr);
 
 }  // namespace host

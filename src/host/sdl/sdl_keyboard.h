@@ -28,7 +28,7 @@ public:
     std::vector<machine::KeyStroke> Text(const char* utf8);
 
 private:
-    bool dropText_ = false;                  // the key event already gave the key
+    bool dropText_ = false;                   // the key event already gave the key
     std::optional<std::uint8_t> keypadScan_;  // a keypad digit is being typed
 };
 

@@ -61,9 +61,9 @@ std::unique_ptr<SharedSurface> SharedSurface::Open(SDL_Window* window) {
         return nullptr;
     }
     const Visual* visual = attributes.visual;
-    const Uint32 format = SDL_MasksToPixelFormatEnum(32, static_cast<Uint32>(visual->red_mask),
-                                                     static_cast<Uint32>(visual->green_mask),
-                                                     static_cast<Uint32>(visual->blue_mask), 0);
+    const Uint32 format =
+        SDL_MasksToPixelFormatEnum(32, static_cast<Uint32>(visual->red_mask), static_cast<Uint32>(visual->green_mask),
+                                   static_cast<Uint32>(visual->blue_mask), 0);
     // Direct colour is true colour with ramps that may be set: the same pixels.
     const bool trueColour = visual->c_class == TrueColor || visual->c_class == DirectColor;
     if (attributes.depth != 24 || !trueColour || format == SDL_PIXELFORMAT_UNKNOWN) return nullptr;
@@ -106,15 +106,16 @@ SDL_Surface* SharedSurface::Surface(int width, int height, bool& fresh) {
     Release();
     fresh = true;
     if (width <= 0 || height <= 0) return nullptr;
-    XImage* image = XShmCreateImage(s.display, s.visual, 24, ZPixmap, nullptr, &s.segment,
-                                    static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XImage* image = XShmCreateImage(s.display, s.visual, 24, ZPixmap, nullptr, &s.segment, static_cast<unsigned>(width),
+                                    static_cast<unsigned>(height));
     if (!image) return nullptr;
     if (image->bits_per_pixel != 32) {
         XDestroyImage(image);
         return nullptr;
     }
-    s.segment.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height),
-                             IPC_CREAT | 0600);
+    s.segment.shmid =
+        shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height),
+               IPC_CREAT | 0600);
     void* memory = s.segment.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(s.segment.shmid, nullptr, 0);
     if (memory == reinterpret_cast<void*>(-1)) {
         if (s.segment.shmid >= 0) shmctl(s.segment.shmid, IPC_RMID, nullptr);

@@ -59,7 +59,8 @@ int FirstDifference(const std::uint32_t* now, const std::uint32_t* was, int firs
     if (step > 0) {
         while (first + kBlock <= width && std::memcmp(now + first, was + first, kBlock * 4) == 0) first += kBlock;
     } else {
-        while (first - kBlock >= -1 && std::memcmp(now + first - kBlock + 1, was + first - kBlock + 1, kBlock * 4) == 0) {
+        while (first - kBlock >= -1 &&
+               std::memcmp(now + first - kBlock + 1, was + first - kBlock + 1, kBlock * 4) == 0) {
             first -= kBlock;
         }
     }
@@ -111,7 +112,9 @@ void Store(Uint8* out, Uint32 value, int bytes) {
 }  // namespace
 
 WindowPicture::WindowPicture()
-    : next_(static_cast<std::size_t>(kMaxW * kAreaH)), shown_(next_.size()), touched_(static_cast<std::size_t>(kAreaH), 1) {}
+    : next_(static_cast<std::size_t>(kMaxW * kAreaH)),
+      shown_(next_.size()),
+      touched_(static_cast<std::size_t>(kAreaH), 1) {}
 
 std::span<std::uint32_t> WindowPicture::NextFrame(int width, int height) {
     if (width != width_ || height != height_) haveShown_ = false;
@@ -249,7 +252,8 @@ const std::vector<SDL_Rect>& WindowPicture::DrawPlanes(SDL_Surface* surface, con
     std::array<std::uint32_t, 16> colours{};
     for (int i = 0; i < 16; ++i) {
         const machine::Rgb c = card.ShownColour(static_cast<std::uint8_t>(i));
-        colours[static_cast<std::size_t>(i)] = SDL_MapRGB(format, machine::Expand6To8(c.r), machine::Expand6To8(c.g), machine::Expand6To8(c.b));
+        colours[static_cast<std::size_t>(i)] =
+            SDL_MapRGB(format, machine::Expand6To8(c.r), machine::Expand6To8(c.g), machine::Expand6To8(c.b));
     }
     const bool recolour = !havePlanes_ || colours != planeColours_ || format->format != planeFormat_;
     full = full || recolour || layout.scale != planeLayout_.scale || layout.left != planeLayout_.left ||

@@ -53,11 +53,11 @@ private:
 
     int width_ = machine::Vga::kWidth, height_ = machine::Vga::kHeight;
     std::vector<std::uint32_t> next_;
-    std::vector<std::uint32_t> shown_;  // the frame last drawn
+    std::vector<std::uint32_t> shown_;   // the frame last drawn
     std::vector<std::uint8_t> touched_;  // rows of next_ that may differ from shown_
     bool haveShown_ = false;
     std::vector<SDL_Rect> rects_;
-    std::vector<SDL_Rect> changed_;  // the same in picture pixels
+    std::vector<SDL_Rect> changed_;      // the same in picture pixels
     std::vector<std::uint32_t> native_;  // one row in the surface's format
     // For each column of the 4:3 area, the picture column it shows; made
     // when the scale or the picture's width changes.
