@@ -20,31 +20,32 @@ bool PlainName(const std::string& name) {
 
 int FromErrno(int fallback) {
     switch (errno) {
-    case ENOENT:
-        return -kFileNotFound;
-    case ENOTDIR:
-        return -kPathNotFound;
+    case ENOENT: return -kFileNotFound;
+    case ENOTDIR: return -kPathNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR:
-        return -kAccessDenied;
+    case EISDIR: return -kAccessDenied;
     case EMFILE:
-    case ENFILE:
-        return -kTooManyOpenFiles;
-    default:
-        return -fallback;
+    case ENFILE: return -kTooManyOpenFiles;
+    default: return -fallback;
     }
 }
 
 }  // namespace
+
+void Dos::Note(const char* what, std::string_view subject, std::string_view more) {
+    std::string line = std::string(what) + " " + std::string(subject);
+    if (!more.empty()) line += " " + std::string(more);
+    log_->push_back(std::move(line));
+}
 
 Dos::~Dos() {
     for (const auto& [handle, fd] : files_) ::close(fd);
 }
 
 int Dos::Open(const std::string& name, Access access) {
-    Call();
+    Call("Open", name);
     if (!PlainName(name)) return -kPathNotFound;
     const int fd = ::open(name.c_str(), (access == Access::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (fd < 0) return FromErrno(kFileNotFound);
@@ -63,7 +64,7 @@ int Dos::Open(const std::string& name, Access access) {
 }
 
 int Dos::Create(const std::string& name, unsigned permissions) {
-    Call();
+    Call("Create", name);
     if (!PlainName(name)) return -kPathNotFound;
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permissions & 07777);
     if (fd < 0) return FromErrno(kAccessDenied);
@@ -72,7 +73,7 @@ int Dos::Create(const std::string& name, unsigned permissions) {
 }
 
 int Dos::Read(int handle, std::span<std::uint8_t> into) {
-    Call();
+    Call("Read", handle);
     const auto file = files_.find(handle);
     if (file == files_.end()) return -kInvalidHandle;
     if (const auto ahead = readAhead_.find(handle); ahead != readAhead_.end()) {
@@ -105,7 +106,8 @@ int Dos::ReadBuffered(int fd, ReadAhead& ahead, std::span<std::uint8_t> into) {
             if (n == 0) break;
         }
         const std::size_t count = std::min(into.size() - done, ahead.bytes.size() - ahead.next);
-        std::copy_n(ahead.bytes.begin() + static_cast<std::ptrdiff_t>(ahead.next), count, into.begin() + static_cast<std::ptrdiff_t>(done));
+        std::copy_n(ahead.bytes.begin() + static_cast<std::ptrdiff_t>(ahead.next), count,
+                    into.begin() + static_cast<std::ptrdiff_t>(done));
         ahead.next += count;
         done += count;
     }
@@ -113,7 +115,7 @@ int Dos::ReadBuffered(int fd, ReadAhead& ahead, std::span<std::uint8_t> into) {
 }
 
 int Dos::Write(int handle, std::span<const std::uint8_t> from) {
-    Call();
+    Call("Write", handle);
     const auto file = files_.find(handle);
     if (file == files_.end()) return -kInvalidHandle;
     std::size_t done = 0;
@@ -128,14 +130,14 @@ int Dos::Write(int handle, std::span<const std::uint8_t> from) {
 }
 
 int Dos::Commit(int handle) {
-    Call();
+    Call("Commit", handle);
     const auto file = files_.find(handle);
     if (file == files_.end()) return -kInvalidHandle;
     return ::fsync(file->second) == 0 ? 0 : -kWriteFault;
 }
 
 int Dos::Close(int handle) {
-    Call();
+    Call("Close", handle);
     const auto file = files_.find(handle);
     if (file == files_.end()) return -kInvalidHandle;
     const int result = ::close(file->second);
@@ -146,7 +148,7 @@ int Dos::Close(int handle) {
 }
 
 int Dos::Rename(const std::string& from, const std::string& to) {
-    Call();
+    Call("Rename", from, to);
     if (!PlainName(from) || !PlainName(to)) return -kPathNotFound;
     if (std::rename(from.c_str(), to.c_str()) != 0) return FromErrno(kAccessDenied);
     ++changes_;
@@ -160,7 +162,7 @@ int Dos::Rename(const std::string& from, const std::string& to) {
 }
 
 int Dos::Delete(const std::string& name) {
-    Call();
+    Call("Delete", name);
     if (!PlainName(name)) return -kPathNotFound;
     if (::unlink(name.c_str()) != 0) return FromErrno(kAccessDenied);
     ++changes_;
@@ -174,7 +176,7 @@ std::optional<unsigned> Dos::Permissions(const std::string& name) const {
 }
 
 int Dos::SetPermissions(const std::string& name, unsigned permissions) {
-    Call();
+    Call("SetPermissions", name);
     if (!PlainName(name)) return -kPathNotFound;
     if (::chmod(name.c_str(), permissions & 07777) != 0) return FromErrno(kAccessDenied);
     ++changes_;

@@ -10,6 +10,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/cost.h"
@@ -53,15 +54,28 @@ public:
     int SetPermissions(const std::string& name, unsigned permissions);
 
     [[nodiscard]] int OpenCount() const { return static_cast<int>(files_.size()); }
+    // With a log, every call is noted in it as it is made, by its name and the
+    // file or handle it names ("Create LIST.TMP", "Commit 5"), so that a tool
+    // or a test can see the order of a program's file work; nullptr stops it.
+    void LogCallsInto(std::vector<std::string>* log) { log_ = log; }
     // Counts finished changes to the directory: a written file closed, a
     // rename, a delete, new permissions. A host that keeps the files elsewhere
     // copies them out when this moves and no file is open.
     [[nodiscard]] std::uint64_t Changes() const { return changes_; }
 
 private:
-    void Call() {
+    // Every call takes its time, and is noted when a log is kept.
+    void Call(const char* what, std::string_view subject, std::string_view more = {}) {
+        if (log_) [[unlikely]]
+            Note(what, subject, more);
         if (spend_) spend_(machine_, costPerCall_);
     }
+    void Call(const char* what, int handle) {
+        if (log_) [[unlikely]]
+            Note(what, std::to_string(handle), {});
+        if (spend_) spend_(machine_, costPerCall_);
+    }
+    void Note(const char* what, std::string_view subject, std::string_view more);
 
     void (*spend_)(void* machine, Nanoseconds cost) = nullptr;
     void* machine_ = nullptr;
@@ -78,9 +92,10 @@ private:
 
     std::map<int, int> files_;  // handle -> descriptor
     std::map<int, ReadAhead> readAhead_;
-    std::set<int> written_;     // handles written to since they were opened
+    std::set<int> written_;  // handles written to since they were opened
     std::uint64_t changes_ = 0;
-    int nextHandle_ = 5;        // 0..4 are the standard devices
+    std::vector<std::string>* log_ = nullptr;
+    int nextHandle_ = 5;  // 0..4 are the standard devices
 };
 
 }  // namespace machine

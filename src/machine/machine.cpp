@@ -1,5 +1,6 @@
 #include "machine/machine.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -23,8 +24,7 @@ Machine::Machine(Settings settings, Host* host)
       costs_(settings.costs),
       host_(host),
       videoBios_(vga_, settings.displayCombinationCode, settings.startMode),
-      dos_([](void* machine, Nanoseconds cost) { static_cast<Machine*>(machine)->Pass(cost); }, this,
-           costs_.dosCall),
+      dos_([](void* machine, Nanoseconds cost) { static_cast<Machine*>(machine)->Pass(cost); }, this, costs_.dosCall),
       console_(*this) {
     ScheduleHostCall(host_ ? 0 : kNever);
 }
@@ -56,6 +56,7 @@ void Machine::CallHost() {
         ScheduleHostCall(kNever);
         return;
     }
+    ++hostCalls_;
     ScheduleHostCall(host_->Sync(*this));
 }
 
@@ -119,24 +120,12 @@ void Machine::RequestEnd(int code) {
 
 void Machine::Deliver(const Input& input) {
     switch (input.kind) {
-    case Input::Kind::MouseTo:
-        MouseTo(input.a, input.b);
-        return;
-    case Input::Kind::MouseBy:
-        MouseBy(input.a, input.b);
-        return;
-    case Input::Kind::Button:
-        MouseButton(input.a, input.b != 0);
-        return;
-    case Input::Kind::Key:
-        KeyPress({static_cast<std::uint8_t>(input.a), static_cast<std::uint8_t>(input.b)});
-        return;
-    case Input::Kind::Break:
-        KeyBreak();
-        return;
-    case Input::Kind::End:
-        RequestEnd(input.a);
-        return;
+    case Input::Kind::MouseTo: MouseTo(input.a, input.b); return;
+    case Input::Kind::MouseBy: MouseBy(input.a, input.b); return;
+    case Input::Kind::Button: MouseButton(input.a, input.b != 0); return;
+    case Input::Kind::Key: KeyPress({static_cast<std::uint8_t>(input.a), static_cast<std::uint8_t>(input.b)}); return;
+    case Input::Kind::Break: KeyBreak(); return;
+    case Input::Kind::End: RequestEnd(input.a); return;
     }
 }
 
@@ -180,8 +169,7 @@ void Machine::EnableInterrupts() { frozenTicks_.reset(); }
 
 std::uint32_t Machine::TicksAt(Nanoseconds time) const {
     const Nanoseconds sinceMidnight = settings_.timeOfDayAtStart + time;
-    const std::int64_t cycles =
-        sinceMidnight / kSecond * kTimerHz + sinceMidnight % kSecond * kTimerHz / kSecond;
+    const std::int64_t cycles = sinceMidnight / kSecond * kTimerHz + sinceMidnight % kSecond * kTimerHz / kSecond;
     return static_cast<std::uint32_t>(cycles / 65536 % kTicksPerDay);
 }
 
@@ -204,7 +192,7 @@ TimeOfDay Machine::GetTime() const {
             static_cast<int>(hundredths / 100 % 60), static_cast<int>(hundredths % 100)};
 }
 
-void Machine::Interrupt(std::uint8_t number, Registers& r) {
+void Machine::OtherInterrupt(std::uint8_t number, Registers& r) {
     switch (number) {
     case 0x10:
         Spend(r.ah() == 0x00 ? costs_.modeSet : r.ah() == 0x0D ? costs_.readPixelCall : costs_.videoBiosCall);
@@ -218,16 +206,34 @@ void Machine::Interrupt(std::uint8_t number, Registers& r) {
         Spend(costs_.mouseDriverCall);
         MouseDriver(r);
         return;
-    default:
-        return;
+    default: return;
     }
+}
+
+std::int64_t Machine::RepeatEmptyKeyPolls(std::int64_t polls) {
+    const Nanoseconds cost = costs_.keyboardBiosCall;
+    if (keyboard_.HasKey() || cost <= 0) return 0;
+    const std::int64_t n = std::min(polls, QuietTime() / cost);
+    if (n <= 0) return 0;
+    now_ += n * cost;
+    lastKeyboardPoll_ = now_;
+    return n;
 }
 
 void Machine::KeyboardBios(Registers& r) {
     if (r.ah() <= 0x01) lastKeyboardPoll_ = now_;
     switch (r.ah()) {
     case 0x00: {
-        while (!keyboard_.HasKey()) Idle();
+        // A program that waits here reads the keyboard all along, not only when it began to.
+        waitingForKey_ = true;
+        try {
+            while (!keyboard_.HasKey()) Idle();
+        } catch (...) {
+            waitingForKey_ = false;
+            throw;
+        }
+        waitingForKey_ = false;
+        lastKeyboardPoll_ = now_;
         const KeyStroke key = *keyboard_.Take();
         r.ax = static_cast<std::uint16_t>((key.scanCode << 8) | key.character);
         return;
@@ -238,11 +244,8 @@ void Machine::KeyboardBios(Registers& r) {
         if (key) r.ax = static_cast<std::uint16_t>((key->scanCode << 8) | key->character);
         return;
     }
-    case 0x02:
-        r.SetAl(0);
-        return;
-    default:
-        return;
+    case 0x02: r.SetAl(0); return;
+    default: return;
     }
 }
 
@@ -258,17 +261,10 @@ void Machine::MouseDriver(Registers& r) {
         mouse_.MoveTo(arg(r.cx), arg(r.dx));
         mouse_.NoteProgramPlacement();
         return;
-    case 0x07:
-        mouse_.SetXRange(arg(r.cx), arg(r.dx));
-        return;
-    case 0x08:
-        mouse_.SetYRange(arg(r.cx), arg(r.dx));
-        return;
-    case 0x0F:
-        mouse_.SetRatio(arg(r.cx), arg(r.dx));
-        return;
-    default:
-        return;
+    case 0x07: mouse_.SetXRange(arg(r.cx), arg(r.dx)); return;
+    case 0x08: mouse_.SetYRange(arg(r.cx), arg(r.dx)); return;
+    case 0x0F: mouse_.SetRatio(arg(r.cx), arg(r.dx)); return;
+    default: return;
     }
 }
 
@@ -297,6 +293,55 @@ void Machine::Delay(int milliseconds) {
 
 void Machine::EmitConsole(std::string_view bytes) {
     if (host_) host_->ConsoleOutput(bytes);
+}
+
+std::vector<std::int64_t> Rounds::MachineRecords(const Machine& m) {
+    const Mouse& mouse = m.mouse_;
+    const auto key = m.keyboard_.Peek();
+    return {mouse.X(),
+            mouse.Y(),
+            mouse.Buttons(),
+            mouse.MinX(),
+            mouse.MaxX(),
+            mouse.MinY(),
+            mouse.MaxY(),
+            mouse.RatioX(),
+            mouse.RatioY(),
+            static_cast<std::int64_t>(mouse.ProgramPlacements()),
+            m.keyboard_.Count(),
+            m.keyboard_.BreakFlag(),
+            key ? key->scanCode << 8 | key->character : -1,
+            m.speaker_.Sounding(),
+            static_cast<std::int64_t>(m.speaker_.Finished().size()),
+            m.lastKeyboardPoll_.value_or(-1),
+            m.frozenTicks_ ? std::int64_t{*m.frozenTicks_} : -1,
+            static_cast<std::int64_t>(m.inputs_.size()),
+            m.requestedEnd_.value_or(-1),
+            m.ended_,
+            m.exiting_};
+}
+
+void Rounds::PassStart(Machine& m, std::span<const std::int64_t> records) {
+    if (!folding) return;
+    const bool sameRound = start_ && m.hostCalls_ == start_->hostCalls;
+    if (sameRound && ++passes_ < period_) return;
+    if (sameRound && std::equal(records.begin(), records.end(), start_->records.begin(), start_->records.end()) &&
+        MachineRecords(m) == start_->machine && m.vga_.SameButCounts(start_->card)) {
+        const Nanoseconds round = m.now_ - start_->at;
+        const std::int64_t rounds = round > 0 ? m.QuietTime() / round : 0;
+        if (rounds > 0) {
+            m.now_ += rounds * round;
+            m.vga_.RepeatCounts(start_->card, rounds, round);
+        }
+    }
+    // This pass starts the next round to be compared.
+    if (!start_) start_ = std::make_unique<Start>(Start{0, 0, {}, {}, m.vga_});
+    start_->at = m.now_;
+    start_->hostCalls = m.hostCalls_;
+    start_->records.assign(records.begin(), records.end());
+    start_->machine = MachineRecords(m);
+    start_->card = m.vga_;
+    passes_ = 0;
 }
 
 UseMachine::UseMachine(Machine& machine) : previous_(detail::current) { detail::current = &machine; }

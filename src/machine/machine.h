@@ -5,8 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "machine/console.h"
 #include "machine/cost.h"
@@ -18,8 +22,8 @@
 #include "machine/mouse.h"
 #include "machine/registers.h"
 #include "machine/speaker.h"
-#include "machine/video_bios.h"
 #include "machine/vga.h"
+#include "machine/video_bios.h"
 
 namespace machine {
 
@@ -80,7 +84,18 @@ public:
     }
     std::uint16_t ReadWord(std::uint16_t segment, std::uint16_t offset);
     // Interrupts 10h (video BIOS), 16h (keyboard BIOS) and 33h (mouse driver).
-    void Interrupt(std::uint8_t number, Registers& r);
+    // A program waiting for the mouse asks for its state (33h, function 03h)
+    // every few microseconds of machine time: that call is done inline.
+    void Interrupt(std::uint8_t number, Registers& r) {
+        if (number == 0x33 && r.ax == 0x03) [[likely]] {
+            Spend(costs_.mouseDriverCall);
+            r.bx = static_cast<std::uint16_t>(mouse_.Buttons());
+            r.cx = static_cast<std::uint16_t>(mouse_.X());
+            r.dx = static_cast<std::uint16_t>(mouse_.Y());
+            return;
+        }
+        OtherInterrupt(number, r);
+    }
     void DisableInterrupts();
     void EnableInterrupts();
 
@@ -119,8 +134,16 @@ public:
     // that follows the clock may next change what it shows.
     [[nodiscard]] Nanoseconds NextTickAfter(Nanoseconds time) const;
     // When the program last asked the keyboard BIOS for a key (function 00h or
-    // 01h); a host may offer on-screen keys while it does.
-    [[nodiscard]] std::optional<Nanoseconds> LastKeyboardPoll() const { return lastKeyboardPoll_; }
+    // 01h): now, for as long as a read waits for one. A host may offer
+    // on-screen keys while it does.
+    [[nodiscard]] std::optional<Nanoseconds> LastKeyboardPoll() const {
+        return waitingForKey_ ? std::optional<Nanoseconds>{now_} : lastKeyboardPoll_;
+    }
+    // Up to `polls` more calls of the keyboard BIOS's status function (16h,
+    // 01h) that find no key, back to back, as a program waiting for a key
+    // makes them: as many as end before anything is due are done as one step.
+    // Says how many.
+    std::int64_t RepeatEmptyKeyPolls(std::int64_t polls);
 
     // --- what hosts hand over; all of it goes into the input log
     void MouseTo(int x, int y);
@@ -146,6 +169,8 @@ public:
     void SetHost(Host* host);
     [[nodiscard]] Host* CurrentHost() const { return host_; }
     [[nodiscard]] const CostTable& Costs() const { return costs_; }
+    // How often the host has been called: input comes only then.
+    [[nodiscard]] std::uint64_t HostCalls() const { return hostCalls_; }
 
     // --- inside the machine
     // Every pixel the program sets spends time six times: the common case,
@@ -153,11 +178,18 @@ public:
     // both the next host call and an end requested meanwhile.
     void Spend(Nanoseconds cost) {
         now_ += cost;
-        if (now_ >= deadline_) [[unlikely]] SpendDue();
+        if (now_ >= deadline_) [[unlikely]]
+            SpendDue();
     }
     // Whether `cost` of machine time can pass with no host call due and no end
     // to act on: then a QuietRun may do the operations of that time.
     [[nodiscard]] bool Quiet(Nanoseconds cost) const { return now_ + cost < deadline_; }
+    // The most machine time that Quiet finds nothing due in; none while no
+    // host call is to come at all: a wait for input then never ends, and is
+    // not to be hurried to the end of time.
+    [[nodiscard]] Nanoseconds QuietTime() const {
+        return deadline_ > now_ && deadline_ != std::numeric_limits<Nanoseconds>::max() ? deadline_ - now_ - 1 : 0;
+    }
     // Time passes, but a requested end waits for the next other operation: a
     // DOS call (closing a file on the way out, say) never ends the run itself.
     void Pass(Nanoseconds cost);
@@ -169,6 +201,7 @@ public:
 
 private:
     friend class QuietRun;
+    friend class Rounds;
     void PortWrite(std::uint16_t port, std::uint8_t value) {
         if (port >= 0x3C0 && port <= 0x3DF) vga_.WritePort(port, value);
     }
@@ -181,6 +214,7 @@ private:
     [[noreturn]] void EndAsRequested();
     static constexpr std::uint16_t kVideoSegment = 0xA000;
     std::uint8_t ReadOtherByte(std::uint16_t segment, std::uint16_t offset);
+    void OtherInterrupt(std::uint8_t number, Registers& r);
     void KeyboardBios(Registers& r);
     void MouseDriver(Registers& r);
     [[nodiscard]] std::uint32_t TicksAt(Nanoseconds time) const;
@@ -190,12 +224,14 @@ private:
     Host* host_;
     Nanoseconds now_ = 0;
     Nanoseconds nextHostCall_ = 0;
+    std::uint64_t hostCalls_ = 0;
     Nanoseconds deadline_ = 0;  // Spend acts from here: the next host call, or at once for an end to act on
     std::optional<int> requestedEnd_;
     bool ended_ = false;  // an end is decided: no request is acted on any more
     bool exiting_ = false;
     std::optional<std::uint32_t> frozenTicks_;
     std::optional<Nanoseconds> lastKeyboardPoll_;
+    bool waitingForKey_ = false;
     InputLog inputs_;
     Vga vga_{&now_};
     VideoBios videoBios_;
@@ -222,6 +258,7 @@ public:
           portWrite_(machine.costs_.portWrite),
           videoRead_(machine.costs_.videoRead),
           videoWrite_(machine.costs_.videoWrite),
+          pixel_(4 * portWrite_ + videoRead_ + videoWrite_),
           card_(machine.vga_) {}
     ~QuietRun() { m_.now_ = now_; }
     QuietRun(const QuietRun&) = delete;
@@ -258,12 +295,56 @@ public:
         now_ += videoWrite_;
         card_.WriteMemory(offset, value, now_);
     }
+    // A pixel's six operations at once: Out(3CEh, 0), Out(3CFh, colour),
+    // Out(3CEh, 8), Out(3CFh, bit), then the byte at `offset` of the card read
+    // and written back, each at its cost.
+    void Pixel(std::uint16_t offset, std::uint8_t colour, std::uint8_t bit) {
+        now_ += pixel_;
+        card_.Pixel(offset, colour, bit, now_);
+    }
+    // Eight pixels of the byte at `offset`, left to right, as Pixel puts them.
+    void Byte(std::uint16_t offset, const std::uint8_t* colours) {
+        card_.Byte(offset, colours, now_, pixel_);
+        now_ += 8 * pixel_;
+    }
 
 private:
     Machine& m_;
     Nanoseconds now_;
-    const Nanoseconds portWrite_, videoRead_, videoWrite_;
+    const Nanoseconds portWrite_, videoRead_, videoWrite_, pixel_;
     Vga::Burst card_;
+};
+
+// For a program that waits for input in a loop whose passes read no clock
+// and no file and come round to where they started every `period` passes (a
+// prompt blinking through its colours). Told at the start of each pass, with
+// the program's own records: once the last `period` passes, with no host call
+// among them, left the machine and the records as they found them, but for
+// the time and the card's counts of changes, the rounds after them that end
+// before anything is due are done as one step.
+class Rounds {
+public:
+    explicit Rounds(int period) : period_(period) {}
+
+    void PassStart(Machine& m, std::span<const std::int64_t> records);
+
+    // Tests turn it off to compare with every pass done.
+    static inline bool folding = true;
+
+private:
+    // What the rounds must find again; the card is kept whole.
+    struct Start {
+        Nanoseconds at = 0;
+        std::uint64_t hostCalls = 0;
+        std::vector<std::int64_t> records;
+        std::vector<std::int64_t> machine;
+        Vga card;
+    };
+    static std::vector<std::int64_t> MachineRecords(const Machine& m);
+
+    int period_;
+    int passes_ = 0;
+    std::unique_ptr<Start> start_;
 };
 
 namespace detail {
@@ -274,7 +355,8 @@ extern Machine* current;
 // The machine the program runs on; set for the length of a run or a test.
 // Inline: the program asks for it for every pixel.
 inline Machine& pc() {
-    if (!detail::current) [[unlikely]] detail::NoMachine();
+    if (!detail::current) [[unlikely]]
+        detail::NoMachine();
     return *detail::current;
 }
 

@@ -25,7 +25,8 @@ void Monitor::Follow(Nanoseconds now) {
         cursor_ = bios_.ShownCursor();
         if (cursor_.shown) {
             const TextScreen& text = bios_.Text();
-            key = static_cast<std::uint32_t>(1 + text.CursorColumn() + 128 * (text.CursorRow() + 32 * (cursor_.first + 32 * cursor_.last)));
+            key = static_cast<std::uint32_t>(1 + text.CursorColumn() +
+                                             128 * (text.CursorRow() + 32 * (cursor_.first + 32 * cursor_.last)));
         }
     }
     if (key != cursorKey_) ++cursorChanges_;
@@ -60,12 +61,8 @@ void Monitor::UpdateRows() const {
 
 void Monitor::RenderRgbaRows(std::span<std::uint32_t> out, int firstRow, int lastRow) const {
     switch (kind_) {
-    case Kind::Graphics:
-        card_.RenderRgbaRows(out, firstRow, lastRow);
-        return;
-    case Kind::Text:
-        RenderTextRows(out, firstRow, lastRow);
-        return;
+    case Kind::Graphics: card_.RenderRgbaRows(out, firstRow, lastRow); return;
+    case Kind::Text: RenderTextRows(out, firstRow, lastRow); return;
     case Kind::Blank:
         std::fill(out.begin() + firstRow * Vga::kWidth, out.begin() + (lastRow + 1) * Vga::kWidth, kBlack);
         return;
@@ -79,7 +76,8 @@ void Monitor::RenderTextRows(std::span<std::uint32_t> out, int firstRow, int las
     for (int y = firstRow; y <= lastRow; ++y) {
         const int row = y / 16, line = y % 16;
         std::uint32_t* pixel = out.data() + y * kTextWidth;
-        const bool cursorLine = cursor_.shown && row == text.CursorRow() && line >= cursor_.first && line <= cursor_.last;
+        const bool cursorLine =
+            cursor_.shown && row == text.CursorRow() && line >= cursor_.first && line <= cursor_.last;
         for (int column = 0; column < TextScreen::kColumns; ++column, pixel += 9) {
             const std::uint8_t character = text.CharAt(column, row);
             const std::uint8_t attribute = text.AttributeAt(column, row);

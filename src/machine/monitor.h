@@ -11,8 +11,8 @@
 #include <span>
 
 #include "machine/cost.h"
-#include "machine/video_bios.h"
 #include "machine/vga.h"
+#include "machine/video_bios.h"
 
 namespace machine {
 
@@ -78,7 +78,7 @@ private:
     const VideoBios& bios_;
     Kind kind_ = Kind::Blank;
     VideoBios::CursorLines cursor_;  // as drawn now: not shown while unlit
-    std::uint32_t cursorKey_ = 0;  // the same as one number, 0 for none
+    std::uint32_t cursorKey_ = 0;    // the same as one number, 0 for none
     std::uint64_t kindChanges_ = 0, cursorChanges_ = 0;
     // The rows as of Version() == rowsAt_; brought up to date when asked for.
     mutable std::array<Row, kMaxHeight> rows_{};

@@ -45,7 +45,7 @@ private:
     int x_ = 320, y_ = 240;
     int buttons_ = 0;
     int minX_ = 0, maxX_ = 639, minY_ = 0, maxY_ = 479;
-    int ratioX_ = 8, ratioY_ = 16;  // the driver's defaults
+    int ratioX_ = 8, ratioY_ = 16;                  // the driver's defaults
     std::int64_t remainderX_ = 0, remainderY_ = 0;  // in mickeys x 8
     std::uint64_t programPlacements_ = 0;
 };

@@ -37,17 +37,12 @@ void TextScreen::LineFeed() {
 
 void TextScreen::Put(std::uint8_t byte) {
     switch (byte) {
-    case '\r':
-        column_ = 0;
-        return;
-    case '\n':
-        LineFeed();
-        return;
+    case '\r': column_ = 0; return;
+    case '\n': LineFeed(); return;
     case '\b':
         if (column_ > 0) --column_;
         return;
-    case 7:
-        return;
+    case 7: return;
     default:
         Set(column_, row_, byte, kNormalAttribute);
         if (++column_ == kColumns) {

@@ -26,6 +26,26 @@ constexpr std::uint8_t EgaComponent(int k, int high, int low) {
 
 Vga::Vga(const Nanoseconds* clock) : clock_(clock ? clock : &kNoClock) { ResetForMode(); }
 
+bool Vga::SameButCounts(const Vga& earlier) const {
+    return memory_ == earlier.memory_ && latches_ == earlier.latches_ && graphics_ == earlier.graphics_ &&
+           graphicsIndex_ == earlier.graphicsIndex_ && attribute_ == earlier.attribute_ &&
+           attributeIndex_ == earlier.attributeIndex_ && attributeFlipFlopData_ == earlier.attributeFlipFlopData_ &&
+           paletteAddressSource_ == earlier.paletteAddressSource_ && dac_ == earlier.dac_ &&
+           dacWriteIndex_ == earlier.dacWriteIndex_ && dacReadIndex_ == earlier.dacReadIndex_ &&
+           dacComponent_ == earlier.dacComponent_ && dacReadComponent_ == earlier.dacReadComponent_ &&
+           allRowsVersion_ == earlier.allRowsVersion_;
+}
+
+void Vga::RepeatCounts(const Vga& earlier, std::int64_t rounds, Nanoseconds round) {
+    const auto times = static_cast<std::uint64_t>(rounds);
+    const std::uint64_t changes = version_ - earlier.version_;
+    version_ += times * changes;
+    for (std::size_t r = 0; r < rowVersion_.size(); ++r) {
+        rowVersion_[r] += times * (rowVersion_[r] - earlier.rowVersion_[r]);
+    }
+    if (changes != 0) changedAt_ += rounds * round;
+}
+
 void Vga::Changed() {
     ++version_;
     changedAt_ = *clock_;
@@ -88,24 +108,17 @@ void Vga::WriteOtherPort(std::uint16_t port, std::uint8_t value) {
         }
         break;
     }
-    default:
-        break;  // ports the program never writes: no card behind them here
+    default: break;  // ports the program never writes: no card behind them here
     }
 }
 
 std::uint8_t Vga::ReadPort(std::uint16_t port) {
     switch (port) {
-    case kInputStatus:
-        attributeFlipFlopData_ = false;
-        return 0;
-    case kGraphicsIndex:
-        return static_cast<std::uint8_t>(graphicsIndex_);
-    case kGraphicsData:
-        return static_cast<std::uint8_t>(graphics_[graphicsIndex_]);
-    case kAttribute:
-        return static_cast<std::uint8_t>(attributeIndex_ | (paletteAddressSource_ ? 0x20 : 0));
-    case kAttributeRead:
-        return attribute_[attributeIndex_];
+    case kInputStatus: attributeFlipFlopData_ = false; return 0;
+    case kGraphicsIndex: return static_cast<std::uint8_t>(graphicsIndex_);
+    case kGraphicsData: return static_cast<std::uint8_t>(graphics_[graphicsIndex_]);
+    case kAttribute: return static_cast<std::uint8_t>(attributeIndex_ | (paletteAddressSource_ ? 0x20 : 0));
+    case kAttributeRead: return attribute_[attributeIndex_];
     case kDacData: {
         const std::uint8_t v = dac_[dacReadIndex_ * 3 + dacReadComponent_];
         if (++dacReadComponent_ == 3) {
@@ -114,8 +127,7 @@ std::uint8_t Vga::ReadPort(std::uint16_t port) {
         }
         return v;
     }
-    default:
-        return 0xFF;
+    default: return 0xFF;
     }
 }
 

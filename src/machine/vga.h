@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "machine/cost.h"
@@ -73,8 +75,8 @@ public:
         return static_cast<std::uint8_t>(latches_ >> (8 * (graphics_[kReadMapSelect] & 3)));
     }
     void WriteMemory(std::uint16_t offset, std::uint8_t value) {
-        const std::uint32_t result = WriteMode0(graphics_[kSetReset], graphics_[kEnableSetReset], graphics_[kBitMask],
-                                                latches_, value);
+        const std::uint32_t result =
+            WriteMode0(graphics_[kSetReset], graphics_[kEnableSetReset], graphics_[kBitMask], latches_, value);
         if (memory_[offset] != result) {
             memory_[offset] = result;
             ++version_;
@@ -145,6 +147,55 @@ public:
             }
         }
 
+        // A pixel as the program puts it: its colour into Set/Reset and its bit
+        // into the Bit Mask through the two ports, a latched read of its byte
+        // and the byte written back.
+        void Pixel(std::uint16_t offset, std::uint8_t colour, std::uint8_t bit, Nanoseconds now) {
+            index_ = kBitMask;
+            setReset_ = colour;
+            bitMask_ = bit;
+            WriteMemory(offset, ReadMemory(offset), now);
+        }
+
+        // Eight pixels of one byte, left to right (colours[0] on its top bit),
+        // as Pixel puts them one after another, the first `pixel` after
+        // `start` and each `pixel` after the one before: each puts only its
+        // own bit, so with Set/Reset on for every plane whether it changes the
+        // byte depends on that bit as it was before all eight.
+        void Byte(std::uint16_t offset, const std::uint8_t* colours, Nanoseconds start, Nanoseconds pixel) {
+            if ((enableSetReset_ & 0x0Fu) != 0x0Fu) {
+                for (int k = 0; k < 8; ++k) {
+                    Pixel(offset, colours[k], static_cast<std::uint8_t>(0x80u >> k), start + (k + 1) * pixel);
+                }
+                return;
+            }
+            // Plane p of the eight pixels: bit p of each colour, gathered into one byte.
+            std::uint64_t eight = 0;
+            std::memcpy(&eight, colours, 8);
+            std::uint32_t result = 0;
+            for (unsigned p = 0; p < 4; ++p) {
+                const std::uint64_t bits = (eight >> p) & 0x0101010101010101u;
+                result |= static_cast<std::uint32_t>((bits * 0x8040201008040201u) >> 56) << (8 * p);
+            }
+            std::uint32_t& planes = card_.memory_[offset];
+            const std::uint32_t before = planes;
+            const std::uint32_t differ = before ^ result;
+            // The pixels whose bit changes in some plane; the first is the top bit.
+            const auto changed = static_cast<unsigned>((differ | differ >> 8 | differ >> 16 | differ >> 24) & 0xFFu);
+            latches_ = (result & ~0x01010101u) | (before & 0x01010101u);  // the last pixel's read
+            index_ = kBitMask;
+            setReset_ = colours[7];
+            bitMask_ = 0x01;
+            if (changed == 0) return;
+            planes = result;
+            const int count = std::popcount(changed);
+            changes_ += static_cast<std::uint64_t>(count);
+            changedAt_ = start + (8 - std::countr_zero(changed)) * pixel;
+            if (offset < kBytesPerRow * kHeight) {
+                card_.rowVersion_[offset / kBytesPerRow] += static_cast<std::uint64_t>(count);
+            }
+        }
+
     private:
         // The changes so far into the card's version and stamp.
         void Settle() {
@@ -185,6 +236,14 @@ public:
     [[nodiscard]] std::span<const std::uint32_t> FramePlanes() const {
         return {memory_.data(), static_cast<std::size_t>(kBytesPerRow * kHeight)};
     }
+
+    // Whether the card holds all that it held when it was `earlier`, but for
+    // the counts of changes and the time of the last.
+    [[nodiscard]] bool SameButCounts(const Vga& earlier) const;
+    // The counts of changes moved on `rounds` times as far as they moved since
+    // `earlier`, and the last change `rounds` times `round` later: as that many
+    // more rounds of the operations since `earlier`, each `round` long, leave them.
+    void RepeatCounts(const Vga& earlier, std::int64_t rounds, Nanoseconds round);
 
     [[nodiscard]] std::uint8_t DacRegister(int index, int component) const;
     [[nodiscard]] std::uint8_t PaletteRegister(int index) const { return attribute_[index & 0x1F]; }

@@ -46,16 +46,12 @@ VideoBios::CursorLines VideoBios::ShownCursor() const {
 
 void VideoBios::Call(Registers& r) {
     switch (r.ah()) {
-    case 0x00:
-        SetMode(r.al());
-        return;
+    case 0x00: SetMode(r.al()); return;
     case 0x01:
         cursorStart_ = r.ch();
         cursorEnd_ = r.cl();
         return;
-    case 0x02:
-        text_.SetCursor(r.dl(), r.dh());
-        return;
+    case 0x02: text_.SetCursor(r.dl(), r.dh()); return;
     case 0x03:
         r.cx = static_cast<std::uint16_t>((cursorStart_ << 8) | cursorEnd_);
         r.dx = static_cast<std::uint16_t>((text_.CursorRow() << 8) | text_.CursorColumn());
@@ -77,8 +73,7 @@ void VideoBios::Call(Registers& r) {
             r.bx = static_cast<std::uint16_t>(*displayCombinationCode_ & 0xFF);
         }
         return;
-    default:
-        return;
+    default: return;
     }
 }
 

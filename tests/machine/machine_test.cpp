@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -377,11 +378,12 @@ TEST(Clock, AnEndRequestedBetweenHostCallsEndsTheRunAtTheNextOperation) {
 // A quiet run keeps the clock and the graphics controller's registers to
 // itself until it ends: whatever mix of operations it does (other registers,
 // the DAC and the attribute controller in between, Set/Reset off for some
-// planes, another read map, memory outside the card), the machine must end
-// where the same operations done on the machine itself leave it.
+// planes, another read map, memory outside the card, a pixel's six operations
+// at once, eight pixels of a byte at once), the machine must end where the
+// same operations done on the machine itself leave it.
 TEST(QuietRun, EndsWhereTheSameOperationsOnTheMachineEnd) {
     struct Op {
-        enum Kind { Out, Read, Write } kind;
+        enum Kind { Out, Read, Write, Pixel, Byte } kind;
         std::uint16_t where;
         std::uint16_t offset;
         std::uint8_t value;
@@ -402,8 +404,29 @@ TEST(QuietRun, EndsWhereTheSameOperationsOnTheMachineEnd) {
         case 4: return {Op::Out, 0x3C0, 0, value};
         case 5: return {Op::Out, 0x60, 0, value};  // no card behind it
         case 6: return {Op::Read, pick(8) == 0 ? std::uint16_t{0x40} : std::uint16_t{0xA000}, offset, 0};
+        case 7: {
+            // Nearly always one bit; now and then a mask of several or none.
+            const auto bit = static_cast<std::uint16_t>(pick(4) == 0 ? random() % 256 : 0x80u >> pick(8));
+            return {Op::Pixel, bit, offset, value};
+        }
+        case 8: {
+            // Often one of a few bytes again, in one colour or in the same eight as before.
+            const auto at = static_cast<std::uint16_t>(pick(2) == 0 ? 38399 - pick(3) : offset);
+            return {Op::Byte, static_cast<std::uint16_t>(pick(3)), at, pick(3) == 0 ? std::uint8_t{7} : value};
+        }
         default: return {Op::Write, pick(8) == 0 ? std::uint16_t{0x40} : std::uint16_t{0xA000}, offset, value};
         }
+    };
+    // The eight colours of a Byte: all one, a stripe, or any.
+    const auto eight = [](const Op& o) {
+        std::array<std::uint8_t, 8> colours{};
+        for (int k = 0; k < 8; ++k) {
+            colours[static_cast<std::size_t>(k)] =
+                static_cast<std::uint8_t>(o.where == 0   ? o.value
+                                          : o.where == 1 ? (k % 2 ? o.value : 0)
+                                                         : o.value * (k + 3) + k * 37);
+        }
+        return colours;
     };
     machine::Machine plain, quiet;
     std::vector<std::uint8_t> plainReads, quietReads;
@@ -427,6 +450,23 @@ TEST(QuietRun, EndsWhereTheSameOperationsOnTheMachineEnd) {
             if (o.kind == Op::Out) plain.Out(o.where, o.value);
             if (o.kind == Op::Read) plainReads.push_back(plain.ReadByte(o.where, o.offset));
             if (o.kind == Op::Write) plain.WriteByte(o.where, o.offset, o.value);
+            if (o.kind == Op::Pixel) {
+                plain.Out(0x3CE, 0);
+                plain.Out(0x3CF, o.value);
+                plain.Out(0x3CE, 8);
+                plain.Out(0x3CF, static_cast<std::uint8_t>(o.where));
+                plain.WriteByte(0xA000, o.offset, plain.ReadByte(0xA000, o.offset));
+            }
+            if (o.kind == Op::Byte) {
+                const auto colours = eight(o);
+                for (int k = 0; k < 8; ++k) {
+                    plain.Out(0x3CE, 0);
+                    plain.Out(0x3CF, colours[static_cast<std::size_t>(k)]);
+                    plain.Out(0x3CE, 8);
+                    plain.Out(0x3CF, static_cast<std::uint8_t>(0x80u >> k));
+                    plain.WriteByte(0xA000, o.offset, plain.ReadByte(0xA000, o.offset));
+                }
+            }
         }
         {
             machine::QuietRun run(quiet);
@@ -434,6 +474,8 @@ TEST(QuietRun, EndsWhereTheSameOperationsOnTheMachineEnd) {
                 if (o.kind == Op::Out) run.Out(o.where, o.value);
                 if (o.kind == Op::Read) quietReads.push_back(run.ReadByte(o.where, o.offset));
                 if (o.kind == Op::Write) run.WriteByte(o.where, o.offset, o.value);
+                if (o.kind == Op::Pixel) run.Pixel(o.offset, o.value, static_cast<std::uint8_t>(o.where));
+                if (o.kind == Op::Byte) run.Byte(o.offset, eight(o).data());
             }
         }
         same();
@@ -452,8 +494,8 @@ TEST(InputLog, EveryHandOverIsKeptWithItsTimeAndDeliversTheSameAgain) {
     using Kind = machine::Input::Kind;
     constexpr machine::Nanoseconds ms = machine::kMillisecond;
     const machine::InputLog inputs = {
-        {1 * ms, Kind::MouseTo, 100, 50}, {2 * ms, Kind::MouseBy, -13, 7},   {3 * ms, Kind::Button, 1, 1},
-        {4 * ms, Kind::Key, 0x1C, 0x0D},  {5 * ms, Kind::Button, 1, 0},      {6 * ms, Kind::Break, 0, 0},
+        {1 * ms, Kind::MouseTo, 100, 50}, {2 * ms, Kind::MouseBy, -13, 7}, {3 * ms, Kind::Button, 1, 1},
+        {4 * ms, Kind::Key, 0x1C, 0x0D},  {5 * ms, Kind::Button, 1, 0},    {6 * ms, Kind::Break, 0, 0},
         {7 * ms, Kind::End, 255, 0},      {8 * ms, Kind::End, 2, 0},
     };
     const auto start = [] {
@@ -490,6 +532,34 @@ TEST(InputLog, EveryHandOverIsKeptWithItsTimeAndDeliversTheSameAgain) {
     EXPECT_TRUE(second->Keys().BreakFlag());
 }
 
+// Key polls that find nothing repeated as one step: the key a host call
+// brings is found at the same time, by the same poll, with the same last
+// poll noted, as when every poll is made; with a key waiting, or no host
+// call to come, none is skipped.
+TEST(InputLog, EmptyKeyPollsRepeatedAtOnceFindTheKeyAsEachPollWould) {
+    const machine::Nanoseconds poll = machine::CostTable{}.keyboardBiosCall;
+    for (const machine::Nanoseconds keyAt :
+         {machine::Nanoseconds{1}, 5 * poll - 1, 5 * poll, 5 * poll + 1, machine::Nanoseconds{1'234'567'891}}) {
+        const auto wait = [keyAt](bool repeated) {
+            TimedHost host;
+            host.at.emplace(keyAt / 2 + 3, [](Machine&) {});  // a host call that brings nothing
+            host.at.emplace(keyAt, [](Machine& m) { m.KeyPress({0x1E, 'a'}); });
+            Machine m({}, &host);
+            std::int64_t polls = 0;
+            while (Call(m, 0x16, 0x0100).zeroFlag) {
+                ++polls;
+                if (repeated) polls += m.RepeatEmptyKeyPolls(1'000'000'000);
+            }
+            return std::vector<std::int64_t>{m.Now(), *m.LastKeyboardPoll(), polls, m.RepeatEmptyKeyPolls(10)};
+        };
+        EXPECT_EQ(wait(true), wait(false)) << "key at " << keyAt;
+    }
+    // With no host call to come, the wait never ends: it is not hurried on.
+    Machine alone;
+    EXPECT_EQ(alone.RepeatEmptyKeyPolls(10), 0);
+    EXPECT_EQ(alone.QuietTime(), 0);
+}
+
 TEST(InputLog, KeyboardPollsAreNotedForHostsThatOfferKeys) {
     Machine m;
     EXPECT_FALSE(m.LastKeyboardPoll());
@@ -500,6 +570,30 @@ TEST(InputLog, KeyboardPollsAreNotedForHostsThatOfferKeys) {
     const machine::Nanoseconds polled = *m.LastKeyboardPoll();
     Call(m, 0x33, 0x03);  // the mouse is no keyboard poll
     EXPECT_EQ(*m.LastKeyboardPoll(), polled);
+}
+
+// A player who thinks for seconds before answering: every look the host takes
+// during the wait finds the program reading the keyboard now, not seconds ago.
+TEST(InputLog, AReadThatWaitsForAKeyReadsTheKeyboardAllAlong) {
+    struct Looking : TimedHost {
+        std::vector<machine::Nanoseconds> sinceLastPoll;
+        machine::Nanoseconds Sync(Machine& m) override {
+            if (m.LastKeyboardPoll()) sinceLastPoll.push_back(m.Now() - *m.LastKeyboardPoll());
+            TimedHost::Sync(m);
+            return m.Now() + 50 * machine::kMillisecond;
+        }
+    };
+    Looking host;
+    Machine m({}, &host);
+    constexpr machine::Nanoseconds kAnswer = 3700 * machine::kMillisecond;
+    host.at.emplace(kAnswer, [](Machine& pc) { pc.KeyPress({0x15, 'y'}); });
+    EXPECT_EQ(Call(m, 0x16, 0x0000).ax, 0x1579);
+    EXPECT_GE(m.Now(), kAnswer);
+    ASSERT_GE(host.sinceLastPoll.size(), 70U);
+    EXPECT_EQ(*std::max_element(host.sinceLastPoll.begin(), host.sinceLastPoll.end()), 0);
+    EXPECT_EQ(*m.LastKeyboardPoll(), m.Now()) << "the read ended when the key came";
+    m.Delay(1000);
+    EXPECT_EQ(m.Now() - *m.LastKeyboardPoll(), machine::kSecond) << "no read waits any more";
 }
 
 }  // namespace

@@ -14,11 +14,11 @@ using machine::Nanoseconds;
 using machine::Registers;
 
 constexpr std::uint32_t kBlack = 0xFF000000u;
-constexpr std::uint32_t kGrey = 0xFFAAAAAAu;  // attribute colour 7
+constexpr std::uint32_t kGrey = 0xFFAAAAAAu;    // attribute colour 7
 constexpr std::uint32_t kYellow = 0xFF55FFFFu;  // 14, as 0xAABBGGRR
-constexpr std::uint32_t kBlue = 0xFFAA0000u;  // 1
-constexpr std::uint32_t kBrown = 0xFF0055AAu;  // 6: the card's palette makes it brown, not dark yellow
-constexpr std::uint32_t kWhite = 0xFFFFFFFFu;  // 15
+constexpr std::uint32_t kBlue = 0xFFAA0000u;    // 1
+constexpr std::uint32_t kBrown = 0xFF0055AAu;   // 6: the card's palette makes it brown, not dark yellow
+constexpr std::uint32_t kWhite = 0xFFFFFFFFu;   // 15
 
 struct Screen {
     machine::Vga card;
@@ -31,7 +31,9 @@ struct Screen {
         pixels.assign(static_cast<std::size_t>(monitor.Width() * monitor.Height()), 0);
         monitor.RenderRgba(pixels);
     }
-    [[nodiscard]] std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y * monitor.Width() + x)]; }
+    [[nodiscard]] std::uint32_t At(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y * monitor.Width() + x)];
+    }
     // One scan line of a cell as '#' (the colour `on`) and '.' (anything else), nine pixels.
     [[nodiscard]] std::string Line(int column, int row, int line, std::uint32_t on) const {
         std::string s;
@@ -66,8 +68,9 @@ TEST(Monitor, TextModeIsNineBySixteenCellsOfTheFontWithLineGraphicsJoined) {
         std::uint8_t character;
         bool ninthRepeatsEighth;
     };
-    for (const Case c : {Case{'A', false}, Case{0xDB, true}, Case{0xC4, true}, Case{0xCD, true}, Case{0xDF, true},
-                         Case{0xC0, true}, Case{0xBF, false}, Case{0xB3, false}, Case{0xB1, false}, Case{0xE0, false}}) {
+    for (const Case c :
+         {Case{'A', false}, Case{0xDB, true}, Case{0xC4, true}, Case{0xCD, true}, Case{0xDF, true}, Case{0xC0, true},
+          Case{0xBF, false}, Case{0xB3, false}, Case{0xB1, false}, Case{0xE0, false}}) {
         Screen t;
         t.bios.Text().SetCursor(3, 2);
         t.bios.Text().Put(c.character);
@@ -111,7 +114,7 @@ TEST(Monitor, CursorHasItsShapeBlinksByMachineTimeAndCanBeHidden) {
     EXPECT_NEAR(static_cast<double>(phase) / 1e6, 114.3, 0.1);
     struct Case {
         std::uint16_t shape;  // CX of int 10h function 01h
-        int first, last;  // lit scan lines, first > last: none
+        int first, last;      // lit scan lines, first > last: none
     };
     for (const Case c : {Case{0x0607, 14, 15} /* the mode's default, scaled from 8 lines */, Case{0x0007, 1, 15},
                          Case{0x0003, 1, 7}, Case{0x0B0C, 11, 12} /* past 8 lines: taken as it is */,

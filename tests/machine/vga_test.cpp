@@ -54,7 +54,7 @@ TEST(Vga, WriteWithoutReadUsesStaleLatches) {
     Vga vga;
     SetGraphics(vga, 1, 0x0F);
     Plot(vga, 0, 1, 5);
-    Plot(vga, 0, 0, 9);      // the latches now hold byte 0 as it was: all colour 0
+    Plot(vga, 0, 0, 9);  // the latches now hold byte 0 as it was: all colour 0
     SetGraphics(vga, 8, 0x01);
     vga.WriteMemory(80, 0);  // row 1 without a read: the unmasked bits come from the latches
     EXPECT_EQ(vga.PixelIndex(7, 1), 9);
@@ -213,7 +213,9 @@ TEST(Vga, FrameShowsEveryPixelThroughPaletteAndDac) {
             if (!seen[index]) ++distinct;
             seen[index] = true;
             const machine::Rgb c = vga.ShownColour(index);
-            const auto expand = [](std::uint8_t v) { return std::uint32_t{static_cast<std::uint8_t>(v << 2 | v >> 4)}; };
+            const auto expand = [](std::uint8_t v) {
+                return std::uint32_t{static_cast<std::uint8_t>(v << 2 | v >> 4)};
+            };
             const std::uint32_t expected = 0xFF000000u | expand(c.b) << 16 | expand(c.g) << 8 | expand(c.r);
             ASSERT_EQ(frame[static_cast<std::size_t>(y * 640 + x)], expected) << x << "," << y;
         }
