@@ -14,10 +14,11 @@
 #include <optional>
 #include <vector>
 
+#include "app/recorded_run.h"
 #include "display/pointer.h"
-#include "frame/game_record.h"
 #include "display/vga_driver.h"
 #include "fake_pictures.h"
+#include "frame/game_record.h"
 #include "game/board.h"
 #include "game/play_loop.h"
 #include "game/timing.h"
@@ -124,14 +125,7 @@ private:
     std::deque<std::pair<Nanoseconds, std::function<void(Machine&)>>> plan_;
 };
 
-host::replay::ProgramProbe Probe() {
-    return {frame::GamesEnded,
-            [] {
-                const frame::GameSummary g = frame::LastGame();
-                return host::replay::GameResult{g.language, g.solved, g.average, g.rank, g.name};
-            },
-            frame::TopTen};
-}
+host::replay::ProgramProbe Probe() { return recorded_run::Probe(); }
 
 void BM_WholeGame(benchmark::State& state) {
     const Nanoseconds pace = state.range(0) * machine::kMillisecond;
@@ -175,6 +169,9 @@ void BM_WholeGame(benchmark::State& state) {
     state.counters["speedup"] = machineSeconds / hostSeconds;
     state.counters["replays"] = kept / games;
 }
-BENCHMARK(BM_WholeGame)->ArgNames({"pace_ms", "recording"})->ArgsProduct({{60, 800}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeGame)
+    ->ArgNames({"pace_ms", "recording"})
+    ->ArgsProduct({{60, 800}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

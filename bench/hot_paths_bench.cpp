@@ -107,7 +107,10 @@ void BM_DrawDigitTile(benchmark::State& state) {
     }
     Report(state, 43 * 60, spent);
 }
-BENCHMARK(BM_DrawDigitTile)->Arg(images::TilePlain)->Arg(images::TileTarget)->Arg(images::TilePicked)
+BENCHMARK(BM_DrawDigitTile)
+    ->Arg(images::TilePlain)
+    ->Arg(images::TileTarget)
+    ->Arg(images::TilePicked)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_DrawLargeText21(benchmark::State& state) {

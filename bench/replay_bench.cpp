@@ -28,7 +28,7 @@ host::replay::Replay LongGame(int inputs) {
         r.inputs.push_back({at, machine::Input::Kind::MouseBy, static_cast<int>(random() % 9) - 4,
                             static_cast<int>(random() % 9) - 4});
     }
-    r.end = {at + 1, 1, host::replay::GameResult{2, 60, "10.99", 0, ""}, std::nullopt};
+    r.end = {at + 1, 1, "language 2 solved 60 average 10.99 rank - name \"\"", std::nullopt};
     return r;
 }
 
@@ -39,10 +39,10 @@ void BM_KeepGame(benchmark::State& state) {
     const host::replay::Replay game = LongGame(static_cast<int>(state.range(0)));
     std::time_t when = 1'800'000'000;
     std::string error;
-    for (int i = 0; i < 100; ++i) host::replay::KeepGame(dir, game, when++, {}, error);
+    for (int i = 0; i < 100; ++i) host::replay::KeepGame(dir, game, when++, {"", "en", 60, "10.99", 0, ""}, {}, error);
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::string name = host::replay::KeepGame(dir, game, when++, {}, error);
+        const std::string name = host::replay::KeepGame(dir, game, when++, {"", "en", 60, "10.99", 0, ""}, {}, error);
         if (name.empty()) state.SkipWithError(error.c_str());
         bytes = fs::file_size(dir / "replays" / name);
     }

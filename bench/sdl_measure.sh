@@ -14,7 +14,9 @@
 # BUILD_DIR defaults to build; without the second argument all three run.
 # Needs a build with the window host (SDL2) and the benchmarks, and Xvfb and
 # xdotool. Options for zifron can be added with ZIFRON_ARGS, e.g.
-# ZIFRON_ARGS="--scale 1".
+# ZIFRON_ARGS="--scale 1". With ZIFRON_READER=1 another X client (python3-xlib)
+# reads the first window's image and stays connected for the rest, to see
+# whether that changes what the windows started after it cost.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -30,6 +32,7 @@ done
 work=$(mktemp -d)
 cleanup() {
     [ -n "${game:-}" ] && kill "$game" 2>/dev/null || true
+    [ -n "${reader:-}" ] && kill "$reader" 2>/dev/null || true
     [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -61,6 +64,16 @@ start() {
     left=$(((WIDTH - 640 * scale) / 2))
     top=$(((HEIGHT - 480 * scale) / 2))
     sleep 4  # past the loading lines and the start-up beep: the title screen
+    if [ "${ZIFRON_READER:-0}" = 1 ] && [ -z "${reader:-}" ]; then
+        /usr/bin/python3 -c "import sys, time; from Xlib import X, display
+w = display.Display().create_resource_object('window', int(sys.argv[1]))
+g = w.get_geometry()
+w.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xffffffff)
+print('  (another client has read the window and stays connected)', flush=True)
+time.sleep(86400)" "$window" &
+        reader=$!
+        sleep 1
+    fi
 }
 
 # at X Y: the window point over screen pixel (X, Y).

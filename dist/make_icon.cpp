@@ -7,14 +7,14 @@
 //
 // With EMBLEM, the emblem fits a square of that side in the middle of an
 // opaque black one: a maskable icon, which a launcher may crop to any shape.
-#include <png.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "display/vga_driver.h"
+#include "host/png_writer.h"
 #include "images/image_drawing.h"
 #include "images/image_loader.h"
 #include "machine/machine.h"
@@ -48,25 +48,17 @@ int main(int argc, char** argv) {
     const int drawnW = scale >= 1 ? w * scale : emblemSide * w / std::max(w, h);
     const int drawnH = scale >= 1 ? h * scale : emblemSide * h / std::max(w, h);
     const int left = (side - drawnW) / 2, top = (side - drawnH) / 2;
-    std::vector<std::uint8_t> icon(static_cast<std::size_t>(side) * side * 4, 0);
-    if (opaque) {
-        for (std::size_t i = 3; i < icon.size(); i += 4) icon[i] = 0xFF;
-    }
+    std::vector<std::uint32_t> icon(static_cast<std::size_t>(side) * side, opaque ? 0xFF000000u : 0u);
     for (int y = 0; y < drawnH; ++y) {
         for (int x = 0; x < drawnW; ++x) {
             const int fromX = x * w / drawnW, fromY = y * h / drawnH;
-            const std::uint32_t rgba = screen[(1 + fromY) * machine::Vga::kWidth + 1 + fromX];
-            std::uint8_t* out = &icon[((top + y) * side + left + x) * 4];
-            for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint8_t>(rgba >> (8 * c));
+            icon[static_cast<std::size_t>((top + y) * side + left + x)] =
+                screen[(1 + fromY) * machine::Vga::kWidth + 1 + fromX];
         }
     }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(side);
-    image.height = static_cast<png_uint_32>(side);
-    image.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&image, argv[1], 0, icon.data(), 0, nullptr)) {
-        std::fprintf(stderr, "make_icon: cannot write %s: %s\n", argv[1], image.message);
+    std::string error;
+    if (!host::WriteRgbaPng(icon, side, side, argv[1], error)) {
+        std::fprintf(stderr, "make_icon: %s\n", error.c_str());
         return 1;
     }
     return 0;

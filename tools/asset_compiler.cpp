@@ -4,7 +4,8 @@
 //   asset_compiler LEGEND OUTDIR PICTURE.txt...
 //
 // A picture file holds comment lines ('#'), a line "size W H", then exactly H
-// rows of W legend characters and nothing but blank lines after them. Each output is named after its picture: no0d.txt -> no0d.ico.
+// rows of W legend characters and nothing but blank lines after them. Each output is named after its picture: no0d.txt
+// -> no0d.ico.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -28,10 +29,10 @@ struct Expected {
 
 // The pictures the game loads, with the sizes it insists on.
 constexpr Expected kPictures[] = {
-    {"no0d", 43, 60},    {"no1d", 43, 60},    {"no2d", 43, 60},    {"no3d", 43, 60},   {"no4d", 43, 60},
-    {"no5d", 43, 60},    {"no6d", 43, 60},    {"no7d", 43, 60},    {"no8d", 43, 60},   {"no9d", 43, 60},
-    {"copyd", 85, 60},   {"slug4d", 64, 35},  {"auto42d", 75, 22}, {"dflag2", 60, 40}, {"gbflag4", 60, 40},
-    {"startd", 60, 40},  {"new", 60, 40},     {"exit", 60, 40},    {"mouse5", 60, 40},
+    {"no0d", 43, 60},   {"no1d", 43, 60},   {"no2d", 43, 60},    {"no3d", 43, 60},   {"no4d", 43, 60},
+    {"no5d", 43, 60},   {"no6d", 43, 60},   {"no7d", 43, 60},    {"no8d", 43, 60},   {"no9d", 43, 60},
+    {"copyd", 85, 60},  {"slug4d", 64, 35}, {"auto42d", 75, 22}, {"dflag2", 60, 40}, {"gbflag4", 60, 40},
+    {"startd", 60, 40}, {"new", 60, 40},    {"exit", 60, 40},    {"mouse5", 60, 40},
 };
 
 struct Failure {
@@ -110,14 +111,16 @@ Picture ReadPicture(const fs::path& path, const std::map<char, std::uint8_t>& le
             Fail(path, number, "more than the " + std::to_string(picture.height) + " rows the size gives");
         }
         if (static_cast<int>(line.size()) != picture.width) {
-            Fail(path, number, "row " + std::to_string(rows + 1) + " has " + std::to_string(line.size()) +
-                                   " characters, the size gives " + std::to_string(picture.width));
+            Fail(path, number,
+                 "row " + std::to_string(rows + 1) + " has " + std::to_string(line.size()) +
+                     " characters, the size gives " + std::to_string(picture.width));
         }
         for (std::size_t column = 0; column < line.size(); ++column) {
             const auto found = legend.find(line[column]);
             if (found == legend.end()) {
-                Fail(path, number, "column " + std::to_string(column + 1) + ": '" + std::string(1, line[column]) +
-                                       "' is not in the legend");
+                Fail(path, number,
+                     "column " + std::to_string(column + 1) + ": '" + std::string(1, line[column]) +
+                         "' is not in the legend");
             }
             picture.pixels.push_back(found->second);
         }
@@ -136,9 +139,10 @@ void Check(const fs::path& path, const Picture& picture) {
     for (const Expected& expected : kPictures) {
         if (name != expected.name) continue;
         if (picture.width != expected.width || picture.height != expected.height) {
-            Fail(path, 0, "is " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
-                              ", the game loads it as " + std::to_string(expected.width) + " x " +
-                              std::to_string(expected.height));
+            Fail(path, 0,
+                 "is " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+                     ", the game loads it as " + std::to_string(expected.width) + " x " +
+                     std::to_string(expected.height));
         }
         known = true;
         break;
@@ -150,8 +154,9 @@ void Check(const fs::path& path, const Picture& picture) {
     for (int row = 0; row < picture.height; ++row) {
         for (int column = picture.width - 6; column < picture.width; ++column) {
             if (picture.pixels[static_cast<std::size_t>(row * picture.width + column)] == 3) {
-                Fail(path, 0, "row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1) +
-                                  ": light grey in the last six columns, which the next digit of a target covers");
+                Fail(path, 0,
+                     "row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1) +
+                         ": light grey in the last six columns, which the next digit of a target covers");
             }
         }
     }

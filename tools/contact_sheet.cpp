@@ -57,7 +57,7 @@ void ContactSheet() {
     DrawImage(images::copyd, 8, 214);
     DrawImage(images::slug4d, 110, 214);
     DrawImage(images::auto42d, 190, 214);
-    const images::Image* buttons[] = {&images::startd, &images::dflag2, &images::gbflag4,
+    const images::Image* buttons[] = {&images::startd,  &images::dflag2, &images::gbflag4,
                                       &images::newList, &images::mouse5, &images::exit};
     for (int k = 0; k < 6; ++k) DrawImage(*buttons[k], S(8 + k * 68), 284);
 
@@ -97,7 +97,7 @@ void MockTitle() {
         const int y = 80 + static_cast<int>(random() % 300);
         display::PutPixel(S(x), S(y), B(2 + static_cast<int>(random() % 3)));
     }
-    const images::Image* buttons[] = {&images::startd, &images::dflag2, &images::gbflag4,
+    const images::Image* buttons[] = {&images::startd,  &images::dflag2, &images::gbflag4,
                                       &images::newList, &images::mouse5, &images::exit};
     for (int k = 0; k < 6; ++k) DrawImage(*buttons[k], 290, S(85 + 50 * k));
     DrawLargeText(100, 430, 9, "PLEASE SELECT LANGUAGE");
@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
         MockTitle();
         if (!Save(m, dir + "mock_title.png")) return 1;
     } catch (const machine::ProgramEnd& end) {
-        std::fprintf(stderr, "contact_sheet: the pictures did not load (exit code %d); run it where the .ico files are\n",
+        std::fprintf(stderr,
+                     "contact_sheet: the pictures did not load (exit code %d); run it where the .ico files are\n",
                      end.code);
         return 1;
     }

@@ -1,6 +1,7 @@
 // The glyphs of the two fonts, drawn as text art and turned into cell tables
 // at compile time: '#' ink (1), 'o' highlight (31, large font only), '.' background (0).
 #pragma once
+// clang-format off
 
 #include <array>
 #include <cstddef>
@@ -633,3 +634,4 @@ inline constexpr std::array<LargeGlyph, kLargeGlyphs> LargeFont = glyph_art::Lar
 inline constexpr std::array<SmallGlyph, kSmallGlyphs> SmallFont = glyph_art::SmallTable();
 
 }  // namespace display
+// clang-format on

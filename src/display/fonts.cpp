@@ -31,9 +31,7 @@ int SmallGlyphNumber(char ch) {
 std::string_view ShortString(std::string_view text) { return text.substr(0, kMaxTextLength); }
 
 // PutPixel gets the low byte of value × colour; highlights (31) thus come out as minus the colour.
-std::uint8_t CellColour(std::uint8_t cell, std::uint16_t colour) {
-    return static_cast<std::uint8_t>(cell * colour);
-}
+std::uint8_t CellColour(std::uint8_t cell, std::uint16_t colour) { return static_cast<std::uint8_t>(cell * colour); }
 
 // CellColour of every cell, eight at a time: a cell times a colour byte fits
 // in sixteen bits, so one 64-bit multiply does four cells in their own lanes.
@@ -54,6 +52,20 @@ std::array<std::uint8_t, N> CellColours(const std::array<std::uint8_t, N>& cells
 }
 
 std::int16_t At(int base, int offset) { return static_cast<std::int16_t>(base + offset); }
+
+// The play screen's counters redraw the same few double glyphs at the same
+// places hundreds of times a second: their pixels are worked out once while
+// they stay here.
+struct DoubleGlyph {
+    int number = 0, left = 0, y = 0;
+    std::uint16_t colour = 0;
+    std::array<Pixel, 4 * kSmallSize * kSmallSize> dots;
+
+    [[nodiscard]] bool Holds(int n, int l, int top, std::uint16_t c) const {
+        return number == n && left == l && y == top && colour == c;
+    }
+};
+std::array<DoubleGlyph, 16> doubleGlyphs;
 
 }  // namespace
 
@@ -78,19 +90,23 @@ void DrawSmallText(std::int16_t x, std::int16_t y, std::uint16_t colour, std::st
 void DrawDoubleText(std::int16_t x, std::int16_t y, std::uint16_t colour, std::string_view text) {
     text = ShortString(text);
     for (std::size_t i = 1; i <= text.size(); ++i) {
-        const SmallGlyph& glyph = SmallFont[static_cast<std::size_t>(SmallGlyphNumber(text[i - 1]) - 1)];
+        const int number = SmallGlyphNumber(text[i - 1]);
         const int left = x + 12 * static_cast<int>(i);
-        std::array<Pixel, 4 * kSmallSize * kSmallSize> dots;
-        for (int k = 0; k < kSmallSize * kSmallSize; ++k) {
-            const int px = left + 2 * (k % kSmallSize);
-            const int py = y + 2 * (k / kSmallSize);
-            const std::uint8_t shade = CellColour(glyph[static_cast<std::size_t>(k)], colour);
-            dots[4 * k] = {At(px, 0), At(py, 0), shade};
-            dots[4 * k + 1] = {At(px, 1), At(py, 0), shade};
-            dots[4 * k + 2] = {At(px, 0), At(py, 1), shade};
-            dots[4 * k + 3] = {At(px, 1), At(py, 1), shade};
+        DoubleGlyph& cached = doubleGlyphs[static_cast<std::size_t>(left / 12 + 7 * y) % doubleGlyphs.size()];
+        if (!cached.Holds(number, left, y, colour)) {
+            const SmallGlyph& glyph = SmallFont[static_cast<std::size_t>(number - 1)];
+            cached = {number, left, y, colour, {}};
+            for (int k = 0; k < kSmallSize * kSmallSize; ++k) {
+                const int px = left + 2 * (k % kSmallSize);
+                const int py = y + 2 * (k / kSmallSize);
+                const std::uint8_t shade = CellColour(glyph[static_cast<std::size_t>(k)], colour);
+                cached.dots[4 * k] = {At(px, 0), At(py, 0), shade};
+                cached.dots[4 * k + 1] = {At(px, 1), At(py, 0), shade};
+                cached.dots[4 * k + 2] = {At(px, 0), At(py, 1), shade};
+                cached.dots[4 * k + 3] = {At(px, 1), At(py, 1), shade};
+            }
         }
-        PutPixels(dots);
+        PutPixels(cached.dots);
     }
 }
 

@@ -27,9 +27,10 @@ const Message TextStatus{32, {"ZIFRON I", "ZIFRON I"}};
 const Message TextContinue{11, {"WEITER  JN", "CONTINUE YN"}};
 const Message TextOnceAgain{14, {"NOCH EINMAL JN", "ONCE AGAIN YN"}};
 
-const std::string_view TextOpenErrorGerman = "Fehler beim \x99" "ffnen von ";
+// Code page 437 in octal, which no letter after it can lengthen: \231 is Ö, \224 ö, \341 ß.
+const std::string_view TextOpenErrorGerman = "Fehler beim \231ffnen von ";
 const std::string_view TextOpenErrorEnglish = "ERROR ! Cannot open ";
-const std::string_view TextSizeErrorGerman = ": Gr\x94\xE1" "e inkorrekt";
+const std::string_view TextSizeErrorGerman = ": Gr\224\341e inkorrekt";
 const std::string_view TextSizeErrorEnglish = ": size misfits !";
 
 }  // namespace display

@@ -12,6 +12,7 @@ constexpr std::uint8_t kPointerColour = 4;
 
 // The outline of a plus sign, '#' drawn. Symmetric about both diagonals, so
 // rows and columns read alike.
+// clang-format off
 constexpr std::array<std::string_view, 7> kPointerArt = {
     "..###..",
     "..#.#..",
@@ -21,6 +22,7 @@ constexpr std::array<std::string_view, 7> kPointerArt = {
     "..#.#..",
     "..###..",
 };
+// clang-format on
 
 constexpr std::array<std::array<std::uint8_t, 8>, 8> MaskFromArt() {
     std::array<std::array<std::uint8_t, 8>, 8> mask{};

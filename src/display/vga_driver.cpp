@@ -5,6 +5,8 @@
 #include <cstring>
 #include <span>
 #include <type_traits>
+#include <unordered_map>
+#include <vector>
 
 #include "machine/machine.h"
 
@@ -96,7 +98,7 @@ public:
 
     bool PutAgain(machine::Machine& pc, std::span<const Pixel> pixels) {
         const machine::Vga& card = pc.Card();
-        const Run* run = Find(pixels);
+        const Run* run = Find(pixels, Key(pixels));
         if (!run || run->enableSetReset != card.GraphicsRegister(kEnableSetReset) ||
             run->readMap != card.GraphicsRegister(kReadMapSelect)) {
             return false;
@@ -107,17 +109,28 @@ public:
         }
         machine::QuietRun quiet(pc);
         quiet.Spend(static_cast<machine::Nanoseconds>(run->onScreen - 1) * PixelCost(pc.Costs()));
-        PixelOperations(quiet, run->last.x, run->last.y, run->last.colour);
+        quiet.Pixel(Address(run->last.x, run->last.y), run->last.colour, Bit(run->last.x));
         return true;
     }
 
     // `pixels` just changed nothing.
     void Note(const machine::Vga& card, std::span<const Pixel> pixels) {
-        Run* run = Find(pixels);
+        if (std::none_of(pixels.begin(), pixels.end(), [](const Pixel& p) { return OnScreen(p.x, p.y); })) return;
+        const std::uint64_t key = Key(pixels);
+        Run* run = Find(pixels, key);
         if (!run) {
+            // The slots are taken in turn: a screen's worth of tiles and glyphs drawn
+            // again stays, and so do the counters and the pace marker between.
+            if (runs_.size() < kRuns) {
+                runs_.emplace_back();
+            } else {
+                Forget(next_);
+            }
             run = &runs_[next_];
-            next_ = (next_ + 1) % runs_.size();
             run->pixels.assign(pixels.begin(), pixels.end());
+            run->key = key;
+            index_.emplace(key, static_cast<std::uint32_t>(next_));
+            next_ = (next_ + 1) % kRuns;
         }
         run->enableSetReset = card.GraphicsRegister(kEnableSetReset);
         run->readMap = card.GraphicsRegister(kReadMapSelect);
@@ -128,24 +141,47 @@ public:
             if (!OnScreen(p.x, p.y)) continue;
             ++run->onScreen;
             run->last = p;
+            // A byte put again right after, or after one other (a double glyph goes back and
+            // forth between two rows), is not listed twice.
             const std::uint16_t address = Address(p.x, p.y);
-            if (run->bytes.empty() || run->bytes.back().first != address) run->bytes.emplace_back(address, planes[address]);
+            const std::size_t n = run->bytes.size();
+            if ((n == 0 || run->bytes[n - 1].first != address) && (n < 2 || run->bytes[n - 2].first != address)) {
+                run->bytes.emplace_back(address, planes[address]);
+            }
         }
-        if (run->onScreen == 0) run->pixels.clear();  // nothing to remember: a free slot
     }
 
 private:
+    static constexpr std::size_t kRuns = 1024;
+
     struct Run {
         std::vector<Pixel> pixels;
         std::vector<std::pair<std::uint16_t, std::uint32_t>> bytes;  // each byte the run puts, as it holds
         std::uint8_t enableSetReset = 0, readMap = 0;
         int onScreen = 0;
         Pixel last{};
+        std::uint64_t key = 0;
     };
 
-    Run* Find(std::span<const Pixel> pixels) {
+    // Runs are told apart by their length and their first, middle and last
+    // pixels; those alike are compared whole.
+    static std::uint64_t Key(std::span<const Pixel> pixels) {
+        std::uint64_t h = pixels.size();
+        for (const Pixel& p : {pixels.front(), pixels[pixels.size() / 2], pixels.back()}) {
+            const std::uint64_t packed = static_cast<std::uint64_t>(static_cast<std::uint16_t>(p.x)) |
+                                         static_cast<std::uint64_t>(static_cast<std::uint16_t>(p.y)) << 16 |
+                                         static_cast<std::uint64_t>(p.colour) << 32;
+            h = (h ^ packed) * 0x9E3779B97F4A7C15u;
+            h ^= h >> 29;
+        }
+        return h;
+    }
+
+    Run* Find(std::span<const Pixel> pixels, std::uint64_t key) {
         static_assert(std::has_unique_object_representations_v<Pixel>);
-        for (Run& run : runs_) {
+        const auto [from, to] = index_.equal_range(key);
+        for (auto it = from; it != to; ++it) {
+            Run& run = runs_[it->second];
             if (run.pixels.size() == pixels.size() &&
                 std::memcmp(run.pixels.data(), pixels.data(), pixels.size_bytes()) == 0) {
                 return &run;
@@ -154,8 +190,19 @@ private:
         return nullptr;
     }
 
-    std::array<Run, 8> runs_;
+    void Forget(std::size_t slot) {
+        const auto [from, to] = index_.equal_range(runs_[slot].key);
+        for (auto it = from; it != to; ++it) {
+            if (it->second == slot) {
+                index_.erase(it);
+                return;
+            }
+        }
+    }
+
+    std::vector<Run> runs_;
     std::size_t next_ = 0;
+    std::unordered_multimap<std::uint64_t, std::uint32_t> index_;
 };
 
 UnchangingRuns unchangingRuns;
@@ -171,7 +218,7 @@ UnchangingRuns unchangingRuns;
     {
         machine::QuietRun run(pc);
         for (const Pixel& p : pixels) {
-            if (OnScreen(p.x, p.y)) PixelOperations(run, p.x, p.y, p.colour);
+            if (OnScreen(p.x, p.y)) run.Pixel(Address(p.x, p.y), p.colour, Bit(p.x));
         }
     }
     if (remembered && pc.Card().Version() == before) unchangingRuns.Note(pc.Card(), pixels);
@@ -183,6 +230,17 @@ UnchangingRuns unchangingRuns;
                                   std::span<const std::uint8_t> colours) {
     machine::QuietRun run(pc);
     const int count = static_cast<int>(colours.size());
+    if (width == 1) {  // a column, as a vertical line goes out: its byte 80 further on each row
+        if (x < 0 || x > 639) return;
+        const int top = std::max(0, -y), bottom = std::min(count, 480 - y);
+        if (top >= bottom) return;
+        std::uint16_t address = Address(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y + top));
+        const std::uint8_t bit = Bit(static_cast<std::int16_t>(x));
+        for (int r = top; r < bottom; ++r, address = static_cast<std::uint16_t>(address + 80)) {
+            run.Pixel(address, colours[static_cast<std::size_t>(r)], bit);
+        }
+        return;
+    }
     const int first = std::max(0, -x), end = std::min(width, 640 - x);
     for (int r = std::max(0, -y); r * width < count && y + r <= 479; ++r) {
         const std::uint8_t* row = colours.data() + r * width;
@@ -192,7 +250,13 @@ UnchangingRuns unchangingRuns;
         std::uint16_t address = Address(left, static_cast<std::int16_t>(y + r));
         std::uint8_t bit = Bit(left);
         for (int c = first; c < last; ++c) {
-            PixelOperations(run, address, bit, row[c]);
+            if (bit == 0x80 && c + 8 <= last) {  // a whole byte of the row
+                run.Byte(address, row + c);
+                ++address;
+                c += 7;
+                continue;
+            }
+            run.Pixel(address, row[c], bit);
             bit = static_cast<std::uint8_t>(bit >> 1);
             if (bit == 0) {
                 bit = 0x80;
@@ -329,7 +393,8 @@ void HLine(std::int16_t x1, std::int16_t x2, std::int16_t y, std::uint8_t colour
 }
 
 void VLine(std::int16_t y1, std::int16_t y2, std::int16_t x, std::uint8_t colour) {
-    PutLine(y1, y2, colour, [x](std::int16_t y, std::span<const std::uint8_t> piece) { PutPixelBlock(x, y, 1, piece); });
+    PutLine(y1, y2, colour,
+            [x](std::int16_t y, std::span<const std::uint8_t> piece) { PutPixelBlock(x, y, 1, piece); });
 }
 
 void WipeScreen() {

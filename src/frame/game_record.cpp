@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "display/messages.h"
+#include "frame/picture_names.h"
 #include "game/play_loop.h"
 #include "game/timing.h"
 #include "scores/end_of_game.h"
@@ -43,10 +44,7 @@ GameSummary LastGame() {
 const std::vector<std::string>& PictureFiles() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> list;
-        for (int digit = 0; digit <= 9; ++digit) list.push_back("no" + std::to_string(digit) + "d.ico");
-        for (const char* name : {"copyd", "slug4d", "auto42d", "dflag2", "gbflag4", "startd", "new", "exit", "mouse5"}) {
-            list.push_back(std::string(name) + ".ico");
-        }
+        for (const std::string_view name : kPictureNames) list.push_back(std::string(name) + ".ico");
         return list;
     }();
     return names;

@@ -1,19 +1,26 @@
 #include "frame/main_sequence.h"
 
 #include "display/messages.h"
+#include "display/run_state.h"
 #include "display/vga_driver.h"
 #include "frame/exit_handler.h"
+#include "frame/run_state.h"
 #include "game/pause_prompt.h"
 #include "game/play_loop.h"
+#include "game/run_state.h"
 #include "game/timing.h"
 #include "images/image_loader.h"
+#include "images/run_state.h"
 #include "input/mouse_keyboard.h"
 #include "machine/machine.h"
 #include "runtime/program_end.h"
 #include "runtime/random.h"
+#include "runtime/run_state.h"
 #include "scores/end_of_game.h"
 #include "scores/highscore_table.h"
+#include "scores/run_state.h"
 #include "title/mouse_sensitivity.h"
+#include "title/run_state.h"
 #include "title/title_screen.h"
 
 namespace frame {
@@ -58,18 +65,16 @@ void MainSequence(std::optional<std::uint32_t> seed) {
 }
 
 int RunProgram(std::optional<std::uint32_t> seed) {
-    runtime::ResetExitChain();
-    previousExitHandler = nullptr;
-    savedCursorShape.reset();
     // A run starts from the records of a freshly loaded program, so that runs
-    // in one process (tests, tools, replays) go exactly as separate ones do.
-    game::startTicks = game::lastSolveTicks = game::averageTicks = game::midnightTicks = 0;
-    game::solvedCount = 0;
-    game::previousTickReading = 0;
-    game::elapsedWidth = game::averageWidth = 0;
-    game::pauseStartTicks = 0;
-    game::gamesEnded = 0;
-    scores::rankedGame = scores::rankReached = 0;
+    // in one process (tests, tools, replays, the page's next game) go exactly
+    // as separate ones do.
+    runtime::ResetRunState();
+    frame::ResetRunState();
+    display::ResetRunState();
+    images::ResetRunState();
+    game::ResetRunState();
+    scores::ResetRunState();
+    title::ResetRunState();
     try {
         MainSequence(seed);
         return runtime::FinishProgram(machine::ProgramEnd{0, std::nullopt});

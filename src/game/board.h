@@ -25,8 +25,8 @@ struct SelectionRecord {
     std::array<Pick, 4> picks{};  // [1..count] in pick order
 };
 
-extern CellGrid Board;    // digits 1..9, unchanged for the whole game
-extern CellGrid picked;   // 1: the cell is in the selection
+extern CellGrid Board;   // digits 1..9, unchanged for the whole game
+extern CellGrid picked;  // 1: the cell is in the selection
 extern std::array<std::uint8_t, kTargets + 1> targets;
 extern NumberFlags solved;    // 1: a target, solved, or not formable on this board
 extern NumberFlags formable;  // 1: some examined line of the board yields the number

@@ -15,7 +15,9 @@ namespace game {
 namespace {
 
 // Three values in line: all equal, or each one more, or each one less.
-bool InLine(int a, int b, int c) { return (a == b + 1 && b == c + 1) || (a == b - 1 && b == c - 1) || (a == b && b == c); }
+bool InLine(int a, int b, int c) {
+    return (a == b + 1 && b == c + 1) || (a == b - 1 && b == c - 1) || (a == b && b == c);
+}
 
 int FreeNumbers() {
     int free = 0;

@@ -12,10 +12,8 @@
 
 namespace host {
 
-namespace {
-
-bool WriteRgba(const std::vector<std::uint32_t>& rgba, int width, int height, const std::string& path,
-               std::string& error) {
+bool WriteRgbaPng(const std::vector<std::uint32_t>& rgba, int width, int height, const std::string& path,
+                  std::string& error) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(width);
@@ -35,19 +33,17 @@ bool WriteRgba(const std::vector<std::uint32_t>& rgba, int width, int height, co
     return true;
 }
 
-}  // namespace
-
 bool WritePng(const machine::Vga& card, const std::string& path, std::string& error) {
     constexpr int kW = machine::Vga::kWidth, kH = machine::Vga::kHeight;
     std::vector<std::uint32_t> rgba(kW * kH);
     card.RenderRgba(rgba);
-    return WriteRgba(rgba, kW, kH, path, error);
+    return WriteRgbaPng(rgba, kW, kH, path, error);
 }
 
 bool WritePng(const machine::Monitor& monitor, const std::string& path, std::string& error) {
     std::vector<std::uint32_t> rgba(static_cast<std::size_t>(monitor.Width() * monitor.Height()));
     monitor.RenderRgba(rgba);
-    return WriteRgba(rgba, monitor.Width(), monitor.Height(), path, error);
+    return WriteRgbaPng(rgba, monitor.Width(), monitor.Height(), path, error);
 }
 
 bool WriteTextScreen(const machine::TextScreen& screen, const std::string& path, std::string& error) {

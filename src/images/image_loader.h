@@ -18,7 +18,7 @@ struct Image {
     [[nodiscard]] std::uint8_t At(int column, int row) const { return pixels[(column - 1) * height + (row - 1)]; }
 };
 
-extern std::array<Image, 10> DigitTiles;  // 43 x 60, digits 0..9
+extern std::array<Image, 10> DigitTiles;                                              // 43 x 60, digits 0..9
 extern Image copyd, slug4d, auto42d, dflag2, gbflag4, startd, newList, exit, mouse5;  // newList: "new.ico"
 
 // Every picture, one file after the other; a file missing, of another size

@@ -5,7 +5,9 @@
 namespace input {
 namespace {
 
-machine::Registers MouseCall(std::uint16_t function, std::int16_t cx = 0, std::int16_t dx = 0) {
+// Inline: a waiting loop asks for the mouse's state every few microseconds.
+[[gnu::always_inline]] inline machine::Registers MouseCall(std::uint16_t function, std::int16_t cx = 0,
+                                                           std::int16_t dx = 0) {
     machine::Registers r;
     r.ax = function;
     r.cx = static_cast<std::uint16_t>(cx);

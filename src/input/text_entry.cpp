@@ -1,5 +1,8 @@
 #include "input/text_entry.h"
 
+#include <cstdint>
+#include <limits>
+
 #include "display/fonts.h"
 #include "input/mouse_keyboard.h"
 #include "machine/machine.h"
@@ -18,7 +21,11 @@ void ReadNameLine(std::string& line) {
     bool entered = false;
     while (!entered) {
         // Keys typed before the call are taken like any other.
-        if (!machine::pc().TextConsole().KeyPressed()) continue;
+        if (!machine::pc().TextConsole().KeyPressed()) {
+            // Until a host call brings a key, every pass is the same poll.
+            machine::pc().RepeatEmptyKeyPolls(std::numeric_limits<std::int64_t>::max());
+            continue;
+        }
         std::int16_t code = ReadKeyCode();
         const int low = code & 0xFF;
         if (low >= 'a' && low <= 'z') code = static_cast<std::int16_t>(code - 32);

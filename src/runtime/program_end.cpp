@@ -10,12 +10,6 @@ void EndProgram(std::int16_t code) { machine::pc().Terminate(code); }
 
 void RunTimeError(std::int16_t code, machine::FaultAddress at) { machine::pc().Terminate(code, at); }
 
-void ResetExitChain() {
-    installedExitRoutine = nullptr;
-    exitCode = 0;
-    faultAddress.reset();
-}
-
 int FinishProgram(const machine::ProgramEnd& end) {
     auto& pc = machine::pc();
     pc.BeginExit();

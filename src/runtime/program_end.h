@@ -23,8 +23,6 @@ extern std::optional<machine::FaultAddress> faultAddress;
 // number, and the closing lines name where it happened.
 [[noreturn]] void RunTimeError(std::int16_t code, machine::FaultAddress at);
 
-// Forgets what an earlier run left in the chain.
-void ResetExitChain();
 // Runs the installed exit routines after the program ended with `end`, and
 // gives the exit code to return to the operating system.
 int FinishProgram(const machine::ProgramEnd& end);

@@ -3,7 +3,8 @@
 namespace runtime {
 namespace {
 
-std::uint64_t state = 0x853C49E6748FEA9Bull;
+constexpr std::uint64_t kLoadedState = 0x853C49E6748FEA9Bull;
+std::uint64_t state = kLoadedState;
 constexpr std::uint64_t kIncrement = 0xDA3E39CB94B95BDBull;
 
 std::uint32_t Next() {
@@ -15,6 +16,8 @@ std::uint32_t Next() {
 }
 
 }  // namespace
+
+void ResetRandom() { state = kLoadedState; }
 
 void Randomize(std::uint32_t seed) {
     state = 0;

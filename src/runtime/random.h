@@ -7,6 +7,8 @@
 namespace runtime {
 
 void Randomize(std::uint32_t seed);
+// Back to the generator of a freshly loaded program.
+void ResetRandom();
 // A uniform integer 0..n-1 (0 when n is 0), without modulo bias.
 std::uint16_t Random(std::uint16_t n);
 

@@ -82,8 +82,8 @@ struct Wide {
         const int bits = shift % 32;
         const std::uint64_t low = value << bits;  // value has at most 47 bits
         const std::uint64_t high = bits == 0 ? 0 : value >> (64 - bits);
-        const std::array<std::uint32_t, 3> parts = {static_cast<std::uint32_t>(low), static_cast<std::uint32_t>(low >> 32),
-                                                    static_cast<std::uint32_t>(high)};
+        const std::array<std::uint32_t, 3> parts = {
+            static_cast<std::uint32_t>(low), static_cast<std::uint32_t>(low >> 32), static_cast<std::uint32_t>(high)};
         for (std::size_t i = 0; i < parts.size() && words + i < kLimbs; ++i) w.limb[words + i] = parts[i];
         return w;
     }

@@ -120,7 +120,11 @@ void TitleScreen() {
 
     std::uint16_t promptColour = 2;  // 3..16, the first pass uses 3
     bool started = false;
+    machine::Rounds rounds(14);  // the two prompts come round to their colours every 14 passes
     do {
+        const std::array<std::int64_t, 7> records{promptColour, pointerX,          pointerY,          mouseNowX,
+                                                  mouseNowY,    display::language, resetListRequested};
+        rounds.PassStart(machine::pc(), records);
         ++promptColour;
         if (promptColour > 16) promptColour = 3;
         if (promptColour % 2 == 1) {

@@ -19,8 +19,7 @@
 namespace {
 
 // The part of the screen from (left, top), width by height, enlarged.
-bool WriteZoom(const machine::Vga& card, int left, int top, int width, int height, int scale,
-               const std::string& path) {
+bool WriteZoom(const machine::Vga& card, int left, int top, int width, int height, int scale, const std::string& path) {
     constexpr int kW = machine::Vga::kWidth;
     std::vector<std::uint32_t> screen(static_cast<std::size_t>(kW * machine::Vga::kHeight));
     card.RenderRgba(screen);

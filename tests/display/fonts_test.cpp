@@ -59,8 +59,8 @@ protected:
         for (int y = y0; y <= y1; ++y)
             for (int x = x0; x <= x1; ++x) {
                 const int want = expected(x, y), got = m.Card().PixelIndex(x, y);
-                if (want != got && ++wrong <= 5) ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << got
-                                                               << ", expected " << want;
+                if (want != got && ++wrong <= 5)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << got << ", expected " << want;
             }
         EXPECT_EQ(wrong, 0) << "pixels differing";
     }
@@ -134,11 +134,9 @@ TEST_F(FontsTest, CharacterWithoutGlyphDrawsAsSpace) {
     };
     // Lower case, digits and punctuation the large font lacks, and bytes of a typed name above 127.
     const Case cases[] = {
-        {display::DrawLargeText, "a", 18},      {display::DrawLargeText, "1", 18},
-        {display::DrawLargeText, "!", 18},      {display::DrawLargeText, "\xE1", 18},
-        {display::DrawSmallText, "a", 5},       {display::DrawSmallText, "#", 5},
-        {display::DrawSmallText, "\x99", 5},    {display::DrawDoubleText, "z", 10},
-        {display::DrawDoubleText, "\xFF", 10},
+        {display::DrawLargeText, "a", 18},    {display::DrawLargeText, "1", 18},  {display::DrawLargeText, "!", 18},
+        {display::DrawLargeText, "\xE1", 18}, {display::DrawSmallText, "a", 5},   {display::DrawSmallText, "#", 5},
+        {display::DrawSmallText, "\x99", 5},  {display::DrawDoubleText, "z", 10}, {display::DrawDoubleText, "\xFF", 10},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE("character " + std::to_string(static_cast<unsigned char>(k.text[0])));
@@ -156,9 +154,8 @@ TEST_F(FontsTest, OnlyTheFirst255CharactersAreDrawn) {
     const std::string text = std::string(255, ' ') + "A";
     Fill(93, 0, 110, 6, kUntouched);
     display::DrawSmallText(static_cast<std::int16_t>(100 - 6 * 256), 0, 12, text);
-    ExpectPixels(93, 0, 110, 6, [](int x, int y) {
-        return static_cast<std::uint8_t>(x >= 94 && x <= 98 && y <= 4 ? 0 : kUntouched);
-    });
+    ExpectPixels(93, 0, 110, 6,
+                 [](int x, int y) { return static_cast<std::uint8_t>(x >= 94 && x <= 98 && y <= 4 ? 0 : kUntouched); });
 }
 
 TEST(FontTables, GivenLargeLettersMatchTheArtwork) {

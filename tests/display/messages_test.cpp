@@ -24,7 +24,7 @@ TEST(MessageTable, EveryTextFitsItsEntryAndItsFont) {
         const display::Message* message;
         int capacity;
         Font font;
-        int x;      // where the text starts; -1 where it follows other text
+        int x;  // where the text starts; -1 where it follows other text
     };
     const Entry entries[] = {
         {"TextLoading", &display::TextLoading, 13, Font::Console, -1},

@@ -14,9 +14,17 @@
 namespace {
 
 // The pointer's shape as the player sees it, rows from the top.
+// clang-format off
 constexpr std::array<std::string_view, 7> kShape = {
-    "..###..", "..#.#..", "###.###", "#.....#", "###.###", "..#.#..", "..###..",
+    "..###..",
+    "..#.#..",
+    "###.###",
+    "#.....#",
+    "###.###",
+    "..#.#..",
+    "..###..",
 };
+// clang-format on
 
 // A background of many colours, none of them the pointer's.
 std::uint8_t Pattern(int x, int y) { return static_cast<std::uint8_t>((x * 3 + y * 5) % 11 + 5); }

@@ -54,11 +54,8 @@ TEST_F(VgaDriverTest, APixelTakesTheLowFourBitsAndLeavesItsByteNeighbours) {
 
 TEST_F(VgaDriverTest, PointsOffTheScreenChangeNothing) {
     Fill(0, 0, 639, 479, kBackground);
-    for (const std::array<std::int16_t, 2> p : {std::array<std::int16_t, 2>{640, 10},
-                                                {10, 480},
-                                                {-1, 10},
-                                                {10, -1},
-                                                {-32768, 32767}}) {
+    for (const std::array<std::int16_t, 2> p :
+         {std::array<std::int16_t, 2>{640, 10}, {10, 480}, {-1, 10}, {10, -1}, {-32768, 32767}}) {
         display::PutPixel(p[0], p[1], 4);
     }
     EXPECT_EQ(Differences(0, 0, 639, 479, [](int, int) { return kBackground; }), 0);
@@ -91,21 +88,21 @@ TEST_F(VgaDriverTest, WipeLeavesEveryPixelInColourOne) {
 
 TEST_F(VgaDriverTest, PaletteShowsEachIndexThroughItsOwnDacRegister) {
     const std::array<machine::Rgb, 16> expected = {{{0, 0, 0},
-                                                     {0, 0, 0},
-                                                     {20, 20, 20},
-                                                     {40, 40, 40},
-                                                     {63, 63, 63},
-                                                     {30, 0, 0},
-                                                     {55, 0, 0},
-                                                     {0, 30, 0},
-                                                     {0, 55, 0},
-                                                     {0, 0, 30},
-                                                     {0, 0, 55},
-                                                     {40, 40, 0},
-                                                     {60, 60, 0},
-                                                     {40, 10, 60},
-                                                     {60, 10, 40},
-                                                     {40, 20, 5}}};
+                                                    {0, 0, 0},
+                                                    {20, 20, 20},
+                                                    {40, 40, 40},
+                                                    {63, 63, 63},
+                                                    {30, 0, 0},
+                                                    {55, 0, 0},
+                                                    {0, 30, 0},
+                                                    {0, 55, 0},
+                                                    {0, 0, 30},
+                                                    {0, 0, 55},
+                                                    {40, 40, 0},
+                                                    {60, 60, 0},
+                                                    {40, 10, 60},
+                                                    {60, 10, 40},
+                                                    {40, 20, 5}}};
     display::InitPalette();
     EXPECT_TRUE(m.Card().DisplayEnabled());
     for (int k = 0; k <= 15; ++k) {
@@ -177,7 +174,8 @@ TEST(PutPixelTiming, AHostCallDueWithinPixelsComesAfterTheSameOperation) {
     const Pixels run = {{203, 117, 13}, {204, 117, 2}, {-1, 5, 7}, {203, 118, 13}, {640, 10, 3}, {639, 479, 4}};
     // Blocks as PutPixelBlock takes them, and as the pixels they stand for:
     // one over a byte's edge with a short last row, one cut by the bottom
-    // right corner, one by the top left.
+    // right corner, one by the top left, columns cut by the bottom and the
+    // top, and a row that holds a whole byte.
     struct Block {
         std::int16_t x, y;
         int width;
@@ -194,6 +192,9 @@ TEST(PutPixelTiming, AHostCallDueWithinPixelsComesAfterTheSameOperation) {
     const Block inside{206, 117, 3, {0, 9, 13, 14, 2, 13, 0}};
     const Block corner{638, 478, 3, {5, 13, 6, 3, 1, 2, 7, 7, 7}};
     const Block topLeft{-2, -1, 3, {1, 2, 3, 4, 5, 13}};
+    const Block columnDown{301, 476, 1, {3, 13, 5, 6, 7}};
+    const Block columnUp{639, -2, 1, {1, 2, 13, 4}};
+    const Block wholeByte{6, 300, 10, {13, 2, 13, 13, 5, 0, 13, 9, 13, 4}};
     struct Outcome {
         std::vector<machine::Nanoseconds> calls;
         machine::Nanoseconds end = 0;
@@ -219,7 +220,13 @@ TEST(PutPixelTiming, AHostCallDueWithinPixelsComesAfterTheSameOperation) {
             if (way == Way::Operations) PixelByOperations(m, p);
         }
         const machine::Vga& card = m.Card();
-        Outcome outcome{host.calls, m.Now(), {}, card.Version(), card.ChangedAt(), {}, card.GraphicsRegister(0),
+        Outcome outcome{host.calls,
+                        m.Now(),
+                        {},
+                        card.Version(),
+                        card.ChangedAt(),
+                        {},
+                        card.GraphicsRegister(0),
                         card.GraphicsRegister(8)};
         for (const display::Pixel& p : pixels) {
             if (p.x >= 0 && p.x <= 639 && p.y >= 0 && p.y <= 479) {
@@ -239,6 +246,8 @@ TEST(PutPixelTiming, AHostCallDueWithinPixelsComesAfterTheSameOperation) {
     const machine::CostTable& cost = plain.Costs();
     const machine::Nanoseconds pixel = 4 * cost.portWrite + cost.videoRead + cost.videoWrite;
     const Pixels insidePixels = inside.AsPixels(), cornerPixels = corner.AsPixels(), topLeftPixels = topLeft.AsPixels();
+    const Pixels downPixels = columnDown.AsPixels(), upPixels = columnUp.AsPixels();
+    const Pixels bytePixels = wholeByte.AsPixels();
     const struct {
         const char* name;
         const Pixels& pixels;
@@ -250,7 +259,10 @@ TEST(PutPixelTiming, AHostCallDueWithinPixelsComesAfterTheSameOperation) {
                  {"PutPixel each", run, Way::PutPixel, nullptr},
                  {"PutPixelBlock", insidePixels, Way::PutPixelBlock, &inside},
                  {"PutPixelBlock, bottom right corner", cornerPixels, Way::PutPixelBlock, &corner},
-                 {"PutPixelBlock, top left corner", topLeftPixels, Way::PutPixelBlock, &topLeft}};
+                 {"PutPixelBlock, top left corner", topLeftPixels, Way::PutPixelBlock, &topLeft},
+                 {"PutPixelBlock, a column over the bottom", downPixels, Way::PutPixelBlock, &columnDown},
+                 {"PutPixelBlock, a column from above the top", upPixels, Way::PutPixelBlock, &columnUp},
+                 {"PutPixelBlock, a whole byte in a row", bytePixels, Way::PutPixelBlock, &wholeByte}};
     for (const auto& c : cases) {
         block = c.block;
         const auto last = static_cast<machine::Nanoseconds>(c.pixels.size()) * pixel + 1;
@@ -306,6 +318,12 @@ TEST(PutPixelTiming, RunsPutAgainEndAsTheirOperationsWould) {
     }
     runs[4].push_back(runs[4].front());
     runs[4].back().colour = 3;
+    // Two that differ only inside: the same length and first, middle and last pixels.
+    for (int r = 0; r < 2; ++r) {
+        Pixels run = runs[1];
+        run[3].colour = static_cast<std::uint8_t>(r == 0 ? 2 : 12);
+        runs.push_back(run);
+    }
     machine::Machine driven, operated;
     const auto operations = [&](const Pixels& pixels) {
         machine::UseMachine use(operated);
@@ -367,6 +385,49 @@ TEST(PutPixelTiming, RunsPutAgainEndAsTheirOperationsWould) {
         }
     }
     EXPECT_GT(putAgain, 300);  // many runs were put again unchanged
+}
+
+// More runs than are remembered, each put twice, and now and then an old one
+// again over a pixel put under it meanwhile: the same time, planes and
+// versions as their operations.
+TEST(PutPixelTiming, RunsBeyondThoseRememberedEndAsTheirOperationsWould) {
+    std::mt19937 random(11);
+    machine::Machine driven, operated;
+    for (machine::Machine* m : {&driven, &operated}) {
+        machine::UseMachine use(*m);
+        display::SetGraphicsMode();
+    }
+    const auto run = [](int n) {
+        std::vector<display::Pixel> pixels;
+        for (int k = 0; k < 16; ++k) {
+            pixels.push_back({static_cast<std::int16_t>(n % 600 + k), static_cast<std::int16_t>(n / 600 * 3 + k % 3),
+                              static_cast<std::uint8_t>(1 + (n + k) % 15)});
+        }
+        return pixels;
+    };
+    for (int step = 0; step < 2 * 1500; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const int n = step % 7 == 6 ? static_cast<int>(random() % 1500) : step / 2;
+        const std::vector<display::Pixel> pixels = run(n);
+        if (step % 7 == 6 && random() % 2) {
+            const display::Pixel under{pixels[5].x, pixels[5].y, static_cast<std::uint8_t>(random() % 16)};
+            for (machine::Machine* m : {&driven, &operated}) {
+                machine::UseMachine use(*m);
+                display::PutPixel(under.x, under.y, under.colour);
+            }
+        }
+        {
+            machine::UseMachine use(driven);
+            display::PutPixels(pixels);
+        }
+        machine::UseMachine use(operated);
+        for (const display::Pixel& p : pixels) PixelByOperations(operated, p);
+        ASSERT_EQ(driven.Now(), operated.Now());
+        ASSERT_EQ(driven.Card().Version(), operated.Card().Version());
+        ASSERT_EQ(driven.Card().ChangedAt(), operated.Card().ChangedAt());
+        const auto a = driven.Card().FramePlanes(), b = operated.Card().FramePlanes();
+        ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin()));
+    }
 }
 
 }  // namespace

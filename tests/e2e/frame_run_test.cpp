@@ -56,8 +56,7 @@ TEST(Run, AnswerYesGoesOnAndAVgaIsNotAsked) {
 
 TEST(Run, EndAfterGraphicsLeavesTheBannerOnACleanTextScreen) {
     PlayDirectory dir;
-    const auto run =
-        RunZifron(dir.Path(), "wait 2000\nquit\n", {"--start-mode", "12", "--text-screen", "screen.txt"});
+    const auto run = RunZifron(dir.Path(), "wait 2000\nquit\n", {"--start-mode", "12", "--text-screen", "screen.txt"});
     EXPECT_EQ(run.exitCode, 255);
     const auto screen = Lines(dir.Read("screen.txt"));
     ASSERT_EQ(screen.size(), 25u);
@@ -103,8 +102,8 @@ TEST(Run, AScriptOverBeforeTheProgramStartedSaysSo) {
 
 TEST(Run, BadCommandLineStopsBeforeTheProgramStarts) {
     PlayDirectory dir;
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--bogus"}, {"--seed", "x"}, {"--state", "/nonexistent/dir/state"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--bogus"}, {"--seed", "x"}, {"--state", "/nonexistent/dir/state"}}) {
         const auto run = RunZifron(dir.Path(), "", args);
         EXPECT_EQ(run.exitCode, 2) << args[0];
         EXPECT_EQ(run.out, "") << args[0];
@@ -149,7 +148,9 @@ TEST(Run, StateLinesAnswerThroughAPipeAtOnce) {
         while (poll(&p, 1, 10'000) > 0 && read(fromChild[0], &c, 1) == 1 && c != '\n') line += c;
         return line;
     };
-    auto send = [&](const std::string& text) { ASSERT_EQ(write(toChild[1], text.data(), text.size()), static_cast<ssize_t>(text.size())); };
+    auto send = [&](const std::string& text) {
+        ASSERT_EQ(write(toChild[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    };
     send("wait 200\nstate\n");
     const std::string first = readLine();
     EXPECT_EQ(first.rfind("{\"t\":200,", 0), 0u) << first;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "display/run_state.h"
 #include "display/vga_driver.h"
+#include "frame/run_state.h"
+#include "runtime/run_state.h"
 #include "support/recording_host.h"
 
 namespace {
@@ -15,10 +18,9 @@ struct Frame {
     machine::UseMachine use{m};
 
     explicit Frame(machine::Settings settings = {}) : m(settings, &host) {
-        runtime::installedExitRoutine = nullptr;
-        frame::previousExitHandler = nullptr;
-        frame::savedCursorShape.reset();
-        display::graphicsEntered = false;
+        runtime::ResetRunState();
+        frame::ResetRunState();
+        display::ResetRunState();
     }
 
     // The start of a run up to the adapter check, then `body`; returns the exit code.
@@ -62,8 +64,8 @@ TEST(AdapterCheck, OtherAdaptersAskAndAcceptLowerAndUpperCase) {
         char key;
         bool goesOn;
     };
-    for (const Case c : {Case{4, 'n', false}, Case{4, 'N', false}, Case{std::nullopt, 'j', true},
-                         Case{2, 'Y', true}, Case{4, 'y', true}}) {
+    for (const Case c : {Case{4, 'n', false}, Case{4, 'N', false}, Case{std::nullopt, 'j', true}, Case{2, 'Y', true},
+                         Case{4, 'y', true}}) {
         machine::Settings s;
         s.displayCombinationCode = c.code;
         Frame run(s);
@@ -177,8 +179,9 @@ TEST(ExitHandler, UserBreakAtTheAdapterQuestion) {
     run.host.At(100, [](machine::Machine& m) { m.Keys().Break(); });
     const int code = run.Start([] { frame::CheckVgaAdapter(); });
     EXPECT_EQ(code, 255);
-    EXPECT_EQ(run.host.console, std::string(kWarning) + "^C\r\n\r\nZIFRON\r\n Exitcode:255\r\n"
-                                                        " Abbruch durch interne Prozedur      Stopped by internal procedure\r\n");
+    EXPECT_EQ(run.host.console, std::string(kWarning) +
+                                    "^C\r\n\r\nZIFRON\r\n Exitcode:255\r\n"
+                                    " Abbruch durch interne Prozedur      Stopped by internal procedure\r\n");
 }
 
 }  // namespace

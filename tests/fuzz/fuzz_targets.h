@@ -30,18 +30,29 @@ std::string NameEntry(Input data);
 // again and read back to the same replay.
 std::string ReplayFile(Input data);
 
+#ifdef ZIFRON_HAVE_BOARD
+// The input as an HTTP request to the board (a method byte, the target line,
+// header lines, a blank line, the body), answered by the board's service on a
+// store in memory; a comment line "#verdict JSON" in a body is what its
+// verifier says. Every answer has a documented status and a body that parses.
+std::string BoardRequest(Input data);
+#endif
+
 struct Target {
     const char* name;  // also the folder of its corpus and its kept inputs
     std::string (*run)(Input);
 };
 
-inline constexpr std::array<Target, 5> kTargets{{
+inline constexpr auto kTargets = std::to_array<Target>({
     {"highscores", HighscoreFile},
     {"images", ImageFiles},
     {"script", ScriptLine},
     {"name_entry", NameEntry},
     {"replay_file", ReplayFile},
-}};
+#ifdef ZIFRON_HAVE_BOARD
+    {"board_request", BoardRequest},
+#endif
+});
 
 // A private directory for the files an entry writes, made once per process
 // and entered as the current directory; removed at exit.

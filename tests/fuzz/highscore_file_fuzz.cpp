@@ -109,7 +109,8 @@ std::string HighscoreFile(Input data) {
     scores::highscores = {};
     scores::LoadHighscores();
     for (int k = 1; k <= scores::kHighscoreCount; ++k) {
-        if (!SameEntry(scores::highscores[k], loaded[k])) return "rank " + std::to_string(k) + " changed by save and load";
+        if (!SameEntry(scores::highscores[k], loaded[k]))
+            return "rank " + std::to_string(k) + " changed by save and load";
     }
     return {};
 }

@@ -21,15 +21,24 @@ struct PictureFile {
 std::array<PictureFile, 19> Files() {
     using images::DigitTiles, images::copyd, images::slug4d, images::auto42d, images::dflag2, images::gbflag4,
         images::startd, images::newList, images::mouse5;
-    return {{{"no0d.ico", 43, 60, &DigitTiles[0]}, {"no1d.ico", 43, 60, &DigitTiles[1]},
-             {"no2d.ico", 43, 60, &DigitTiles[2]}, {"no3d.ico", 43, 60, &DigitTiles[3]},
-             {"no4d.ico", 43, 60, &DigitTiles[4]}, {"no5d.ico", 43, 60, &DigitTiles[5]},
-             {"no6d.ico", 43, 60, &DigitTiles[6]}, {"no7d.ico", 43, 60, &DigitTiles[7]},
-             {"no8d.ico", 43, 60, &DigitTiles[8]}, {"no9d.ico", 43, 60, &DigitTiles[9]},
-             {"copyd.ico", 85, 60, &copyd},        {"slug4d.ico", 64, 35, &slug4d},
-             {"auto42d.ico", 75, 22, &auto42d},    {"dflag2.ico", 60, 40, &dflag2},
-             {"gbflag4.ico", 60, 40, &gbflag4},    {"startd.ico", 60, 40, &startd},
-             {"new.ico", 60, 40, &newList},        {"exit.ico", 60, 40, &images::exit},
+    return {{{"no0d.ico", 43, 60, &DigitTiles[0]},
+             {"no1d.ico", 43, 60, &DigitTiles[1]},
+             {"no2d.ico", 43, 60, &DigitTiles[2]},
+             {"no3d.ico", 43, 60, &DigitTiles[3]},
+             {"no4d.ico", 43, 60, &DigitTiles[4]},
+             {"no5d.ico", 43, 60, &DigitTiles[5]},
+             {"no6d.ico", 43, 60, &DigitTiles[6]},
+             {"no7d.ico", 43, 60, &DigitTiles[7]},
+             {"no8d.ico", 43, 60, &DigitTiles[8]},
+             {"no9d.ico", 43, 60, &DigitTiles[9]},
+             {"copyd.ico", 85, 60, &copyd},
+             {"slug4d.ico", 64, 35, &slug4d},
+             {"auto42d.ico", 75, 22, &auto42d},
+             {"dflag2.ico", 60, 40, &dflag2},
+             {"gbflag4.ico", 60, 40, &gbflag4},
+             {"startd.ico", 60, 40, &startd},
+             {"new.ico", 60, 40, &newList},
+             {"exit.ico", 60, 40, &images::exit},
              {"mouse5.ico", 60, 40, &mouse5}}};
 }
 
@@ -83,7 +92,8 @@ std::string ImageFiles(Input data) {
     if (std::string fault = Expect("well-formed file", 0, ended); !fault.empty()) return fault;
 
     const images::Image& picture = *file.picture;
-    if (picture.width != file.width || picture.height != file.height) return std::string(file.name) + ": wrong size stored";
+    if (picture.width != file.width || picture.height != file.height)
+        return std::string(file.name) + ": wrong size stored";
     // Column-major in the file, pixel [column][row] in the store.
     for (int c = 1; c <= file.width; ++c) {
         for (int r = 1; r <= file.height; ++r) {

@@ -54,7 +54,7 @@ std::string Expected(const std::deque<machine::KeyStroke>& keys) {
     for (const machine::KeyStroke& key : keys) {
         if (key.character == 0) continue;
         const char c = key.character >= 'a' && key.character <= 'z' ? static_cast<char>(key.character - 32)
-                                                                     : static_cast<char>(key.character);
+                                                                    : static_cast<char>(key.character);
         if (c == 13) return line;
         if (c == 8) {
             if (!line.empty()) line.pop_back();
@@ -77,7 +77,8 @@ std::string CheckEcho(const machine::Machine& m, const std::string& line) {
         for (int x = 20 + 12 * static_cast<int>(i); x <= 29 + 12 * static_cast<int>(i); ++x) {
             for (int y = 150; y <= 159; ++y) {
                 const int colour = m.Card().PixelIndex(x, y);
-                if (colour != 0 && colour != 12) return "cell " + std::to_string(i) + " has colour " + std::to_string(colour);
+                if (colour != 0 && colour != 12)
+                    return "cell " + std::to_string(i) + " has colour " + std::to_string(colour);
                 ink = ink || colour == 12;
             }
         }

@@ -30,10 +30,9 @@ void EnterScratchDirectory() {
     // syncs its file and the directory for every input, which on a disk costs
     // more than all else the input does.
     std::error_code error;
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0
-            ? std::filesystem::path("/dev/shm")
-            : std::filesystem::temp_directory_path();
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
     std::string name = (base / "zifron-fuzz-XXXXXX").string();
     if (mkdtemp(name.data()) == nullptr) std::abort();
     scratch = name;

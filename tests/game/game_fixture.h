@@ -10,10 +10,12 @@
 
 #include "display/messages.h"
 #include "display/pointer.h"
+#include "display/run_state.h"
 #include "display/vga_driver.h"
 #include "game/board.h"
 #include "game/pause_prompt.h"
 #include "game/play_loop.h"
+#include "game/run_state.h"
 #include "game/timing.h"
 #include "images/image_drawing.h"
 #include "images/image_loader.h"
@@ -68,25 +70,8 @@ inline int CellX(int column) { return (column - 1) * 53 + 10; }
 inline int CellY(int row) { return (row - 1) * 70 + 10; }
 
 inline void ResetGame(std::uint32_t seed = 1) {
-    game::Board = {};
-    game::picked = {};
-    game::targets = {};
-    game::solved = {};
-    game::formable = {};
-    game::Selection = {};
-    game::gameOver = false;
-    game::buttonHeld = 1;
-    game::startTicks = 0;
-    game::solvedCount = 0;
-    game::lastSolveTicks = 0;
-    game::averageTicks = 0;
-    game::previousTickReading = 0;
-    game::midnightTicks = 0;
-    game::elapsedWidth = 0;
-    game::averageWidth = 0;
-    game::pauseStartTicks = 0;
-    display::pointerX = display::pointerY = display::mouseNowX = display::mouseNowY = 1;
-    display::language = 2;
+    game::ResetRunState();
+    display::ResetRunState();
     runtime::Randomize(seed);
     MakeTiles();
 }

@@ -52,9 +52,18 @@ TEST_F(GameScreen, BoardTilesFillTheirGridAndTheRestOfTheBoardAreaStaysBlank) {
 
 TEST_F(GameScreen, FrameAndDividerLines) {
     game::DrawGameScreen();
-    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{1, 1},     {639, 1},   {1, 479},  {639, 479},
-                                                               {200, 430}, {490, 200}, {385, 40}, {385, 300},
-                                                               {420, 75},  {600, 75},  {500, 250}, {639, 250}}) {
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{1, 1},
+                                                               {639, 1},
+                                                               {1, 479},
+                                                               {639, 479},
+                                                               {200, 430},
+                                                               {490, 200},
+                                                               {385, 40},
+                                                               {385, 300},
+                                                               {420, 75},
+                                                               {600, 75},
+                                                               {500, 250},
+                                                               {639, 250}}) {
         EXPECT_EQ(m.Card().PixelIndex(x, y), 3) << x << "," << y;
     }
     EXPECT_NE(m.Card().PixelIndex(490, 440), 3);  // the panel edge stops at the bottom strip

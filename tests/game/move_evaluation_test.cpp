@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "game/move_evaluation.h"
-#include "images/image_drawing.h"
 #include "game_fixture.h"
+#include "images/image_drawing.h"
 
 namespace {
 
@@ -88,9 +88,9 @@ TEST_F(MoveEvaluation, ProductOfTheFirstTwoPlusOrMinusTheThird) {
         bool hit;
     };
     // 7 8 3 across row 1: 7 x 8 + 3 = 59 and 53 one way, 3 x 8 + 7 = 31 and 17 the other.
-    for (const Case& c : {Case{"59", false, 59, true}, Case{"53", false, 53, true}, Case{"31 forward", false, 31, false},
-                         Case{"31", true, 31, true}, Case{"17", true, 17, true}, Case{"59 backward", true, 59, false},
-                         Case{"24 is no value", false, 24, false}}) {
+    for (const Case& c : {Case{"59", false, 59, true}, Case{"53", false, 53, true},
+                          Case{"31 forward", false, 31, false}, Case{"31", true, 31, true}, Case{"17", true, 17, true},
+                          Case{"59 backward", true, 59, false}, Case{"24 is no value", false, 24, false}}) {
         game_test::ResetGame();
         for (auto& column : game::Board) column.fill(5);
         game::Board[1][1] = 7;

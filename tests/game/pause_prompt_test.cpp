@@ -20,11 +20,15 @@ TEST(PauseMenu, AnswersResumeOrEnd) {
         game::averageTicks = 55;
         game::lastSolveTicks = 110;
         Player::Type(p.m, std::string("x5 ") + answer);
+        const auto opened = static_cast<std::int32_t>(p.m.TickCount());
         game::PauseMenu();
+        const auto closed = static_cast<std::int32_t>(p.m.TickCount());
         EXPECT_EQ(game::gameOver, !resumes) << answer;
         EXPECT_EQ(p.m.Keys().Count(), 0) << answer;
         if (resumes) {
-            EXPECT_GT(game::startTicks, 1000) << answer;
+            // The clock stands still from the opening to the redrawn board: both wipes are the pause's.
+            EXPECT_GT(closed - opened, 18) << answer;
+            EXPECT_NEAR(game::startTicks - 1000, closed - opened, 1) << answer;
             EXPECT_EQ(game_test::TileDigit(p.m, 10, 10, game_test::kPlain), game::Board[1][1]) << answer;
         } else {
             EXPECT_EQ(game::startTicks, 1000) << answer;
@@ -49,9 +53,8 @@ TEST_F(PlayTest, PausedTimeIsNotCounted) {
     host.At(kStart + 1160, [](machine::Machine& pc) { pc.Rodent().SetButton(machine::Mouse::kLeft, false); });
     Keys(kStart + 1100 + pauseMs, "y");
     std::int32_t elapsedAfter = 0;
-    host.At(kStart + 1100 + pauseMs + 2000, [&](machine::Machine& pc) {
-        elapsedAfter = static_cast<std::int32_t>(pc.TickCount()) - game::startTicks;
-    });
+    host.At(kStart + 1100 + pauseMs + 2000,
+            [&](machine::Machine& pc) { elapsedAfter = static_cast<std::int32_t>(pc.TickCount()) - game::startTicks; });
     EXPECT_FALSE(Play(kStart + 1100 + pauseMs + 3000));
     const std::int32_t moved = game::startTicks - startBefore;
     EXPECT_GE(moved, 300);

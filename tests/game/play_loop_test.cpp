@@ -47,8 +47,8 @@ TEST(PlayLoop, HitAreasOfTheCells) {
         std::optional<Cell> cell;
     };
     const std::vector<Case> cases = {
-        {5, 5, Cell{1, 1}},     {57, 74, Cell{1, 1}},      {58, 74, Cell{2, 1}},      {57, 75, Cell{1, 2}},
-        {322, 354, Cell{6, 5}}, {323, 355, Cell{7, 6}},    {375, 424, Cell{7, 6}},    {376, 200, std::nullopt},
+        {5, 5, Cell{1, 1}},       {57, 74, Cell{1, 1}},     {58, 74, Cell{2, 1}},   {57, 75, Cell{1, 2}},
+        {322, 354, Cell{6, 5}},   {323, 355, Cell{7, 6}},   {375, 424, Cell{7, 6}}, {376, 200, std::nullopt},
         {200, 425, std::nullopt}, {450, 100, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -85,8 +85,8 @@ TEST(PlayLoop, TheClockStartsWithTheFirstClick) {
         std::int32_t midnights;
     };
     // What an earlier run in this process may leave: a later time of day, days counted on.
-    for (const Case& c : {Case{"fresh", 0, 0}, Case{"a later reading", 1'500'000, 0},
-                          Case{"days counted", 700'000, 5 * 1'573'040}}) {
+    for (const Case& c :
+         {Case{"fresh", 0, 0}, Case{"a later reading", 1'500'000, 0}, Case{"days counted", 700'000, 5 * 1'573'040}}) {
         Player p;
         game::previousTickReading = c.previousReading;
         game::midnightTicks = c.midnights;
@@ -119,13 +119,11 @@ TEST_F(PlayTest, PickingAndUnpickingRedrawsTheCell) {
     StartGame();
     std::optional<int> pickedDigit, plainDigit;
     ClickCell(kStart + 200, 4, 4);
-    Then(kStart + 400, [&] {
-        pickedDigit = game_test::TileDigit(m, game_test::CellX(4), game_test::CellY(4), game_test::kPicked);
-    });
+    Then(kStart + 400,
+         [&] { pickedDigit = game_test::TileDigit(m, game_test::CellX(4), game_test::CellY(4), game_test::kPicked); });
     ClickCell(kStart + 500, 4, 4);
-    Then(kStart + 700, [&] {
-        plainDigit = game_test::TileDigit(m, game_test::CellX(4), game_test::CellY(4), game_test::kPlain);
-    });
+    Then(kStart + 700,
+         [&] { plainDigit = game_test::TileDigit(m, game_test::CellX(4), game_test::CellY(4), game_test::kPlain); });
     EXPECT_FALSE(Play());
     EXPECT_EQ(pickedDigit, game::Board[4][4]);
     EXPECT_EQ(plainDigit, game::Board[4][4]);
@@ -214,7 +212,7 @@ TEST(PlayLoop, OnceAgainAnswersWithAKeyAlreadyWaiting) {
     };
     // The first game ends through the pause prompt; the answer is typed before that.
     for (const Case& c : {Case{"y", true}, Case{"Y", true}, Case{"j", true}, Case{"J", true}, Case{"z", true},
-                         Case{"Z", true}, Case{"n", false}, Case{"N", false}, Case{"a1 \rn", false}}) {
+                          Case{"Z", true}, Case{"n", false}, Case{"N", false}, Case{"a1 \rn", false}}) {
         Player p;
         p.StartGame();
         game::CellGrid firstBoard{};

@@ -57,8 +57,8 @@ TEST_F(Timing, AverageIsWholeTicksPerSolvedTask) {
         std::uint8_t solves;
         std::int32_t average;
     };
-    for (const Case c : {Case{546, 3, 182}, Case{547, 3, 182}, Case{548, 3, 182}, Case{549, 3, 183},
-                         Case{17, 1, 17}, Case{0, 1, 0}}) {
+    for (const Case c :
+         {Case{546, 3, 182}, Case{547, 3, 182}, Case{548, 3, 182}, Case{549, 3, 183}, Case{17, 1, 17}, Case{0, 1, 0}}) {
         GameTimeIs(c.ticks);
         game::solvedCount = c.solves;
         game::UpdateAverage();

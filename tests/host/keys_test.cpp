@@ -16,12 +16,12 @@ int Code(const std::optional<machine::KeyStroke>& key) { return key ? key->scanC
 
 TEST(Keys, NamedKeysWithShiftCtrlAndAlt) {
     const Case cases[] = {
-        {"Tab", {true, false, false}, 0x0F00},   {"Enter", {false, true, false}, 0x1C0A},
+        {"Tab", {true, false, false}, 0x0F00},       {"Enter", {false, true, false}, 0x1C0A},
         {"Backspace", {false, true, false}, 0x0E7F}, {"F1", {true, false, false}, 0x5400},
-        {"F10", {false, true, false}, 0x6700},  {"F12", {false, false, true}, 0x8C00},
-        {"Left", {false, true, false}, 0x7300},  {"PgUp", {false, true, false}, 0x8400},
-        {"Home", {true, false, false}, 0x4700},  {"Up", {true, true, false}, 0x8D00},   // Ctrl wins over Shift
-        {"Del", {false, true, true}, 0xA300},    {"Esc", {}, 0x011B},                    // Alt wins over Ctrl
+        {"F10", {false, true, false}, 0x6700},       {"F12", {false, false, true}, 0x8C00},
+        {"Left", {false, true, false}, 0x7300},      {"PgUp", {false, true, false}, 0x8400},
+        {"Home", {true, false, false}, 0x4700},      {"Up", {true, true, false}, 0x8D00},  // Ctrl wins over Shift
+        {"Del", {false, true, true}, 0xA300},        {"Esc", {}, 0x011B},                  // Alt wins over Ctrl
         {"NoSuchKey", {true, false, false}, -1},
     };
     for (const Case& c : cases) EXPECT_EQ(Code(host::KeyByName(c.name, c.shifts)), c.code) << c.name;

@@ -37,8 +37,8 @@ TEST(Script, CommandsExpandIntoActions) {
 }
 
 TEST(Script, BadLinesSayWhy) {
-    for (const char* line : {"wait", "wait -1", "wait 1x", "moveto 1", "click a b", "down sideways",
-                             "key NoSuchKey", "state now", "fly 1 2", "screenshot"}) {
+    for (const char* line : {"wait", "wait -1", "wait 1x", "moveto 1", "click a b", "down sideways", "key NoSuchKey",
+                             "state now", "fly 1 2", "screenshot"}) {
         const ParsedLine parsed = ParseScriptLine(line);
         EXPECT_FALSE(parsed.error.empty()) << line;
         EXPECT_TRUE(parsed.actions.empty()) << line;
@@ -46,8 +46,8 @@ TEST(Script, BadLinesSayWhy) {
 }
 
 TEST(Options, ParseValuesAndRejectBadOnes) {
-    const ParseResult good = ParseOptions({"--headless", "--seed", "42", "--clock", "23:59:30", "--adapter",
-                                           "none", "--start-mode", "12", "--console", "cp437"});
+    const ParseResult good = ParseOptions({"--headless", "--seed", "42", "--clock", "23:59:30", "--adapter", "none",
+                                           "--start-mode", "12", "--console", "cp437"});
     ASSERT_EQ(good.error, "");
     EXPECT_TRUE(good.options.headless);
     EXPECT_EQ(*good.options.seed, 42u);
@@ -55,10 +55,15 @@ TEST(Options, ParseValuesAndRejectBadOnes) {
     EXPECT_FALSE(good.options.adapter);
     EXPECT_EQ(good.options.startMode, 0x12);
     EXPECT_TRUE(good.options.consoleCp437);
-    for (const std::vector<std::string>& bad :
-         std::vector<std::vector<std::string>>{{"--frobnicate"}, {"--seed"}, {"--seed", "-1"}, {"--clock", "25:00:00"},
-                                               {"--adapter", "vga"}, {"--start-mode", "zz"}, {"--scale", "0"},
-                                               {"--mouse", "trackball"}, {"--speed", "fast"}}) {
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{{"--frobnicate"},
+                                                                                     {"--seed"},
+                                                                                     {"--seed", "-1"},
+                                                                                     {"--clock", "25:00:00"},
+                                                                                     {"--adapter", "vga"},
+                                                                                     {"--start-mode", "zz"},
+                                                                                     {"--scale", "0"},
+                                                                                     {"--mouse", "trackball"},
+                                                                                     {"--speed", "fast"}}) {
         EXPECT_NE(ParseOptions(bad).error, "") << bad[0];
     }
 }

@@ -29,8 +29,9 @@ struct Screen {
     }
 
     void Fill(int x1, int y1, int x2, int y2, std::uint8_t colour) {
-        for (int y = y1; y <= y2; ++y) display::HLine(static_cast<std::int16_t>(x1), static_cast<std::int16_t>(x2),
-                                                      static_cast<std::int16_t>(y), colour);
+        for (int y = y1; y <= y2; ++y)
+            display::HLine(static_cast<std::int16_t>(x1), static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y),
+                           colour);
     }
 
     // Pixels in the area that differ from `expected`.

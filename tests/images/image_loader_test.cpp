@@ -14,6 +14,7 @@
 
 #include "display/messages.h"
 #include "support/recording_host.h"
+#include "support/run_zifron.h"
 
 namespace {
 
@@ -30,10 +31,14 @@ std::vector<File> Files() {
     static const char* digits[] = {"no0d.ico", "no1d.ico", "no2d.ico", "no3d.ico", "no4d.ico",
                                    "no5d.ico", "no6d.ico", "no7d.ico", "no8d.ico", "no9d.ico"};
     for (int k = 0; k < 10; ++k) files.push_back({digits[k], 43, 60, &images::DigitTiles[k]});
-    files.insert(files.end(), {{"copyd.ico", 85, 60, &images::copyd},    {"slug4d.ico", 64, 35, &images::slug4d},
-                               {"auto42d.ico", 75, 22, &images::auto42d}, {"dflag2.ico", 60, 40, &images::dflag2},
-                               {"gbflag4.ico", 60, 40, &images::gbflag4}, {"startd.ico", 60, 40, &images::startd},
-                               {"new.ico", 60, 40, &images::newList},     {"exit.ico", 60, 40, &images::exit},
+    files.insert(files.end(), {{"copyd.ico", 85, 60, &images::copyd},
+                               {"slug4d.ico", 64, 35, &images::slug4d},
+                               {"auto42d.ico", 75, 22, &images::auto42d},
+                               {"dflag2.ico", 60, 40, &images::dflag2},
+                               {"gbflag4.ico", 60, 40, &images::gbflag4},
+                               {"startd.ico", 60, 40, &images::startd},
+                               {"new.ico", 60, 40, &images::newList},
+                               {"exit.ico", 60, 40, &images::exit},
                                {"mouse5.ico", 60, 40, &images::mouse5}});
     return files;
 }
@@ -59,25 +64,17 @@ std::string LoadingLines(int count) {
 class Directory {
 public:
     Directory() {
-        char pattern[] = "/tmp/zifron_images_XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary directory");
-        dir_ = pattern;
-        previous_ = fs::current_path();
-        fs::current_path(dir_);
+        directory_.Enter();
         const auto files = Files();
         for (int f = 0; f < static_cast<int>(files.size()); ++f) {
             Write(files[f].name, files[f].width, files[f].height, files[f].width * files[f].height, f);
         }
     }
-    ~Directory() {
-        fs::current_path(previous_);
-        fs::remove_all(dir_);
-    }
     Directory(const Directory&) = delete;
     Directory& operator=(const Directory&) = delete;
 
 private:
-    fs::path dir_, previous_;
+    testing_support::ScratchDirectory directory_;
 };
 
 struct Loader {
@@ -142,11 +139,14 @@ TEST(ImageLoader, AFaultyFileEndsTheRunAfterItsLoadingLine) {
     };
     const Case cases[] = {
         {"missing", 10, -1, -1, -1, 1, false,
-         "Fehler beim \x99" "ffnen von copyd.ico\r\nERROR ! Cannot open copyd.ico\r\n"},
+         "Fehler beim \x99"
+         "ffnen von copyd.ico\r\nERROR ! Cannot open copyd.ico\r\n"},
         {"width and height swapped", 16, 40, 60, 2400, 1, false,
-         "new.ico: Gr\x94\xE1" "e inkorrekt\r\nnew.ico: size misfits !\r\n"},
+         "new.ico: Gr\x94\xE1"
+         "e inkorrekt\r\nnew.ico: size misfits !\r\n"},
         {"height wrong", 17, 60, 41, 60 * 41, 1, false,
-         "exit.ico: Gr\x94\xE1" "e inkorrekt\r\nexit.ico: size misfits !\r\n"},
+         "exit.ico: Gr\x94\xE1"
+         "e inkorrekt\r\nexit.ico: size misfits !\r\n"},
         {"pixels cut short", 5, 43, 60, 43 * 60 - 1, 100, true, ""},
         {"header cut short", 0, 43, -1, 0, 100, true, ""},
         {"empty", 12, -1, -1, 0, 100, true, ""},

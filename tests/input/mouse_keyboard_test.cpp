@@ -62,7 +62,7 @@ TEST(Keyboard, CharactersGiveTheirCodeOtherKeysThousandPlusTheScanCode) {
         int code;
     };
     Rig rig;
-    const Case cases[] = {{{0x1C, 13}, 13}, {{0x0E, 8}, 8}, {{0x1E, 'a'}, 97}, {{0x3B, 0}, 1059},
+    const Case cases[] = {{{0x1C, 13}, 13},  {{0x0E, 8}, 8},   {{0x1E, 'a'}, 97},  {{0x3B, 0}, 1059},
                           {{0x48, 0}, 1072}, {{0x01, 27}, 27}, {{0x10, 0xE1}, 225}};
     for (const Case& k : cases) rig.m.Keys().Press(k.key);
     for (const Case& k : cases) EXPECT_EQ(input::ReadKeyCode(), k.code);

@@ -35,9 +35,8 @@ inline testing::AssertionResult ShowsText(const machine::Machine& m, Font font, 
         for (int py = y; py < y + size && py < 480; ++py) {
             for (int px = left; px < left + size && px < 640; ++px) {
                 if (m.Card().PixelIndex(px, py) != reference.Card().PixelIndex(px, py)) {
-                    return testing::AssertionFailure() << "\"" << text << "\" at (" << x << ", " << y
-                                                       << "): character " << i << " differs at (" << px << ", "
-                                                       << py << ")";
+                    return testing::AssertionFailure() << "\"" << text << "\" at (" << x << ", " << y << "): character "
+                                                       << i << " differs at (" << px << ", " << py << ")";
                 }
             }
         }
@@ -61,8 +60,8 @@ inline std::vector<machine::KeyStroke> Keys(std::string_view text) {
 inline double Ms(machine::Nanoseconds t) { return static_cast<double>(t) / 1e6; }
 
 namespace detail {
-inline void TypeFrom(RecordingHost& host, std::shared_ptr<const std::vector<machine::KeyStroke>> keys,
-                     std::size_t next, double atMs) {
+inline void TypeFrom(RecordingHost& host, std::shared_ptr<const std::vector<machine::KeyStroke>> keys, std::size_t next,
+                     double atMs) {
     if (next == keys->size()) return;
     host.At(atMs, [&host, keys, next](machine::Machine& on) {
         const bool room = on.Keys().Count() < machine::Keyboard::kBufferSize;

@@ -13,9 +13,9 @@ namespace {
 
 using testing_support::Font;
 using testing_support::kEnter;
-using testing_support::kUp;
 using testing_support::Key;
 using testing_support::Keys;
+using testing_support::kUp;
 using testing_support::ShowsText;
 
 struct Screen {

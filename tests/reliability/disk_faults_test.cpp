@@ -36,7 +36,9 @@ public:
     void ConsoleOutput(std::string_view bytes) override { console += bytes; }
 };
 
-std::vector<std::uint8_t> Bytes(const char* name) { return soak::ReadListFile(name).value_or(std::vector<std::uint8_t>{}); }
+std::vector<std::uint8_t> Bytes(const char* name) {
+    return soak::ReadListFile(name).value_or(std::vector<std::uint8_t>{});
+}
 
 std::size_t Count(const std::string& text, std::string_view what) {
     std::size_t n = 0;

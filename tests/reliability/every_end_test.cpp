@@ -34,6 +34,7 @@
 #include "runtime/program_end.h"
 #include "scores/highscore_table.h"
 #include "soak/list_file.h"
+#include "support/game_player.h"
 #include "support/run_zifron.h"
 
 namespace {
@@ -41,19 +42,8 @@ namespace {
 namespace fs = std::filesystem;
 using machine::kMillisecond;
 using machine::Nanoseconds;
-
-std::FILE* Discard() {
-    static std::FILE* sink = std::fopen("/dev/null", "w");
-    return sink;
-}
-
-// The headless host with its console kept instead of printed.
-class QuietHeadless : public host::HeadlessHost {
-public:
-    explicit QuietHeadless(std::istream* script) : HeadlessHost(script, Discard(), true, nullptr) {}
-    void ConsoleOutput(std::string_view bytes) override { console += bytes; }
-    std::string console;
-};
+using testing_support::Player;
+using testing_support::QuietHeadless;
 
 enum class Way {
     Close,          // the window closed, or the script is over
@@ -205,15 +195,16 @@ private:
         running_.erase(running_.begin());
         std::string text;
         char buffer[4096];
-        for (ssize_t n; (n = read(child.pipe, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = read(child.pipe, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(n));
         close(child.pipe);
         int status = 0;
         waitpid(child.pid, &status, 0);
         Ending ending{child.at, -1, {}};
         const auto line = text.find('\n');
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || line == std::string::npos) {
-            ending.fault = WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
-                                               : "the run did not report";
+            ending.fault =
+                WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status)) : "the run did not report";
         } else {
             ending.code = std::stoi(text.substr(0, line));
             ending.fault = text.substr(line + 1);
@@ -269,7 +260,8 @@ std::string CheckClosingLines(const machine::Machine& pc, const std::string& con
                console.substr(console.size() - std::min<std::size_t>(console.size(), 160));
     }
     // A break that was acted on wrote its ^C whole, just before them.
-    if (const auto caret = console.find("^C"); caret != std::string::npos && caret + 4 + block.size() != console.size()) {
+    if (const auto caret = console.find("^C");
+        caret != std::string::npos && caret + 4 + block.size() != console.size()) {
         return "the ^C of the break is not whole before the closing lines";
     }
     if (!pc.Video().InTextMode()) return "the run ended out of text mode";
@@ -380,86 +372,7 @@ const PictureSet kSets[] = {
     {"no3d.ico of a wrong size", 1, WrongSize},
 };
 
-// --- a game and its name entry, played once to make the script
-
-// Plays when the script it was given is used up: starts a game, solves it
-// line by line, enters a name and answers the once-again question with N.
-// The lines it wrote are then the script of the whole game.
-class Player : public machine::Host {
-public:
-    Player() : script_(&lines_) {}
-
-    machine::Nanoseconds Sync(machine::Machine& m) override {
-        if (lines_.rdbuf()->in_avail() == 0) Decide(m);
-        return script_.Sync(m);
-    }
-    void ConsoleOutput(std::string_view bytes) override { script_.ConsoleOutput(bytes); }
-    [[nodiscard]] const std::string& Script() const { return written_; }
-    machine::Nanoseconds overAt = 0;  // when the last move began
-    bool stuck = false;
-
-private:
-    void Write(const std::string& text) {
-        lines_ << text;
-        written_ += text;
-    }
-
-    static int CellX(int column) { return (column - 1) * 53 + 10 + 22; }
-    static int CellY(int row) { return (row - 1) * 70 + 10 + 30; }
-
-    // The first three cells in line, middle second, that hit targets:
-    // first x second plus or minus third. Gives how many they hit.
-    static int FindLine(std::array<std::pair<int, int>, 3>& line) {
-        const int directions[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
-        for (int c = 1; c <= game::kColumns; ++c) {
-            for (int r = 1; r <= game::kRows; ++r) {
-                for (const auto& d : directions) {
-                    const int c3 = c + 2 * d[0], r3 = r + 2 * d[1];
-                    if (c3 < 1 || c3 > game::kColumns || r3 < 1 || r3 > game::kRows) continue;
-                    const int a = game::Board[c][r], b = game::Board[c + d[0]][r + d[1]], x = game::Board[c3][r3];
-                    int hits = 0;
-                    for (int k = 1; k <= game::kTargets; ++k) {
-                        hits += game::targets[k] == a * b + x || game::targets[k] == a * b - x;
-                    }
-                    if (hits > 0) {
-                        line = {{{c, r}, {c + d[0], r + d[1]}, {c3, r3}}};
-                        return hits;
-                    }
-                }
-            }
-        }
-        return 0;
-    }
-
-    void Decide(const machine::Machine& m) {
-        if (step_++ == 0) {
-            Write("wait 1500\nmoveto 320 105\ndown\nwait 800\nup\nwait 2500\nclick 600 300\nwait 300\n");
-            return;
-        }
-        if (over_) return;  // the script ends; the program has ended by then
-        std::array<std::pair<int, int>, 3> line;
-        const int hits = FindLine(line);
-        if (hits == 0) {
-            stuck = true;
-            return;
-        }
-        int free = 0;
-        for (int n = 1; n <= game::kNumbers; ++n) free += game::solved[n] == 0;
-        for (const auto& [c, r] : line) Write("click " + std::to_string(CellX(c)) + " " + std::to_string(CellY(r)) + "\n");
-        Write("wait 400\n");
-        if (free < hits) {  // the last numbers: the game is over
-            over_ = true;
-            overAt = m.Now();
-            Write("wait 4000\ntext SWEEP\nkey enter\nwait 4000\nkey n\nwait 3000\n");
-        }
-    }
-
-    std::stringstream lines_;
-    QuietHeadless script_;
-    std::string written_;
-    int step_ = 0;
-    bool over_ = false;
-};
+// --- a game and its name entry, played once to make the script (support/game_player.h)
 
 // A game played by the script to its end, the name typed and the list saved:
 // the window closed every 25 ms of the game, and every 5 ms from its last
@@ -515,7 +428,8 @@ TEST(EveryEnd, BreakAtEveryMillisecondOfTheTextPhase) {
         testing_support::PlayDirectory dir;
         set.spoil(dir.Path());
         std::vector<Cut> cuts;
-        for (int ms = 0; ms <= 1200; ++ms) cuts.push_back({ms * kMillisecond, ms % 2 ? Way::Break : Way::BreakAndClose});
+        for (int ms = 0; ms <= 1200; ++ms)
+            cuts.push_back({ms * kMillisecond, ms % 2 ? Way::Break : Way::BreakAndClose});
         ExpectSoundEndings(Sweep(dir.Path(), "wait 1300\n", cuts), set.ownCode, set.name + std::string(", break"));
     }
 }
@@ -531,9 +445,10 @@ TEST(EveryEnd, TheBinaryAroundAReadFault) {
         int code;
         std::string last;
     };
-    for (const Case& c : {Case{"wait 620\n", 255, kStop}, Case{"wait 628\n", 100, kFaultLine + "708:1"},
-                          Case{"wait 629\n", 100, kFaultLine + "708:1"}, Case{"wait 629\nquit\n", 100, kFaultLine + "708:1"},
-                          Case{"wait 300\nbreak\nwait 50\n", 255, kStop}}) {
+    for (const Case& c :
+         {Case{"wait 620\n", 255, kStop}, Case{"wait 628\n", 100, kFaultLine + "708:1"},
+          Case{"wait 629\n", 100, kFaultLine + "708:1"}, Case{"wait 629\nquit\n", 100, kFaultLine + "708:1"},
+          Case{"wait 300\nbreak\nwait 50\n", 255, kStop}}) {
         const auto run = testing_support::RunZifron(dir.Path(), c.script);
         EXPECT_EQ(run.exitCode, c.code) << c.script;
         const auto lines = testing_support::Lines(run.out);

@@ -27,51 +27,45 @@ host::replay::Replay Game(int solved) {
     r.program = "1.0.0";
     r.pictures = "0000000000000000";
     r.inputs.assign(500, {1, machine::Input::Kind::MouseBy, 1, -1});  // some kilobytes of replay
-    r.end = {1, 1, host::replay::GameResult{2, solved, "12.34", 0, ""}, std::nullopt};
+    r.end = {1, 1, "solved " + std::to_string(solved), std::nullopt};
     return r;
 }
+
+host::replay::HistoryRow Row(int solved) { return {"", "en", solved, "12.34", 0, ""}; }
 
 TEST(HistoryDisk, AFullDiskLosesTheGameNotTheHistory) {
     Scratch dir;
     const std::string refused = dir.MountTmpfs(64 * 1024);
     dir.Enter();
     std::string error;
-    ASSERT_NE(host::replay::KeepGame(".", Game(1), 1'800'000'000, {}, error), "") << error;
-    ASSERT_NE(host::replay::KeepGame(".", Game(2), 1'800'000'100, {}, error), "") << error;
+    ASSERT_NE(host::replay::KeepGame(".", Game(1), 1'800'000'000, Row(1), {}, error), "") << error;
+    ASSERT_NE(host::replay::KeepGame(".", Game(2), 1'800'000'100, Row(2), {}, error), "") << error;
     const std::string before = Read("history.csv");
     ASSERT_EQ(host::replay::ReadHistory(before).size(), 2u);
 
-    if (refused.empty()) {
-        reliability::FillDisk();
-    } else {
-        // No file system of our own: every new file of the game goes to a device that is always full.
-        const std::string next = host::replay::ReplayFileName("replays", 1'800'000'200);
-        fs::create_symlink("/dev/full", "replays/" + next + ".tmp");
-        fs::create_symlink("/dev/full", "history.csv.tmp");
-        std::printf("full disk: %s; the files go to /dev/full instead\n", refused.c_str());
-    }
+    // Temporary files have names of their own and never follow a link: only a full disk of our own shows it.
+    if (!refused.empty()) GTEST_SKIP() << refused;
+    reliability::FillDisk();
     error.clear();
-    EXPECT_EQ(host::replay::KeepGame(".", Game(3), 1'800'000'200, {}, error), "");
+    EXPECT_EQ(host::replay::KeepGame(".", Game(3), 1'800'000'200, Row(3), {}, error), "");
     EXPECT_NE(error, "");
-    // The history line alone, should a replay still fit.
-    EXPECT_FALSE(host::replay::AddHistoryRow("history.csv", {"2026-12-24 10:00:00", "en", 3, "1.00", 0, "x"}, error));
-    EXPECT_EQ(Read("history.csv"), before);
+    // The history line alone, should a replay still fit: appended into the
+    // room its last block has left, or not at all, never in part.
+    const host::replay::HistoryRow alone{"2026-12-24 10:00:00", "en", 3, "1.00", 0, "x"};
+    const bool added = host::replay::AddHistoryRow("history.csv", alone, error);
+    EXPECT_EQ(Read("history.csv"), added ? before + host::replay::HistoryLine(alone) : before);
     for (const auto& entry : fs::recursive_directory_iterator(".")) {
         EXPECT_FALSE(entry.path().string().ends_with(".tmp") && !entry.is_symlink()) << entry.path() << " was left";
     }
 
     std::error_code ignored;
     fs::remove("filler", ignored);
-    fs::remove("history.csv.tmp", ignored);
-    for (const auto& entry : fs::directory_iterator("replays")) {
-        if (entry.is_symlink()) fs::remove(entry.path());
-    }
     error.clear();
-    ASSERT_NE(host::replay::KeepGame(".", Game(4), 1'800'000'300, {}, error), "") << error;
+    ASSERT_NE(host::replay::KeepGame(".", Game(4), 1'800'000'300, Row(4), {}, error), "") << error;
     EXPECT_EQ(error, "");
     const auto rows = host::replay::ReadHistory(Read("history.csv"));
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[2].solved, 4);
+    ASSERT_EQ(rows.size(), added ? 4u : 3u);
+    EXPECT_EQ(rows.back().solved, 4);
 }
 
 }  // namespace

@@ -159,8 +159,9 @@ std::string Click(int column, int row) {
 // solving line left (it then stays unfinished).
 bool PlayToTheName(Zifron& game, const std::string& name) {
     // Title: reset the list, English, start; then end the start prompt.
-    game.Send("wait 2500\nclick 320 255\nwait 300\nclick 320 205\nwait 300\nclick 320 105\nwait 1500\n"
-              "click 600 300\nwait 300\n");
+    game.Send(
+        "wait 2500\nclick 320 255\nwait 300\nclick 320 205\nwait 300\nclick 320 105\nwait 1500\n"
+        "click 600 300\nwait 300\n");
     for (;;) {
         const std::string state = game.State();
         const std::vector<int> solved = Numbers(state, "solved");
@@ -237,9 +238,10 @@ TEST(KillTheGame, ListOnDiskIsOldOrNewWhole) {
         before = bytes;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("kill the game: %d rounds in %.1f s: old list kept %d, new list %d, killed inside the save %d, "
-                "no solving line %d\n",
-                rounds, seconds, keptOld, tookNew, midSave, stuck);
+    std::printf(
+        "kill the game: %d rounds in %.1f s: old list kept %d, new list %d, killed inside the save %d, "
+        "no solving line %d\n",
+        rounds, seconds, keptOld, tookNew, midSave, stuck);
     EXPECT_GT(tookNew, 0) << "no save ever finished before the kill";
 }
 

@@ -81,7 +81,7 @@ TEST(KillDuringSave, TheFileIsAlwaysOneWholeList) {
     const fs::path temp = directory.Path() / scores::kHighscoreTempFile;
     std::mt19937 random(7);
     std::optional<int> before;  // the list on disk before the round
-    int nextList = 1;  // the first list number of the next round
+    int nextList = 1;           // the first list number of the next round
     int midSave = 0;
     long saves = 0;  // whole saves that reached the disk
     const int rounds = KillRounds();

@@ -2,7 +2,6 @@
 // a small file system of its own on it when mounting is allowed.
 #pragma once
 
-#include <stdlib.h>
 #include <sys/mount.h>
 
 #include <cerrno>
@@ -13,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/run_zifron.h"
+
 namespace reliability {
 
 namespace fs = std::filesystem;
@@ -21,18 +22,10 @@ namespace fs = std::filesystem;
 // system of its own on it when mounting is allowed.
 class Scratch {
 public:
-    Scratch() {
-        std::string name = (fs::temp_directory_path() / "zifron-disk-XXXXXX").string();
-        if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = name;
-        previous_ = fs::current_path();
-    }
+    Scratch() = default;
     ~Scratch() {
-        fs::current_path(previous_);
-        if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
+        directory_.Leave();
+        if (mounted_) umount2(Path().c_str(), MNT_DETACH);
     }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
@@ -40,7 +33,7 @@ public:
     // A tmpfs of `bytes`; the reason when it cannot be had.
     std::string MountTmpfs(std::size_t bytes) {
         const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
-        if (mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        if (mount("tmpfs", Path().c_str(), "tmpfs", 0, options.c_str()) != 0) {
             return std::string("mount of a tmpfs refused: ") + std::strerror(errno);
         }
         mounted_ = true;
@@ -48,16 +41,16 @@ public:
         return {};
     }
     std::string RemountReadOnly() {
-        if (mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, options_.c_str()) != 0) {
+        if (mount("tmpfs", Path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, options_.c_str()) != 0) {
             return std::string("read-only remount refused: ") + std::strerror(errno);
         }
         return {};
     }
-    void Enter() { fs::current_path(path_); }
-    [[nodiscard]] const fs::path& Path() const { return path_; }
+    void Enter() { directory_.Enter(); }
+    [[nodiscard]] const fs::path& Path() const { return directory_.Path(); }
 
 private:
-    fs::path path_, previous_;
+    testing_support::ScratchDirectory directory_;
     bool mounted_ = false;
     std::string options_;
 };

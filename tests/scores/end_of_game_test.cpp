@@ -107,12 +107,10 @@ TEST(EnterHighscore, RanksBelowEqualTimesAndNotAtTheTenthTime) {
         bool tenthIsJustUnder205;
         int rank;  // 11: not reached
     } cases[] = {
-        {819, false, 3},   // exactly 45 seconds, as rank 2
-        {3003, false, 9},  // exactly 165, as rank 8
-        {3731, false, 10},
-        {3731, true, 11},  // exactly the tenth time
-        {5000, false, 11},
-        {0, false, 1},
+        {819, false, 3},                      // exactly 45 seconds, as rank 2
+        {3003, false, 9},                     // exactly 165, as rank 8
+        {3731, false, 10}, {3731, true, 11},  // exactly the tenth time
+        {5000, false, 11}, {0, false, 1},
     };
     for (const auto& c : cases) {
         EndRun run(c.ticks);
@@ -124,7 +122,8 @@ TEST(EnterHighscore, RanksBelowEqualTimesAndNotAtTheTenthTime) {
         if (c.rank <= 10) {
             expected.insert(expected.begin() + c.rank - 1, "NEW");
             expected.pop_back();
-            EXPECT_TRUE(ShowsText(run.m, Font::Double, 10, 90, 13, "YOU HAVE REACHED RANK " + std::to_string(c.rank) + "."))
+            EXPECT_TRUE(
+                ShowsText(run.m, Font::Double, 10, 90, 13, "YOU HAVE REACHED RANK " + std::to_string(c.rank) + "."))
                 << where;
             EXPECT_TRUE(scores_test::ReadBytes(scores::kHighscoreFile)) << where;
             EXPECT_EQ(run.m.Keys().Count(), 1) << where;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -68,9 +69,15 @@ Bytes Record(std::uint8_t length, std::string nameBytes, double seconds) {
 }
 
 // Times that a Real48 holds exactly.
-const List kPlayed = {{"ABCDEFGHIJKLMNOPQRST", 0.5}, {"\xe1\x81 !", 10.75}, {"XY", 10.75},
-                      {"QUIRNBAK1", 25},             {"A.B", 33277.875},   {"NEW", 1e6},
-                      {"LONG NAME WITH SPACE", 1.5e7}, {"ZZ", 2e7},         {"YY", 3e8},
+const List kPlayed = {{"ABCDEFGHIJKLMNOPQRST", 0.5},
+                      {"\xe1\x81 !", 10.75},
+                      {"XY", 10.75},
+                      {"QUIRNBAK1", 25},
+                      {"A.B", 33277.875},
+                      {"NEW", 1e6},
+                      {"LONG NAME WITH SPACE", 1.5e7},
+                      {"ZZ", 2e7},
+                      {"YY", 3e8},
                       {"XX", 1.25e9}};
 
 TEST(HighscoreFile, TheBuiltInListIsSavedAs270Bytes) {
@@ -81,8 +88,8 @@ TEST(HighscoreFile, TheBuiltInListIsSavedAs270Bytes) {
     const auto file = ReadBytes(kFile);
     ASSERT_TRUE(file);
     ASSERT_EQ(file->size(), 270u);
-    const Bytes first{0x09, 0x51, 0x55, 0x49, 0x52, 0x4E, 0x42, 0x41, 0x4B, 0x31, 0, 0, 0, 0,
-                      0,    0,    0,    0,    0,    0,    0,    0x85, 0,    0,    0,    0, 0x48};
+    const Bytes first{0x09, 0x51, 0x55, 0x49, 0x52, 0x4E, 0x42, 0x41, 0x4B, 0x31, 0, 0, 0,   0,
+                      0,    0,    0,    0,    0,    0,    0,    0x85, 0,    0,    0, 0, 0x48};
     EXPECT_EQ(Bytes(file->begin(), file->begin() + 27), first);
     EXPECT_EQ(Bytes(file->begin() + 243, file->end()), Record(10, "QUIRNBAK10", 205));
     EXPECT_EQ(run.dir.Names(), std::vector<std::string>{kFile});
@@ -106,22 +113,25 @@ TEST(HighscoreFile, ASavedListReplacesTheOldFileAndLoadsBackTheSame) {
 
 TEST(HighscoreFile, LoadingMendsOddRecordsWithoutWritingTheFile) {
     ListRun run;
-    const std::vector<Bytes> records = {
-        Record(4, "JOHN", 30),
-        Record(3, "ANNSTALE BYTES", 10),                   // stale bytes after the name
-        Record(25, "ABCDEFGHIJKLMNOPQRST", 20),            // too long a length
-        Record(3, "BOB", 10),                              // ties with ANN, came later
-        Record(0, "", 40),
-        Record(2, "EV", 5),
-        Record(2, "K7", 60), Record(2, "K8", 70), Record(2, "K9", 80), Record(3, "K10", 90)};
+    const std::vector<Bytes> records = {Record(4, "JOHN", 30),
+                                        Record(3, "ANNSTALE BYTES", 10),         // stale bytes after the name
+                                        Record(25, "ABCDEFGHIJKLMNOPQRST", 20),  // too long a length
+                                        Record(3, "BOB", 10),                    // ties with ANN, came later
+                                        Record(0, "", 40),
+                                        Record(2, "EV", 5),
+                                        Record(2, "K7", 60),
+                                        Record(2, "K8", 70),
+                                        Record(2, "K9", 80),
+                                        Record(3, "K10", 90)};
     Bytes file;
     for (const Bytes& r : records) file.insert(file.end(), r.begin(), r.end());
     file.insert(file.end(), 30, 0xEE);  // past the tenth record
     WriteBytes(kFile, file);
 
     scores::LoadHighscores();
-    const List sorted = {{"EV", 5},  {"ANN", 10}, {"BOB", 10}, {"ABCDEFGHIJKLMNOPQRST", 20}, {"JOHN", 30},
-                         {"", 40},   {"K7", 60},  {"K8", 70},  {"K9", 80},                   {"K10", 90}};
+    const List sorted = {{"EV", 5},    {"ANN", 10}, {"BOB", 10}, {"ABCDEFGHIJKLMNOPQRST", 20},
+                         {"JOHN", 30}, {"", 40},    {"K7", 60},  {"K8", 70},
+                         {"K9", 80},   {"K10", 90}};
     EXPECT_EQ(Shown(), sorted);
     EXPECT_EQ(ReadBytes(kFile), file);
 
@@ -189,9 +199,10 @@ TEST(HighscoreSave, AReadOnlyDirectoryKeepsTheOldList) {
     const Bytes old = Bytes(270, 0x42);
     WriteBytes(kFile, old);
     scores_test::fs::permissions(kFile, scores_test::fs::perms::all & ~scores_test::fs::perms::owner_exec);
-    scores_test::fs::permissions(run.dir.Path(), scores_test::fs::perms::owner_read | scores_test::fs::perms::owner_exec |
-                                                     scores_test::fs::perms::group_read | scores_test::fs::perms::group_exec |
-                                                     scores_test::fs::perms::others_read | scores_test::fs::perms::others_exec);
+    scores_test::fs::permissions(run.dir.Path(),
+                                 scores_test::fs::perms::owner_read | scores_test::fs::perms::owner_exec |
+                                     scores_test::fs::perms::group_read | scores_test::fs::perms::group_exec |
+                                     scores_test::fs::perms::others_read | scores_test::fs::perms::others_exec);
     const bool ran = scores_test::WithoutRootPowers([&] {
         SetList(kPlayed);
         scores::SaveHighscores();
@@ -222,17 +233,45 @@ TEST(HighscoreSave, AReadOnlyFileIsNeitherReadNorReplaced) {
     if (!ran) GTEST_SKIP() << "running as root and unable to become an unprivileged user";
 }
 
-TEST(HighscoreSave, TheNewFileKeepsThePermissionBitsOfTheOld) {
-    ListRun run;
-    const mode_t umask = ::umask(022);
-    WriteBytes(kFile, Bytes(270, 0));
-    ::chmod(kFile, 0664);
-    scores::SetDefaultHighscores();
-    scores::SaveHighscores();
-    ::umask(umask);
-    EXPECT_EQ(scores_test::ModeOf(kFile), 0664u);
-    EXPECT_EQ(ReadBytes(kFile)->at(0), 9);
-    EXPECT_EQ(run.host.console, "");
+// A save under umask 022: the new list is forced to disk before it replaces
+// the old one, and keeps the old one's permission bits, or gets those of any
+// new file.
+TEST(HighscoreSave, TheNewFileReachesTheDiskBeforeTheRenameWithTheModeOfTheOld) {
+    struct Case {
+        const char* name;
+        std::optional<unsigned> oldMode;  // none: no list yet
+        std::vector<std::string> calls;
+        unsigned mode;
+    };
+    const Case cases[] = {
+        {"over a list of mode 0664",
+         0664u,
+         {"Open zifron1.dat", "Close 5", "Create zifron1.new", "Write 6", "Commit 6", "Close 6",
+          "SetPermissions zifron1.new", "Rename zifron1.new zifron1.dat"},
+         0664u},
+        {"the first list",
+         std::nullopt,
+         {"Create zifron1.new", "Write 5", "Commit 5", "Close 5", "Rename zifron1.new zifron1.dat"},
+         0644u},
+    };
+    for (const Case& c : cases) {
+        ListRun run;
+        const mode_t umask = ::umask(022);
+        if (c.oldMode) {
+            WriteBytes(kFile, Bytes(270, 0));
+            ::chmod(kFile, *c.oldMode);
+        }
+        std::vector<std::string> calls;
+        run.m.Files().LogCallsInto(&calls);
+        scores::SetDefaultHighscores();
+        scores::SaveHighscores();
+        run.m.Files().LogCallsInto(nullptr);
+        ::umask(umask);
+        EXPECT_EQ(calls, c.calls) << c.name;
+        EXPECT_EQ(scores_test::ModeOf(kFile), c.mode) << c.name;
+        EXPECT_EQ(ReadBytes(kFile)->at(0), 9) << c.name;
+        EXPECT_EQ(run.host.console, "") << c.name;
+    }
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(Real48, EncodesKnownValues) {
         {-25, {0x85, 0, 0, 0, 0, 0xC8}},
         {1, {0x81, 0, 0, 0, 0, 0}},
         {0, {0, 0, 0, 0, 0, 0}},
-        {std::ldexp(1.0, -128), {0x01, 0, 0, 0, 0, 0}},                                    // smallest
+        {std::ldexp(1.0, -128), {0x01, 0, 0, 0, 0, 0}},                                       // smallest
         {std::ldexp(2.0 - std::ldexp(1.0, -39), 126), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},  // largest
         {-std::ldexp(2.0 - std::ldexp(1.0, -39), 126), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
     };
@@ -58,15 +58,15 @@ TEST(Real48, RoundsTheLastFractionBitToNearestTiesToEven) {
     const struct {
         double in, out;
     } cases[] = {
-        {1 + ulp / 2, 1},                                // tie, down to even
-        {1 + 3 * ulp / 2, 1 + 2 * ulp},                  // tie, up to even
-        {1 + ulp / 2 + std::ldexp(1.0, -52), 1 + ulp},   // just above the tie
-        {1 + ulp / 2 - std::ldexp(1.0, -52), 1},         // just below
-        {2 - ulp / 4, 2},                                // carries into the exponent
+        {1 + ulp / 2, 1},                               // tie, down to even
+        {1 + 3 * ulp / 2, 1 + 2 * ulp},                 // tie, up to even
+        {1 + ulp / 2 + std::ldexp(1.0, -52), 1 + ulp},  // just above the tie
+        {1 + ulp / 2 - std::ldexp(1.0, -52), 1},        // just below
+        {2 - ulp / 4, 2},                               // carries into the exponent
         {-(1 + 3 * ulp / 2), -(1 + 2 * ulp)},
         {std::ldexp(1.0, 127), std::ldexp(2.0 - ulp, 126)},  // beyond the largest
         {1e300, std::ldexp(2.0 - ulp, 126)},
-        {std::ldexp(1.0, -129), 0},                      // below the smallest
+        {std::ldexp(1.0, -129), 0},  // below the smallest
         {std::nan(""), 0},
     };
     for (const auto& c : cases) EXPECT_EQ(FromReal48(ToReal48(c.in)), c.out) << c.in;

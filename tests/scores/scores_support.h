@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "support/run_zifron.h"
+
 namespace scores_test {
 
 namespace fs = std::filesystem;
@@ -27,34 +29,29 @@ using Bytes = std::vector<std::uint8_t>;
 
 class TempDirectory {
 public:
-    TempDirectory() : previous_(fs::current_path()) {
-        std::string pattern = (fs::temp_directory_path() / "zifron-scores-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary directory");
-        path_ = pattern;
-        fs::permissions(path_, fs::perms::all);  // open to the unprivileged user too
-        fs::current_path(path_);
+    TempDirectory() {
+        fs::permissions(Path(), fs::perms::all);  // open to the unprivileged user too
+        directory_.Enter();
     }
     ~TempDirectory() {
-        fs::current_path(previous_);
+        directory_.Leave();
         std::error_code ignored;
-        fs::permissions(path_, fs::perms::all, ignored);
-        fs::remove_all(path_, ignored);
+        fs::permissions(Path(), fs::perms::all, ignored);
     }
     TempDirectory(const TempDirectory&) = delete;
     TempDirectory& operator=(const TempDirectory&) = delete;
 
-    [[nodiscard]] const fs::path& Path() const { return path_; }
+    [[nodiscard]] const fs::path& Path() const { return directory_.Path(); }
     // The names in the directory.
     [[nodiscard]] std::vector<std::string> Names() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(Path())) names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
 
 private:
-    fs::path previous_;
-    fs::path path_;
+    testing_support::ScratchDirectory directory_;
 };
 
 inline void WriteBytes(const std::string& name, const Bytes& bytes) {

@@ -45,7 +45,8 @@ inline bool FileHoldsTable(const std::vector<std::uint8_t>& bytes, const scores:
         const std::uint8_t* record = bytes.data() + static_cast<std::size_t>(k - 1) * scores::kRecordSize;
         const scores::HighscoreEntry& entry = table[k];
         if (record[0] != entry.name.length) return false;
-        if (!std::equal(entry.name.chars.begin(), entry.name.chars.begin() + entry.name.length, record + 1)) return false;
+        if (!std::equal(entry.name.chars.begin(), entry.name.chars.begin() + entry.name.length, record + 1))
+            return false;
         if (!std::equal(entry.seconds.bytes.begin(), entry.seconds.bytes.end(), record + 1 + scores::kNameLength)) {
             return false;
         }

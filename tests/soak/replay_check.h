@@ -6,10 +6,11 @@
 #include <fstream>
 #include <string>
 
+#include "app/recorded_run.h"
 #include "frame/game_record.h"
 #include "frame/main_sequence.h"
-#include "game/play_loop.h"
 #include "frame/state_report.h"
+#include "game/play_loop.h"
 #include "host/replay/player.h"
 #include "host/replay/replay_host.h"
 #include "machine/machine.h"
@@ -20,8 +21,8 @@ namespace soak {
 // What a state line says of the machine and the program, with the time to the nanosecond.
 inline std::string StateAt(const machine::Machine& m) {
     return "{\"ns\":" + std::to_string(m.Now()) + ",\"ticks\":" + std::to_string(m.TickCount()) + ",\"mouse\":[" +
-           std::to_string(m.Rodent().X()) + "," + std::to_string(m.Rodent().Y()) + "]," +
-           frame::ProgramStateFields() + "}";
+           std::to_string(m.Rodent().X()) + "," + std::to_string(m.Rodent().Y()) + "]," + frame::ProgramStateFields() +
+           "}";
 }
 
 struct PlayedBack {
@@ -45,10 +46,7 @@ inline PlayedBack PlayBack(const host::replay::Replay& replay) {
     host::replay::ReplayHost host(replay, nullptr, [&](machine::Machine& m) {
         reached.at = m.Now();
         reached.games = game::gamesEnded;
-        if (reached.games > 0) {
-            const frame::GameSummary g = frame::LastGame();
-            reached.game = host::replay::GameResult{g.language, g.solved, g.average, g.rank, g.name};
-        }
+        if (reached.games > 0) reached.result = recorded_run::ResultWords(recorded_run::LastOutcome().result);
         result.state = StateAt(m);
     });
     machine::Settings settings;
@@ -67,7 +65,7 @@ inline PlayedBack PlayBack(const host::replay::Replay& replay) {
     if (replay.end.exitCode) reached.exitCode = result.code;
     const auto late = host.Playing().FirstLate();
     result.difference = late ? "input " + std::to_string(*late + 1) + " came later than recorded"
-                                              : host::replay::EndDifference(replay.end, reached);
+                             : host::replay::EndDifference(replay.end, reached);
     return result;
 }
 

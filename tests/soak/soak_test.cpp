@@ -1,6 +1,7 @@
 // A bot plays many complete games of the whole program, in-process, and after
 // every click checks the game records, the screen and the highscore file.
-// SOAK_GAMES sets how many games in all (default 8).
+// SOAK_GAMES sets how many games in all (default 8); SOAK_REPLAYS=DIR also
+// writes every run's replay there (the verify benchmark plays them).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/recorded_run.h"
 #include "display/messages.h"
 #include "display/pointer.h"
 #include "frame/game_record.h"
@@ -24,6 +26,7 @@
 #include "game/pause_prompt.h"
 #include "game/play_loop.h"
 #include "game/timing.h"
+#include "host/file_util.h"
 #include "host/keys.h"
 #include "host/replay/observed_host.h"
 #include "host/replay/recorder.h"
@@ -33,8 +36,10 @@
 #include "scores/real48.h"
 #include "soak/list_file.h"
 #include "soak/replay_check.h"
-#include "soak/turn_host.h"
+#include "support/bot_moves.h"
+#include "support/cell_lines.h"
 #include "support/run_zifron.h"
+#include "support/turn_host.h"
 #include "title/title_screen.h"
 
 namespace {
@@ -64,36 +69,25 @@ struct RunPlan {
     int firstGame = 1;  // number of its first game among all games, for unique names
 };
 
-struct Cell {
-    int column, row;
-    bool operator==(const Cell&) const = default;
-};
+using testing_support::Cell;
+using testing_support::CellLine;
+using testing_support::CellX;
+using testing_support::CellY;
+using testing_support::SameEntry;
+using testing_support::SameTable;
 
 struct Line {
-    std::array<Cell, 3> cells;
+    CellLine cells;
     std::vector<int> hits;  // target indices it solves
 };
 
-int CellX(int column) { return (column - 1) * 53 + 10; }
-int CellY(int row) { return (row - 1) * 70 + 10; }
-
-bool SameEntry(const scores::HighscoreEntry& a, const scores::HighscoreEntry& b) {
-    return scores::NameText(a.name) == scores::NameText(b.name) && a.seconds.bytes == b.seconds.bytes;
-}
-bool SameTable(const HighscoreTable& a, const HighscoreTable& b) {
-    for (int k = 1; k <= scores::kHighscoreCount; ++k) {
-        if (!SameEntry(a[k], b[k])) return false;
-    }
-    return true;
-}
-
-class Bot {
+class Bot : testing_support::BotMoves {
 public:
-    Bot(soak::TurnHost& host, const RunPlan& plan, std::mt19937& random, Stats& stats, bool& listSaved)
-        : host_(host), plan_(plan), random_(random), stats_(stats), listSaved_(listSaved) {}
+    Bot(testing_support::TurnHost& host, const RunPlan& plan, std::mt19937& random, Stats& stats, bool& listSaved)
+        : BotMoves(host), plan_(plan), random_(random), stats_(stats), listSaved_(listSaved) {}
 
     void Run() {
-        WaitUntil("the title screen", 60'000, [&] { return M().Rodent().MinX() == 5 && M().Rodent().MaxX() == 635; });
+        WaitForTitle();
         if (plan_.resetList) {
             ClickTitleButton(320, 255);
             Require(title::resetListRequested, "the reset button did not ask for the built-in list");
@@ -119,60 +113,14 @@ public:
     }
 
 private:
-    machine::Machine& M() { return host_.M(); }
-
     static void Require(bool ok, const std::string& what) {
         if (!ok) throw std::runtime_error(what);
     }
 
-    void WaitUntil(const char* what, double timeoutMs, const std::function<bool()>& done) {
-        const Nanoseconds until = M().Now() + static_cast<Nanoseconds>(timeoutMs * 1e6);
-        while (!done()) {
-            if (M().Now() > until) throw std::runtime_error(std::string("timed out waiting for ") + what);
-            host_.Yield();
-        }
-    }
-
-    int ToneCount() { return static_cast<int>(M().Beeper().Finished().size()); }
-
-    void SetLeft(bool down) { M().MouseButton(machine::Mouse::kLeft, down); }
-
-    // The title acts while the button is held: one press, until its fanfare.
-    void ClickTitleButton(int x, int y) {
-        M().MouseTo(x, y);
-        const int tones = ToneCount();
-        SetLeft(true);
-        WaitUntil("the button's fanfare", 5'000, [&] { return ToneCount() >= tones + 3; });
-        SetLeft(false);
-        host_.Yield();
-    }
-
-    bool ExitButtonShown() {
-        for (int i = 1; i <= 60; i += 3) {
-            for (int j = 1; j <= 40; j += 3) {
-                if (M().Card().PixelIndex(560 + i, 434 + j) != (images::exit.At(i, j) & 15)) return false;
-            }
-        }
-        return true;
-    }
-
-    // The start prompt ends at the first left button seen: held until the
-    // play screen's pause button is drawn.
     void StartGame(bool fromTitle) {
         expectedPicks_.clear();
         plainAgain_.clear();
-        if (fromTitle) {
-            const int tones = ToneCount();
-            M().MouseTo(320, 105);
-            SetLeft(true);
-            WaitUntil("the start fanfare", 5'000, [&] { return ToneCount() >= tones + 3; });
-        } else {
-            SetLeft(true);
-        }
-        M().MouseTo(600, 300);
-        WaitUntil("the game to start", 20'000, [&] { return ExitButtonShown(); });
-        SetLeft(false);
-        WaitUntil("the button to be seen up", 2'000, [&] { return game::buttonHeld == 0; });
+        HoldIntoGame(fromTitle);
         Require(game::solvedCount == 0, "a new game starts with solved tasks");
         Check();
     }
@@ -275,17 +223,9 @@ private:
 
     // --- moves
 
-    // Press on a cell; the play loop handles it once, and is seen to let go.
-    void PressAndRelease(int x, int y) {
-        M().MouseTo(x, y);
-        SetLeft(true);
-        WaitUntil("the press to be seen", 2'000, [&] { return game::buttonHeld == 1; });
-        SetLeft(false);
-    }
-
     void ClickCell(const Cell& cell) {
         snapshot_ = scores::highscores;
-        PressAndRelease(CellX(cell.column) + 22, CellY(cell.row) + 30);
+        PressAndRelease(testing_support::CellMiddleX(cell.column), testing_support::CellMiddleY(cell.row));
         WaitUntil("the release to be seen", 60'000, [&] { return game::buttonHeld == 0; });
     }
 
@@ -310,10 +250,9 @@ private:
         const int usedBefore = Used();
         const int solvedBefore = game::solvedCount;
         snapshot_ = scores::highscores;
-        PressAndRelease(CellX(cell.column) + 22, CellY(cell.row) + 30);
-        WaitUntil("the pick to be judged", 60'000, [&] {
-            return game::buttonHeld == 0 || game::gameOver || !SameTable(snapshot_, scores::highscores);
-        });
+        PressAndRelease(testing_support::CellMiddleX(cell.column), testing_support::CellMiddleY(cell.row));
+        WaitUntil("the pick to be judged", 60'000,
+                  [&] { return game::buttonHeld == 0 || game::gameOver || !SameTable(snapshot_, scores::highscores); });
         if (game::buttonHeld != 0) return true;  // the end-of-game screen has it
         for (const Cell& c : expectedPicks_) plainAgain_.push_back(c);
         plainAgain_.push_back(cell);
@@ -337,32 +276,10 @@ private:
         return used;
     }
 
-    // Targets that three cells in line, middle second, hit: first x second
-    // plus or minus third.
-    static std::vector<int> Hits(const std::array<Cell, 3>& cells) {
-        std::vector<int> hits;
-        const int a = game::Board[cells[0].column][cells[0].row];
-        const int b = game::Board[cells[1].column][cells[1].row];
-        const int c = game::Board[cells[2].column][cells[2].row];
-        for (int k = 1; k <= game::kTargets; ++k) {
-            if (game::targets[k] == a * b + c || game::targets[k] == a * b - c) hits.push_back(k);
-        }
-        return hits;
-    }
-
     static std::vector<Line> AllLines() {
         std::vector<Line> lines;
-        const int directions[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
-        for (int c = 1; c <= game::kColumns; ++c) {
-            for (int r = 1; r <= game::kRows; ++r) {
-                for (const auto& d : directions) {
-                    const int c3 = c + 2 * d[0], r3 = r + 2 * d[1];
-                    if (c3 < 1 || c3 > game::kColumns || r3 < 1 || r3 > game::kRows) continue;
-                    const std::array<Cell, 3> forward{Cell{c, r}, Cell{c + d[0], r + d[1]}, Cell{c3, r3}};
-                    const std::array<Cell, 3> backward{forward[2], forward[1], forward[0]};
-                    for (const auto& cells : {forward, backward}) lines.push_back({cells, Hits(cells)});
-                }
-            }
+        for (const CellLine& cells : testing_support::LinesOfThree(true)) {
+            lines.push_back({cells, testing_support::TargetsHit(cells)});
         }
         return lines;
     }
@@ -375,19 +292,13 @@ private:
 
     Cell OtherCell(const std::array<Cell, 3>& avoid) {
         for (;;) {
-            const Cell cell{std::uniform_int_distribution<int>(1, 7)(random_), std::uniform_int_distribution<int>(1, 6)(random_)};
+            const Cell cell{std::uniform_int_distribution<int>(1, 7)(random_),
+                            std::uniform_int_distribution<int>(1, 6)(random_)};
             if (std::find(avoid.begin(), avoid.end(), cell) == avoid.end()) return cell;
         }
     }
 
     // --- pause
-
-    void PressPause() {
-        const std::int32_t pausedAt = game::pauseStartTicks;
-        M().MouseTo(590, 454);
-        SetLeft(true);
-        WaitUntil("the pause prompt", 5'000, [&] { return game::buttonHeld == 1 && game::pauseStartTicks != pausedAt; });
-    }
 
     void PauseAndResume() {
         const std::int32_t start = game::startTicks;
@@ -403,14 +314,6 @@ private:
 
     // --- the end of a game
 
-    void TypeName(const std::string& keys) {
-        for (const char c : keys) {
-            WaitUntil("room in the keyboard buffer", 5'000,
-                      [&] { return M().Keys().Count() < machine::Keyboard::kBufferSize; });
-            M().KeyPress(host::KeyForCharacter(static_cast<std::uint8_t>(c)));
-        }
-    }
-
     // A name the list can hold, typed in one of several ways; gives what the
     // list must then show.
     std::string EnterName(int gameNumber) {
@@ -418,18 +321,16 @@ private:
         std::string upper = name;
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         switch (random_() % 4) {
-        case 0:
-            TypeName(name + "\r");
-            return upper;
+        case 0: TypeKeys(name + "\r"); return upper;
         case 1:  // a slip put right
-            TypeName(name + "qx\b\b\r");
+            TypeKeys(name + "qx\b\b\r");
             return upper;
         case 2:  // too short: asked again
-            TypeName("k\r" + name + "\r");
+            TypeKeys("k\r" + name + "\r");
             return upper;
         default: {  // too long: cut at 20
             const std::string longName = name + " the tireless player";
-            TypeName(longName + "\r");
+            TypeKeys(longName + "\r");
             std::string shown = upper + " THE TIRELESS PLAYER";
             return shown.substr(0, scores::kNameLength);
         }
@@ -478,7 +379,8 @@ private:
             Require(scores::highscores[1].seconds.bytes[0] != 0, "the list lost its times");
             Require(scores::Real48Less(t, snapshot_[scores::kHighscoreCount].seconds), "ranking changed its mind");
             bool found = false;
-            for (int k = 1; k <= scores::kHighscoreCount; ++k) found = found || scores::highscores[k].seconds.bytes == t.bytes;
+            for (int k = 1; k <= scores::kHighscoreCount; ++k)
+                found = found || scores::highscores[k].seconds.bytes == t.bytes;
             Require(found, "the time of the game is not in the list");
             CheckSavedList(name);
             Require(host_.console.find("HIGHSCORE") == std::string::npos &&
@@ -567,7 +469,8 @@ private:
             }
             Pick(line.cells[1]);
             const bool ended = PickThird(line.cells[2], line.hits);
-            Require(ended == ends, ended ? "the game ended with numbers still free" : "the game went on with none free");
+            Require(ended == ends,
+                    ended ? "the game ended with numbers still free" : "the game went on with none free");
             if (ended) {
                 stats_.solves += static_cast<int>(line.hits.size());
                 EndOfGame(gameNumber);
@@ -577,7 +480,6 @@ private:
         }
     }
 
-    soak::TurnHost& host_;
     RunPlan plan_;
     std::mt19937& random_;
     Stats& stats_;
@@ -589,14 +491,7 @@ private:
 
 constexpr int kShards = 4;
 
-host::replay::ProgramProbe ReplayProbe() {
-    return {frame::GamesEnded,
-            [] {
-                const frame::GameSummary g = frame::LastGame();
-                return host::replay::GameResult{g.language, g.solved, g.average, g.rank, g.name};
-            },
-            frame::TopTen};
-}
+host::replay::ProgramProbe ReplayProbe() { return recorded_run::Probe(); }
 
 std::string StateDifference(const std::string& recorded, const std::string& replayed) {
     const auto want = testing_support::Members(recorded), got = testing_support::Members(replayed);
@@ -617,14 +512,19 @@ std::string ReplaysFault(const host::replay::Recorder& recorder, const std::vect
     std::vector<std::pair<host::replay::Replay, std::string>> checks;
     // The whole run, written and read back as a file is.
     const auto read = host::replay::ReadReplay(host::replay::WriteReplay(recorder.WholeRun(m, code)));
-    if (!read.replay) return "the run's replay does not read back: line " + std::to_string(read.line) + ": " + read.error;
+    if (!read.replay)
+        return "the run's replay does not read back: line " + std::to_string(read.line) + ": " + read.error;
     checks.emplace_back(*read.replay, soak::StateAt(m));
     for (std::size_t i = 0; i < games.size(); ++i) {
-        if (i == 0 || games[i].end.game->solved < 60) checks.emplace_back(games[i], endStates[i]);
+        std::string error;
+        const auto result = recorded_run::ReadResultWords(games[i].end.result, error);
+        if (!result) return "game " + std::to_string(i + 1) + "'s result does not read: " + error;
+        if (i == 0 || result->solved < 60) checks.emplace_back(games[i], endStates[i]);
     }
     for (const auto& [replay, recordedState] : checks) {
         const soak::PlayedBack back = soak::PlayBack(replay);
-        const std::string which = replay.end.exitCode ? "the run's replay" : "game " + std::to_string(replay.end.games) + "'s replay";
+        const std::string which =
+            replay.end.exitCode ? "the run's replay" : "game " + std::to_string(replay.end.games) + "'s replay";
         if (!back.difference.empty()) return which + ": " + back.difference;
         if (const std::string d = StateDifference(recordedState, back.state); !d.empty()) return which + ": " + d;
         ++stats.replays;
@@ -656,7 +556,8 @@ TEST_P(Soak, BotPlaysCompleteGamesWithoutLosingTheList) {
         plan.resetList = stats.runs % 7 == 6;
         plan.games = std::min(games - played, std::uniform_int_distribution<int>(1, 6)(random));
         plan.firstGame = shard * 1000 + played + 1;
-        soak::TurnHost host([&](soak::TurnHost& h) { Bot(h, plan, random, stats, listSaved).Run(); });
+        testing_support::TurnHost host(
+            [&](testing_support::TurnHost& h) { Bot(h, plan, random, stats, listSaved).Run(); });
         // Every run is recorded as the desktop records it, and played back below.
         const std::uint32_t seed = static_cast<std::uint32_t>(1000 * shard + stats.runs);
         host::replay::Replay start;
@@ -680,6 +581,14 @@ TEST_P(Soak, BotPlaysCompleteGamesWithoutLosingTheList) {
             code = frame::RunProgram(seed);
         }
         host.ProgramEnded();
+        if (const char* keep = std::getenv("SOAK_REPLAYS"); keep && host.Failure().empty()) {
+            const auto name = "soak-" + std::to_string(shard) + "-" + std::to_string(stats.runs) + ".zifron-replay";
+            std::string error;
+            if (!host::WriteFileAtomically((std::filesystem::path(keep) / name).string(),
+                                           host::replay::WriteReplay(recorder.WholeRun(m, code)), error)) {
+                failure = error;
+            }
+        }
         // Played back: the first run of each shard and every tenth after it.
         if (host.Failure().empty() && stats.runs % 10 == 0) {
             const std::string fault = ReplaysFault(recorder, gameReplays, endStates, m, code, stats);
@@ -702,14 +611,16 @@ TEST_P(Soak, BotPlaysCompleteGamesWithoutLosingTheList) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::filesystem::current_path(previous);
 
-    std::printf("soak %d: %d games in %d runs (%d German, %d English, %d list resets), %.1f s host, %.2f games/s, "
-                "%.0f s machine\n",
-                shard, stats.games, stats.runs, stats.german, stats.english, stats.resets, seconds,
-                stats.games / seconds, static_cast<double>(machineTime) / 1e9);
-    std::printf("soak %d: %d solves, %d misses, %d unpicks, %d pauses resumed, %d ended (%d stuck), "
-                "%d names entered, %d unranked, %d checks, %d replays alike\n",
-                shard, stats.solves, stats.misses, stats.unpicks, stats.pausesResumed, stats.pausesEnded, stats.stuck,
-                stats.ranked, stats.unranked, stats.checks, stats.replays);
+    std::printf(
+        "soak %d: %d games in %d runs (%d German, %d English, %d list resets), %.1f s host, %.2f games/s, "
+        "%.0f s machine\n",
+        shard, stats.games, stats.runs, stats.german, stats.english, stats.resets, seconds, stats.games / seconds,
+        static_cast<double>(machineTime) / 1e9);
+    std::printf(
+        "soak %d: %d solves, %d misses, %d unpicks, %d pauses resumed, %d ended (%d stuck), "
+        "%d names entered, %d unranked, %d checks, %d replays alike\n",
+        shard, stats.solves, stats.misses, stats.unpicks, stats.pausesResumed, stats.pausesEnded, stats.stuck,
+        stats.ranked, stats.unranked, stats.checks, stats.replays);
     EXPECT_EQ(failure, "");
     EXPECT_EQ(stats.games, games);
 }

@@ -10,11 +10,13 @@
 
 #include "display/messages.h"
 #include "display/pointer.h"
+#include "display/run_state.h"
 #include "display/vga_driver.h"
 #include "images/image_loader.h"
 #include "machine/machine.h"
 #include "runtime/random.h"
 #include "title/mouse_sensitivity.h"
+#include "title/run_state.h"
 #include "title/title_screen.h"
 
 namespace title_test {
@@ -61,8 +63,8 @@ private:
 // Pictures whose every pixel tells which button and which cell it is.
 inline void FillButtonPictures() {
     int n = 0;
-    for (images::Image* image : {&images::startd, &images::dflag2, &images::gbflag4, &images::newList,
-                                 &images::mouse5, &images::exit}) {
+    for (images::Image* image :
+         {&images::startd, &images::dflag2, &images::gbflag4, &images::newList, &images::mouse5, &images::exit}) {
         ++n;
         image->width = 60;
         image->height = 40;
@@ -96,11 +98,8 @@ struct Fixture {
     machine::UseMachine use{m};
 
     explicit Fixture(std::uint32_t seed = 7) {
-        display::language = 2;
-        title::resetListRequested = false;
-        title::mouseSpeedX = 48;
-        title::mouseSpeedY = 36;
-        display::pointerX = display::pointerY = display::mouseNowX = display::mouseNowY = 1;
+        display::ResetRunState();
+        title::ResetRunState();
         FillButtonPictures();
         runtime::Randomize(seed);
         display::SetGraphicsMode();

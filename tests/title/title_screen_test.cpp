@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
+#include <string>
+#include <vector>
 
+#include "support/screen_check.h"
 #include "title_run.h"
 
 namespace {
@@ -236,6 +240,37 @@ TEST(TitleScreen, OneClickClosesTheDialogHoweverLongItIsHeld) {
         twoFanfares.insert(twoFanfares.end(), kFanfare.begin(), kFanfare.end());
         EXPECT_EQ(FinishedTones(run.m), twoFanfares) << pressMs;
     }
+}
+
+// The prompts' rounds of colours done as one step while nothing is due,
+// against every pass done: the mouse moved now and then, host calls at any
+// nanosecond, and at each the same time, picture, registers and pointer.
+TEST(TitleScreen, ThePromptsRoundsAtRestComeOutAsPassByPass) {
+    const auto played = [](bool fold) {
+        machine::Rounds::folding = fold;
+        Fixture run;
+        run.host.Begun = LoopBegun;
+        run.host.endMs = 4000;
+        std::mt19937 random(3);
+        std::vector<std::string> seen;
+        double ms = 0;
+        for (int i = 0; i < 12; ++i) {
+            ms += static_cast<double>(random() % 400'000'000u) / 1e6;
+            const int x = static_cast<int>(random() % 200), y = static_cast<int>(random() % 480);  // off the buttons
+            run.host.At(ms, [&seen, x, y, move = i % 3 == 0](machine::Machine& m) {
+                seen.push_back(testing_support::SeenByHost(m) + " at" + std::to_string(display::pointerX) + "," +
+                               std::to_string(display::pointerY));
+                if (move) m.Rodent().MoveTo(x, y);
+            });
+        }
+        EXPECT_EQ(run.Run(title::TitleScreen), 255);
+        seen.push_back(testing_support::SeenByHost(run.m));
+        machine::Rounds::folding = true;
+        return seen;
+    };
+    const std::vector<std::string> folded = played(true), byPass = played(false);
+    ASSERT_EQ(folded.size(), byPass.size());
+    for (std::size_t i = 0; i < folded.size(); ++i) EXPECT_EQ(folded[i], byPass[i]) << "host call " << i;
 }
 
 }  // namespace
