@@ -3,16 +3,17 @@
 # libFuzzer (clang), each target for a bounded time, as many at once as there
 # are cores.
 #   FUZZ_SECONDS   time per target (default 60)
-#   FUZZ_TARGETS   which targets (default: highscores images script name_entry replay_file)
+#   FUZZ_TARGETS   which targets (default: highscores images script name_entry replay_file
+#                  board_request)
 # An input that crashes, leaks or breaks a check is copied into
 # tests/fuzz/regressions/<target>/, where the normal test run replays it, and
 # the script fails.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 seconds=${FUZZ_SECONDS:-60}
-targets=(${FUZZ_TARGETS:-highscores images script name_entry replay_file})
+targets=(${FUZZ_TARGETS:-highscores images script name_entry replay_file board_request})
 dir="$top/build-fuzz"
 
-needs clang libclang-rt-14-dev cmake make pkg-config libpng-dev
+needs clang libclang-rt-14-dev cmake make pkg-config libpng-dev "${BOARD_PACKAGES[@]}"
 CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -DZIFRON_FUZZ=ON -DZIFRON_SANITIZE=ON \
     -DZIFRON_TESTS=OFF -DZIFRON_BENCHMARKS=OFF -DZIFRON_SDL=OFF >/dev/null
 if ! cmake --build "$dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}" >"$dir/build.log" 2>&1; then

@@ -9,7 +9,7 @@ if [ "${1:-}" = "--sanitize" ]; then
     dir="$top/build-sanitize"
     options=(-DZIFRON_SANITIZE=ON -DZIFRON_BENCHMARKS=OFF)
 fi
-needs "${BUILD_PACKAGES[@]}" libgtest-dev libbenchmark-dev xvfb xauth xdotool
+needs "${BUILD_PACKAGES[@]}" "${BOARD_PACKAGES[@]}" postgresql libgtest-dev libbenchmark-dev xvfb xauth xdotool
 build "$dir" -DZIFRON_TESTS=ON -DZIFRON_SDL=ON "${options[@]}"
 cd "$dir"
 ctest --output-on-failure -j "$(nproc)"

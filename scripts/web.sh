@@ -6,7 +6,7 @@
 #   scripts/web.sh --dist       build, then make the site to host:
 #                               build-web/zifron-web-VERSION/ and its .zip
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-needs g++ cmake make pkg-config libpng-dev emscripten python3
+needs g++ cmake make pkg-config libpng-dev emscripten python3 gzip brotli
 
 out="$top/build-web"
 jobs=$(nproc)

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The browser test: builds the page and the site to host, installs
-# playwright-core as web/package-lock.json pins it, and runs web/test/ in
-# Debian's Chromium, one file after the other (the CPU figures are taken alone).
+# playwright-core, puppeteer-core, axe-core and Lighthouse as
+# web/package-lock.json pins them, and runs web/test/ in Debian's Chromium and
+# Firefox ESR, one file after the other (the CPU figures are taken alone).
 # The native program plays the page's replays back.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-needs chromium
+needs chromium firefox-esr "${BOARD_PACKAGES[@]}"
 bash "$top/scripts/web.sh" --dist
+# The page's board test runs a real zifron-board beside the native program.
+cmake --build "$top/build-web/native" --target zifron-board -j "$(nproc)"
 version=$(sed -n 's/^project(zifron VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
 
 if ! node -e 'process.exit(Number(process.versions.node.split(".")[0]) >= 20 ? 0 : 1)' 2> /dev/null; then
@@ -13,6 +16,8 @@ if ! node -e 'process.exit(Number(process.versions.node.split(".")[0]) >= 20 ? 0
     exit 1
 fi
 cd "$top/web"
-npm ci --no-audit --no-fund --loglevel=error
-ZIFRON_BINARY="$top/build-web/native/zifron" ZIFRON_SITE="$top/build-web/wasm/site" ZIFRON_DIST="$top/build-web/zifron-web-$version.zip" timeout 600 \
+PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
+# About six minutes on a roomy machine, most of it games played at the game's own pace.
+ZIFRON_BINARY="$top/build-web/native/zifron" ZIFRON_BOARD_BINARY="$top/build-web/native/zifron-board" \
+    ZIFRON_SITE="$top/build-web/wasm/site" ZIFRON_DIST="$top/build-web/zifron-web-$version.zip" timeout 900 \
     node --test --test-concurrency=1 test/
