@@ -17,5 +17,5 @@ ctest --output-on-failure -j "$(nproc)"
 # from it, once: the sanitizers reach into neither.
 if [ "${1:-}" != "--sanitize" ]; then
     bash "$top/scripts/package_test.sh" "$dir"
-    bash "$top/scripts/web_test.sh"
+    ZIFRON_NATIVE_BUILD="$dir" bash "$top/scripts/web_test.sh"
 fi

@@ -5,6 +5,8 @@
 #   scripts/web.sh --build-only
 #   scripts/web.sh --dist       build, then make the site to host:
 #                               build-web/zifron-web-VERSION/ and its .zip
+#   ZIFRON_NATIVE_BUILD=DIR     take the native tools from this build
+#                               (default: its own, build-web/native)
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 needs g++ cmake make pkg-config libpng-dev emscripten python3 gzip brotli
 
@@ -12,8 +14,11 @@ out="$top/build-web"
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 # The pictures come from the native asset compiler, the icons from the native icon tool.
-cmake -S "$top" -B "$out/native" -DZIFRON_TESTS=OFF -DZIFRON_BENCHMARKS=OFF -DZIFRON_SDL=OFF > /dev/null
-cmake --build "$out/native" --target assets zifron_icon zifron -j "$jobs"
+native=${ZIFRON_NATIVE_BUILD:-$out/native}
+if [ -z "${ZIFRON_NATIVE_BUILD:-}" ]; then
+    cmake -S "$top" -B "$native" -DZIFRON_TESTS=OFF -DZIFRON_BENCHMARKS=OFF -DZIFRON_SDL=OFF > /dev/null
+fi
+cmake --build "$native" --target assets zifron_icon zifron -j "$jobs"
 
 # Emscripten's optimizer loads acorn from Debian's node packages.
 for dir in /usr/share/nodejs /usr/lib/nodejs /usr/lib/node_modules; do
@@ -22,8 +27,8 @@ for dir in /usr/share/nodejs /usr/lib/nodejs /usr/lib/node_modules; do
         break
     fi
 done
-emcmake cmake -S "$top/web" -B "$out/wasm" -DZIFRON_PICTURES="$out/native/play" \
-    -DZIFRON_ICON_TOOL="$out/native/zifron_icon" -DZIFRON_DIST_DIR="$out" > /dev/null
+emcmake cmake -S "$top/web" -B "$out/wasm" -DZIFRON_PICTURES="$native/play" \
+    -DZIFRON_ICON_TOOL="$native/zifron_icon" -DZIFRON_DIST_DIR="$out" > /dev/null
 cmake --build "$out/wasm" -j "$jobs"
 
 [ "${1:-}" = "--build-only" ] && exit 0
