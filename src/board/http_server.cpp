@@ -1,6 +1,7 @@
 #include "board/http_server.h"
 
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -25,6 +26,8 @@ thread_local double requestVerifySeconds = 0;
 thread_local bool requestCounted = false;
 
 constexpr std::uint64_t kDrainedBytes = 4 * kMaxReplayBytes;
+// Room for a whole class connecting at once.
+constexpr int kListenBacklog = 511;
 
 Request Converted(const httplib::Request& in, std::string body) {
     Request out;
@@ -73,6 +76,14 @@ int Serve(Service& service, const ServerSettings& settings) {
     // another request, which could hold a thread as long as it trickles.
     server.set_keep_alive_max_count(1);
     server.set_payload_max_length(kMaxReplayBytes);
+    // The library listens with a backlog of 5: when a class submits at once and
+    // the accepting thread is slow to run, connections are dropped and clients
+    // wait seconds or give up. A second listen() sets a new backlog.
+    int listening = -1;
+    server.set_socket_options([&listening](socket_t sock) {
+        httplib::default_socket_options(sock);
+        listening = sock;
+    });
     if (settings.siteDir && !server.set_mount_point("/", *settings.siteDir)) {
         std::fprintf(stderr, "zifron-board: cannot serve %s\n", settings.siteDir->c_str());
         return 2;
@@ -149,6 +160,7 @@ int Serve(Service& service, const ServerSettings& settings) {
     } else if (!server.bind_to_port(settings.host, port)) {
         port = -1;
     }
+    if (port >= 0 && ::listen(listening, kListenBacklog) != 0) port = -1;
     if (port < 0) {
         std::fprintf(stderr, "zifron-board: cannot listen on %s:%d\n", settings.host.c_str(), settings.port);
         return 2;

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -310,11 +312,15 @@ public:
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // A handshake the server's kernel drops is retried for minutes: give up sooner.
+        const timeval connecting{2, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &connecting, sizeof connecting);
         connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         const timeval wait{15, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     }
     ~Connection() { ::close(fd_); }
+    [[nodiscard]] bool Connected() const { return connected_; }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     bool Send(const std::string& bytes) {
@@ -379,6 +385,29 @@ TEST(BoardFaults, SlowClientsTimeOutWithoutHoldingOthers) {
     huge.Send("POST /api/boards/" + board.code +
               "/games?name=BIG HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n");
     EXPECT_TRUE(huge.ReadToEnd().starts_with("HTTP/1.1 413"));
+}
+
+TEST(BoardFaults, AClassConnectingAtOnceIsQueuedNotDropped) {
+    Scratch scratch;
+    BoardServer server((scratch.Path() / "board.sqlite").string(), {"--rate", "0"});
+    // A server too busy to accept: the kernel still takes whole handshakes, as
+    // many as the listening socket's backlog holds.
+    ::kill(server.Pid(), SIGSTOP);
+    constexpr int kClass = 60;
+    std::vector<std::unique_ptr<Connection>> pupils;
+    while (pupils.size() < kClass) {
+        pupils.push_back(std::make_unique<Connection>(server.Port()));
+        if (!pupils.back()->Connected()) break;
+    }
+    ::kill(server.Pid(), SIGCONT);
+    int answered = 0;
+    for (auto& pupil : pupils) {
+        if (pupil->Send("GET /api/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n") &&
+            pupil->ReadToEnd().starts_with("HTTP/1.1 200")) {
+            ++answered;
+        }
+    }
+    EXPECT_EQ(answered, kClass);
 }
 
 TEST(BoardFaults, OneAddressIsHeldToItsRate) {
