@@ -12,6 +12,12 @@
 namespace board_test {
 namespace {
 
+#ifdef ZIFRON_SANITIZED
+constexpr const char* kMemoryLimit = "unlimited KiB";  // the sanitizers reserve terabytes
+#else
+constexpr const char* kMemoryLimit = "1048576 KiB";  // the server's default, 1024 MiB
+#endif
+
 TEST(BoardVerifier, AFaultOfTheVerifierIsTheSubmissions) {
     struct Case {
         const char* what;
@@ -27,6 +33,8 @@ TEST(BoardVerifier, AFaultOfTheVerifierIsTheSubmissions) {
         {"says too much", "while :; do echo xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx; done",
          "the verifier said too much"},
         {"leaves files", "touch left-behind; echo '{\"consistent\":false,\"reason\":\"no\"}'; exit 1", "no"},
+        {"tells its memory limit", R"(echo "{\"consistent\":false,\"reason\":\"$(ulimit -v) KiB\"}"; exit 1)",
+         kMemoryLimit},
     };
     for (const Case& c : cases) {
         Scratch scratch;
