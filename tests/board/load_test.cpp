@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -118,6 +119,43 @@ void Print(const char* what, Tally& tally, double seconds) {
     std::printf("%s: %.1f s, answers%s, %d without an answer\n", what, seconds, line.c_str(), tally.noAnswer);
 }
 
+// Client threads that share out the submissions 0 to count - 1, each sending
+// the next one not taken yet, until all are taken or `stop` is set.
+class Clients {
+public:
+    Clients(int clients, std::size_t count, std::function<void(int client, std::size_t i)> send,
+            const std::atomic<bool>* stop = nullptr) {
+        for (int c = 0; c < clients; ++c) {
+            threads_.emplace_back([this, c, count, send, stop] {
+                for (std::size_t i; !(stop && *stop) && (i = next_++) < count;) send(c, i);
+            });
+        }
+    }
+    ~Clients() { Join(); }
+    Clients(const Clients&) = delete;
+    Clients& operator=(const Clients&) = delete;
+    void Join() {
+        for (auto& t : threads_) {
+            if (t.joinable()) t.join();
+        }
+    }
+
+private:
+    std::atomic<std::size_t> next_{0};
+    std::vector<std::thread> threads_;
+};
+
+// Until `count` submissions are acknowledged, or `giveUpAt`.
+void AwaitAcknowledged(Tally& tally, std::size_t count, Clock::time_point giveUpAt) {
+    while (Clock::now() < giveUpAt) {
+        {
+            std::lock_guard lock(tally.mutex);
+            if (tally.acknowledged.size() >= count) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 TEST(BoardLoad, TwoHundredSubmissionsFromTwentyClients) {
     const auto games = ManyGames(kDistinctGames);
     Scratch scratch;
@@ -126,18 +164,11 @@ TEST(BoardLoad, TwoHundredSubmissionsFromTwentyClients) {
     const NewBoard board = MakeBoard(database, "Load");
     constexpr std::size_t kSubmissions = 200;
     Tally tally;
-    std::atomic<std::size_t> next{0};
     const auto started = Clock::now();
     const auto giveUpAt = started + std::chrono::minutes(4);
-    std::vector<std::thread> clients;
-    for (int c = 0; c < 20; ++c) {
-        clients.emplace_back([&] {
-            for (std::size_t i; (i = next++) < kSubmissions;) {
-                SendUntilAnswered(server, board.code, games[i % games.size()], i % games.size(), tally, giveUpAt);
-            }
-        });
-    }
-    for (auto& t : clients) t.join();
+    Clients(20, kSubmissions, [&](int, std::size_t i) {
+        SendUntilAnswered(server, board.code, games[i % games.size()], i % games.size(), tally, giveUpAt);
+    }).Join();
     Print("200 from 20", tally, std::chrono::duration<double>(Clock::now() - started).count());
 
     for (const auto& [status, count] : tally.statuses) {
@@ -175,28 +206,16 @@ TEST(BoardFaults, KilledServerKeepsEveryAcknowledgedEntry) {
     BoardServer server(database, {"--rate", "0", "--verifiers", "2"});
     const NewBoard board = MakeBoard(database, "Kill");
     Tally tally;
-    std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     const auto giveUpAt = Clock::now() + std::chrono::minutes(2);
-    std::vector<std::thread> clients;
-    for (int c = 0; c < 4; ++c) {
-        clients.emplace_back([&] {
-            for (std::size_t i; !stop && (i = next++) < games.size();) {
-                SendUntilAnswered(server, board.code, games[i], i, tally, giveUpAt, &stop);
-            }
-        });
-    }
+    Clients clients(
+        4, games.size(),
+        [&](int, std::size_t i) { SendUntilAnswered(server, board.code, games[i], i, tally, giveUpAt, &stop); }, &stop);
     // Killed in the middle of the run, with submissions under way.
-    while (Clock::now() < giveUpAt) {
-        {
-            std::lock_guard lock(tally.mutex);
-            if (tally.acknowledged.size() >= 10) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    AwaitAcknowledged(tally, 10, giveUpAt);
     server.Kill();
     stop = true;
-    for (auto& t : clients) t.join();
+    clients.Join();
     ASSERT_GE(tally.acknowledged.size(), 10u);
 
     sqlite3* db = nullptr;
@@ -232,23 +251,10 @@ TEST(BoardFaults, PostgresStoppedAndStartedUnderLoad) {
     BoardServer server(database, {"--rate", "0", "--verifiers", "2"});
     const NewBoard board = MakeBoard(database, "Restart");
     Tally tally;
-    std::atomic<std::size_t> next{0};
     const auto giveUpAt = Clock::now() + std::chrono::minutes(3);
-    std::vector<std::thread> clients;
-    for (int c = 0; c < 4; ++c) {
-        clients.emplace_back([&] {
-            for (std::size_t i; (i = next++) < games.size();) {
-                SendUntilAnswered(server, board.code, games[i], i, tally, giveUpAt);
-            }
-        });
-    }
-    while (Clock::now() < giveUpAt) {
-        {
-            std::lock_guard lock(tally.mutex);
-            if (tally.acknowledged.size() >= 5) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    Clients clients(4, games.size(),
+                    [&](int, std::size_t i) { SendUntilAnswered(server, board.code, games[i], i, tally, giveUpAt); });
+    AwaitAcknowledged(tally, 5, giveUpAt);
     pg.Stop();
     // Meanwhile the server says it cannot, and stays up.
     int unavailable = 0;
@@ -265,7 +271,7 @@ TEST(BoardFaults, PostgresStoppedAndStartedUnderLoad) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     pg.Start();
     ASSERT_TRUE(pg.Ready());
-    for (auto& t : clients) t.join();
+    clients.Join();
     Print("PostgreSQL restarted", tally, 0);
     EXPECT_GT(tally.statuses[503], 0);
     EXPECT_EQ(tally.withoutRetryAfter, 0);
@@ -285,18 +291,11 @@ TEST(BoardFaults, TwoServersShareOnePostgresDatabase) {
     BoardServer second(database, {"--rate", "0", "--verifiers", "2"});
     const NewBoard board = MakeBoard(database, "Two");
     Tally tally;
-    std::atomic<std::size_t> next{0};
     const auto giveUpAt = Clock::now() + std::chrono::minutes(3);
-    std::vector<std::thread> clients;
-    for (int c = 0; c < 8; ++c) {
-        // Each game goes to both servers, from two clients at once.
-        clients.emplace_back([&, c] {
-            for (std::size_t i; (i = next++) < 2 * games.size();) {
-                SendUntilAnswered(c % 2 ? first : second, board.code, games[i / 2], i / 2, tally, giveUpAt);
-            }
-        });
-    }
-    for (auto& t : clients) t.join();
+    // Each game goes to both servers, from two clients at once.
+    Clients(8, 2 * games.size(), [&](int c, std::size_t i) {
+        SendUntilAnswered(c % 2 ? first : second, board.code, games[i / 2], i / 2, tally, giveUpAt);
+    }).Join();
     Print("two servers", tally, 0);
     EXPECT_EQ(tally.statuses[201], static_cast<int>(games.size()));
     const json seenByFirst = Entries(first, board.code), seenBySecond = Entries(second, board.code);

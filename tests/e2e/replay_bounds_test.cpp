@@ -70,6 +70,16 @@ std::string Repeated(const std::string& piece, std::size_t times) {
     return text;
 }
 
+// The largest of the runs this test process has waited for.
+void ExpectChildrenPeakUnder64MiB(const char* what) {
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    std::printf("peak memory of %s: %ld KiB\n", what, children.ru_maxrss);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(children.ru_maxrss, 64 * 1024) << what;
+#endif
+}
+
 TEST(ReplayBounds, AnyReplayIsJudgedInBoundedTimeAndMemory) {
     PlayDirectory dir;
     const std::string header = Header(dir);
@@ -109,12 +119,7 @@ TEST(ReplayBounds, AnyReplayIsJudgedInBoundedTimeAndMemory) {
         ASSERT_EQ(Lines(run.out).size(), 1u) << c.what << ": " << run.out;
         EXPECT_NE(run.out.find(": inconsistent: " + c.says), std::string::npos) << c.what << ": " << run.out;
     }
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
-    std::printf("peak memory of the largest run: %ld KiB\n", children.ru_maxrss);
-#if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(children.ru_maxrss, 64 * 1024);
-#endif
+    ExpectChildrenPeakUnder64MiB("the largest run");
 }
 
 // Stopped by a signal, the playback leaves no directory behind; without a
@@ -162,12 +167,7 @@ TEST(ReplayBounds, AHistoryOfAnySizeIsSummedInBoundedMemory) {
     const std::string svg = dir.Read("history.svg");
     EXPECT_EQ(svg.find("nan"), std::string::npos);
     EXPECT_EQ(svg.find("inf"), std::string::npos);
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
-    std::printf("peak memory of --history: %ld KiB\n", children.ru_maxrss);
-#if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(children.ru_maxrss, 64 * 1024);
-#endif
+    ExpectChildrenPeakUnder64MiB("--history");
 }
 
 }  // namespace
