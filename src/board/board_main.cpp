@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,13 +21,13 @@
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "board/http_server.h"
 #include "board/secrets.h"
+#include "board/serve.h"
 #include "board/service.h"
 #include "board/store.h"
+#include "board/submit_command.h"
 #include "board/verifier.h"
 
 namespace {
@@ -39,6 +40,8 @@ const char* const kUsage =
     "                          [--pictures DIR] [--verifiers N] [--rate PER_MINUTE] [--burst N]\n"
     "                          [--timeout SECONDS] [--cpu-per-machine-second F] [--verify-memory MIB]\n"
     "                          [--work-dir DIR] [--proxy ADDRESS]\n"
+    "                          [--verify-queue N] [--max-connections N] [--body-timeout SECONDS]\n"
+    "                          [--metrics-token-file FILE]\n"
     "       zifron-board new-board --database URL --title TEXT [--seed N]\n"
     "       zifron-board operator-token FILE\n"
     "       zifron-board submit URL FILE --name NAME\n";
@@ -152,10 +155,11 @@ int Serve(Options options) {
     if (const auto config = One(options, "config")) {
         if (!ReadSettingsFile(*config, options, error)) return Usage(error);
     }
-    const std::vector<std::string> known = {
-        "config",   "listen",    "database", "site",  "allow-origin", "operator-token-file",    "zifron",
-        "pictures", "verifiers", "rate",     "burst", "timeout",      "cpu-per-machine-second", "verify-memory",
-        "work-dir", "proxy"};
+    const std::vector<std::string> known = {"config", "listen", "database", "site", "allow-origin",
+                                            "operator-token-file", "zifron", "pictures", "verifiers", "rate", "burst",
+                                            "timeout", "cpu-per-machine-second", "verify-memory", "work-dir", "proxy",
+                                            // The front's limits and the metrics' token.
+                                            "verify-queue", "max-connections", "body-timeout", "metrics-token-file"};
     for (const auto& [name, value] : options) {
         if (std::find(known.begin(), known.end(), name) == known.end()) return Usage("unknown option --" + name);
     }
@@ -167,10 +171,20 @@ int Serve(Options options) {
         return Usage("--listen is HOST:PORT");
     }
     server.host = listen.substr(0, colon);
-    server.siteDir = One(options, "site");
-    if (const auto t = One(options, "timeout");
-        t && (!Number(*t, server.timeoutSeconds) || server.timeoutSeconds < 1)) {
+    server.front.siteDir = One(options, "site");
+    int headerSeconds = 10, bodySeconds = 30;
+    if (const auto t = One(options, "timeout"); t && (!Number(*t, headerSeconds) || headerSeconds < 1)) {
         return Usage("--timeout is a number of seconds");
+    }
+    server.front.limits.headers = std::chrono::seconds(headerSeconds);
+    // The front's limits.
+    if (const auto t = One(options, "body-timeout"); t && (!Number(*t, bodySeconds) || bodySeconds < 1)) {
+        return Usage("--body-timeout is a number of seconds");
+    }
+    server.front.limits.body = std::chrono::seconds(bodySeconds);
+    if (const auto m = One(options, "max-connections");
+        m && (!Number(*m, server.front.limits.total) || server.front.limits.total < 1)) {
+        return Usage("--max-connections is a number above 0");
     }
 
     board::VerifierSettings verify;
@@ -203,17 +217,30 @@ int Serve(Options options) {
     }
     for (auto [it, end] = options.equal_range("allow-origin"); it != end; ++it)
         service.allowOrigins.push_back(it->second);
-    service.servesSite = server.siteDir.has_value();
+    service.servesSite = server.front.siteDir.has_value();
     service.proxy = One(options, "proxy");
     if (const auto file = One(options, "operator-token-file")) {
         service.operatorTokenHash = ReadOperatorTokenHash(*file, error);
         if (!service.operatorTokenHash) return Usage(error);
     }
-    server.threads = std::max<std::size_t>(32, 4 * service.verifiers);
+    // The verification queue and the metrics' token.
+    if (const auto q = One(options, "verify-queue"); q && !Number(*q, service.verifyWaiting)) {
+        return Usage("--verify-queue is the number of submissions that may wait for a verifier");
+    }
+    if (const auto file = One(options, "metrics-token-file")) {
+        service.metricsTokenHash = ReadOperatorTokenHash(*file, error);
+        if (!service.metricsTokenHash) return Usage(error);
+    }
+    // Workers for the store's calls besides those waiting for or running a verification.
+    server.front.workers = service.verifiers + service.verifyWaiting + 8;
+    server.version = service.version;
+    server.verifiers = service.verifiers;
 
     std::unique_ptr<board::Store> store;
+    const std::string database = One(options, "database").value_or("board.sqlite");
+    server.store = board::DescribeStore(database);
     try {
-        store = board::OpenStore(One(options, "database").value_or("board.sqlite"));
+        store = board::OpenStore(database);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zifron-board: %s\n", e.what());
         return 1;
@@ -270,50 +297,10 @@ int OperatorToken(const std::vector<std::string>& positional) {
     return 0;
 }
 
-std::string PercentEncoded(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += c;
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
-            out += escaped;
-        }
-    }
-    return out;
-}
-
 int Submit(const Options& options, const std::vector<std::string>& positional) {
     const auto name = One(options, "name");
     if (positional.size() != 2 || !name) return Usage("submit needs URL FILE --name NAME");
-    const std::string& url = positional[0];
-    const auto scheme = url.find("://");
-    const auto pathStart = scheme == std::string::npos ? std::string::npos : url.find('/', scheme + 3);
-    if (scheme == std::string::npos || pathStart == std::string::npos) {
-        return Usage("the URL is the board's address, http://HOST:PORT/api/boards/CODE");
-    }
-    std::string path = url.substr(pathStart);
-    while (path.ends_with("/")) path.pop_back();
-    std::ifstream file(positional[1], std::ios::binary);
-    if (!file) {
-        std::fprintf(stderr, "zifron-board: cannot read %s\n", positional[1].c_str());
-        return 2;
-    }
-    const std::string replay((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    httplib::Client client(url.substr(0, pathStart));
-    client.set_connection_timeout(10);
-    client.set_read_timeout(60);
-    const auto answer = client.Post((path + "/games?name=" + PercentEncoded(*name)).c_str(), replay, "text/plain");
-    if (!answer) {
-        std::fprintf(stderr, "zifron-board: no answer from %s: %s\n", url.c_str(),
-                     httplib::to_string(answer.error()).c_str());
-        return 2;
-    }
-    std::printf("%d %s", answer->status, answer->body.c_str());
-    if (!answer->body.ends_with("\n")) std::printf("\n");
-    return answer->status == 201 ? 0 : 1;
+    return board::SubmitReplay({positional[0], positional[1], *name});
 }
 
 }  // namespace

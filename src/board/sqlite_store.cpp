@@ -196,6 +196,13 @@ public:
         return removed;
     }
 
+    void Ping() override {
+        std::lock_guard lock(mutex_);
+        Statement ping(db_, "SELECT count(*) FROM meta");
+        while (ping.Step()) {
+        }
+    }
+
 private:
     void Exec(const char* sql) {
         char* error = nullptr;

@@ -58,6 +58,8 @@ public:
     virtual std::optional<Entry> AddEntry(const NewEntry& entry) = 0;
     virtual std::optional<std::string> Replay(const std::string& code, std::int64_t id) = 0;
     virtual bool RemoveEntry(const std::string& code, std::int64_t id) = 0;
+    // Throws StoreUnavailable unless the database answers now.
+    virtual void Ping() = 0;
 };
 
 // "postgresql://..." or "postgres://..." for PostgreSQL, anything else is a
@@ -65,5 +67,7 @@ public:
 std::unique_ptr<Store> OpenStore(const std::string& url);
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path);
 std::unique_ptr<Store> OpenPostgresStore(const std::string& url);
+// The store as the start line names it, without a password.
+std::string DescribeStore(const std::string& url);
 
 }  // namespace board
