@@ -1,6 +1,7 @@
 #include "board/connections.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -197,6 +198,7 @@ Acceptor::~Acceptor() {
 
 void Acceptor::Loop() {
     auto nextWatch = Clock::now() + kWatchEvery;
+    std::size_t peak = 0;
     for (;;) {
         pollfd fds[2] = {{listening_, POLLIN, 0}, {wake_, POLLIN, 0}};
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextWatch - Clock::now()).count();
@@ -226,6 +228,13 @@ void Acceptor::Loop() {
         if (Clock::now() >= nextWatch) {
             guard_.Expire();
             nextWatch = Clock::now() + kWatchEvery;
+            // What thousands of connections took goes back to the system once they are gone.
+            const std::size_t open = guard_.Open();
+            peak = std::max(peak, open);
+            if (peak > 256 && open < peak / 4) {
+                ::malloc_trim(0);
+                peak = open;
+            }
         }
     }
 }

@@ -37,12 +37,12 @@ public:
     [[nodiscard]] double PeakMemoryMiB() const;
     [[nodiscard]] std::string Log() const;
     void Kill();  // SIGKILL, no goodbye
+    void Stop();  // SIGTERM, and a check that it ended in order
     // Starts it again on the same database and port.
     void Restart();
 
 private:
     void Start(int port);
-    void Stop();
 
     std::string database_;
     std::vector<std::string> arguments_;
