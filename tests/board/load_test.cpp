@@ -392,30 +392,51 @@ TEST(BoardFaults, AClassConnectingAtOnceIsQueuedNotDropped) {
 TEST(BoardFaults, OneAddressIsHeldToItsRate) {
     Scratch scratch;
     const std::string database = (scratch.Path() / "board.sqlite").string();
-    // Behind a proxy on loopback: the address it appends is the client's.
+    // Behind a proxy on loopback: the address it appends is the client's. One submission in ten seconds.
     BoardServer server(database, {"--rate", "6", "--burst", "2", "--proxy", "127.0.0.1"});
     const NewBoard board = MakeBoard(database, "Rate");
-    auto client = server.Client();
     struct Case {
+        const char* from;  // the peer
         const char* forwardedFor;
         int status;
     };
     const Case cases[] = {
-        {"10.0.0.1", 422},           {"10.0.0.1", 422},
-        {"10.0.0.1", 429},           {"10.0.0.2", 422},  // another client has a bucket of its own
-        {"10.0.0.9, 10.0.0.1", 429},                     // what the client itself put first counts for nothing
+        {"127.0.0.1", "10.0.0.1", 422},
+        {"127.0.0.1", "10.0.0.1", 422},
+        {"127.0.0.1", "10.0.0.1", 429},
+        {"127.0.0.1", "10.0.0.2", 422},                      // another client has a bucket of its own
+        {"127.0.0.1", "10.0.0.9, 10.0.0.1", 429},            // what the client itself put first counts for nothing
+        {"127.0.0.1", "10.0.0.1, 10.0.0.2, 10.0.0.3", 422},  // the last one counts
+        {"127.0.0.1", "10.0.0.3", 422},
+        {"127.0.0.1", "10.0.0.3", 429},
+        // A client that is not the proxy names nobody but itself.
+        {"127.0.0.2", "10.0.0.4", 422},
+        {"127.0.0.2", "10.0.0.5", 422},
+        {"127.0.0.2", "10.0.0.6", 429},
     };
     for (const Case& c : cases) {
-        const auto answer = client->Post(("/api/boards/" + board.code + "/games?name=ADA").c_str(),
-                                         {{"X-Forwarded-For", c.forwardedFor}}, "no replay", "text/plain");
+        const auto answer =
+            server.ClientFrom(c.from)->Post(("/api/boards/" + board.code + "/games?name=ADA").c_str(),
+                                            {{"X-Forwarded-For", c.forwardedFor}}, "no replay", "text/plain");
         ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->status, c.status) << c.forwardedFor;
+        EXPECT_EQ(answer->status, c.status) << c.from << " for " << c.forwardedFor;
+        // Nine seconds and a bit to wait at one in ten seconds: said as ten.
         if (c.status == 429) {
-            EXPECT_FALSE(answer->get_header_value("Retry-After").empty());
+            EXPECT_EQ(answer->get_header_value("Retry-After"), "10") << c.forwardedFor;
         }
     }
     // Reading is never limited.
-    EXPECT_EQ(client->Get(("/api/boards/" + board.code).c_str())->status, 200);
+    EXPECT_EQ(server.Client()->Get(("/api/boards/" + board.code).c_str())->status, 200);
+
+    // A burst of one lets the first submission through, and only that.
+    BoardServer one((scratch.Path() / "one.sqlite").string(), {"--rate", "6", "--burst", "1"});
+    const NewBoard other = MakeBoard((scratch.Path() / "one.sqlite").string(), "One");
+    for (const int status : {422, 429}) {
+        const auto answer =
+            one.Client()->Post(("/api/boards/" + other.code + "/games?name=ADA").c_str(), "no replay", "text/plain");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, status);
+    }
 }
 
 }  // namespace
