@@ -2,8 +2,14 @@
 // on PostgreSQL: what it takes, what it refuses and with which code.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "board/games.h"
 #include "board/harness.h"
@@ -369,6 +375,81 @@ TEST(BoardSite, ServesThePageAndAnswersItsOwnOrigin) {
 namespace board_test {
 namespace {
 
+// A board that answers each connection with the next of `answers`, after reading the request.
+class FakeBoard {
+public:
+    explicit FakeBoard(std::vector<std::string> answers) : answers_(std::move(answers)) {
+        listening_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listening_, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            for (const std::string& answer : answers_) {
+                const int fd = ::accept(listening_, nullptr, nullptr);
+                if (fd < 0) return;
+                std::string request;
+                char buffer[65536];
+                std::size_t want = std::string::npos;
+                while (request.size() < want) {
+                    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+                    if (got <= 0) break;
+                    request.append(buffer, static_cast<std::size_t>(got));
+                    const auto end = request.find("\r\n\r\n");
+                    const auto field = request.find("Content-Length: ");
+                    if (end != std::string::npos && field != std::string::npos) {
+                        want = end + 4 + std::stoul(request.substr(field + 16));
+                    }
+                }
+                ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+                ::close(fd);
+            }
+        });
+    }
+    ~FakeBoard() {
+        ::shutdown(listening_, SHUT_RDWR);
+        thread_.join();
+        ::close(listening_);
+    }
+    FakeBoard(const FakeBoard&) = delete;
+    FakeBoard& operator=(const FakeBoard&) = delete;
+    [[nodiscard]] int Port() const { return port_; }
+
+private:
+    std::vector<std::string> answers_;
+    int listening_ = -1, port_ = 0;
+    std::thread thread_;
+};
+
+std::string Answer(const std::string& status, const std::string& body, const std::string& headers = "") {
+    return "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nConnection: close\r\n" + headers +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST(BoardSubmit, WaitsWhenTheBoardSaysAndPrintsNothingRaw) {
+    Scratch scratch;
+    const auto file = scratch.Path() / "game.zifron-replay";
+    std::ofstream(file, std::ios::binary) << TheGames().free[0];
+    FakeBoard board({Answer("429 Too Many Requests", "{\"error\":\"later\"}\n", "Retry-After: 1\r\n"),
+                     Answer("503 Service Unavailable", "{\"error\":\"busy\"}\n", "Retry-After: 1\r\n"),
+                     Answer("201 Created", "{\"name\":\"\x1b]0;owned\x07\x1b[2J\xe2\x80\xae\xc2\x9b\xff\"}\n")});
+    const Ran ran = RunBoard(
+        {"submit", "http://127.0.0.1:" + std::to_string(board.Port()) + "/b/ABCDEF", file.string(), "--name", "Ada"});
+    EXPECT_EQ(ran.code, 0) << ran.out << ran.err;
+    EXPECT_TRUE(ran.out.starts_with("201 ")) << ran.out;
+    for (const char* raw : {"\x1b", "\x07", "\xe2\x80\xae", "\xc2\x9b", "\xff"}) {
+        EXPECT_EQ(ran.out.find(raw), std::string::npos) << "raw bytes through: " << ran.out;
+    }
+    EXPECT_NE(ran.out.find("\\u{001b}]0;owned"), std::string::npos) << ran.out;
+    // It says that it waits, each time.
+    EXPECT_NE(ran.err.find("waiting 1 s to try again (try 2 of 5)"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("(try 3 of 5)"), std::string::npos) << ran.err;
+}
+
 TEST(BoardSubmit, PostsAReplayFromTheCommandLine) {
     Scratch scratch;
     const std::string database = (scratch.Path() / "board.sqlite").string();
@@ -377,6 +458,10 @@ TEST(BoardSubmit, PostsAReplayFromTheCommandLine) {
     const auto file = scratch.Path() / "game.zifron-replay";
     std::ofstream(file, std::ios::binary) << TheGames().free[0];
     const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/api/boards/" + board.code + "/";
+    // The address pupils are given, the board's page, does as well.
+    const std::string page = "http://127.0.0.1:" + std::to_string(server.Port()) + "/b/" + board.code;
+    const auto other = scratch.Path() / "other.zifron-replay";
+    std::ofstream(other, std::ios::binary) << TheGames().free[1];
     struct Case {
         std::vector<std::string> arguments;
         int code;
@@ -387,6 +472,8 @@ TEST(BoardSubmit, PostsAReplayFromTheCommandLine) {
          0,
          "201 {\"id\":1,\"rank\":1,\"name\":\"ADA LOVELACE\""},
         {{"submit", url, file.string(), "--name", "Ada"}, 1, "409 "},
+        {{"submit", page, other.string(), "--name", "Ada"}, 0, "201 "},
+        {{"submit", page + "/games", other.string(), "--name", "Ada"}, 2, ""},
         {{"submit", url, file.string()}, 2, ""},
         {{"submit", url, (scratch.Path() / "none").string(), "--name", "Ada"}, 2, ""},
         {{"submit", "http://127.0.0.1:1/api/boards/X", file.string(), "--name", "Ada"}, 2, ""},

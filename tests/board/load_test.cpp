@@ -292,6 +292,31 @@ TEST(BoardFaults, PostgresStoppedAndStartedUnderLoad) {
     EXPECT_EQ(Entries(server, board.code).size(), games.size());
 }
 
+TEST(BoardFaults, HealthSaysTheDatabaseIsDownAndTheFirstRequestAfterItIsServed) {
+    Postgres& pg = RequiredPostgres();
+    const std::string database = pg.NewDatabase();
+    BoardServer server(database);
+    const NewBoard board = MakeBoard(database, "Health");
+    server.Restart();  // on tables that are there already
+    auto client = server.Client();
+    ASSERT_EQ(client->Get(("/api/boards/" + board.code).c_str())->status, 200);
+    pg.Stop();
+    const auto down = client->Get("/api/health");
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->status, 503);
+    EXPECT_EQ(json::parse(down->body)["down"], json::array({"database"})) << down->body;
+    EXPECT_FALSE(down->get_header_value("Retry-After").empty());
+    pg.Start();
+    ASSERT_TRUE(pg.Ready());
+    // Idle while the database restarted: its kept connections are dead, and the first request still succeeds.
+    const auto first = server.Client()->Get(("/api/boards/" + board.code).c_str());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200) << first->body;
+    EXPECT_EQ(server.Client()->Get("/api/health")->status, 200);
+    // PostgreSQL's notices (tables there already, connections ended) are not the log's.
+    EXPECT_EQ(server.Log().find("NOTICE"), std::string::npos) << server.Log();
+}
+
 TEST(BoardFaults, TwoServersShareOnePostgresDatabase) {
     const auto games = ManyGames(30);
     Postgres& pg = RequiredPostgres();
