@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -20,6 +21,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kWatchEvery = std::chrono::milliseconds(200);
+
+// Often enough to cut off a request near its time.
+std::chrono::milliseconds WatchEvery(const ConnectionLimits& limits) {
+    return std::max(std::chrono::milliseconds(10), std::min({kWatchEvery, limits.headers / 4, limits.body / 4}));
+}
 
 // Said before a byte is read: whatever the client sent is dropped unread.
 const std::string& TooMany() {
@@ -197,7 +203,8 @@ Acceptor::~Acceptor() {
 }
 
 void Acceptor::Loop() {
-    auto nextWatch = Clock::now() + kWatchEvery;
+    const auto every = WatchEvery(guard_.Limits());
+    auto nextWatch = Clock::now() + every;
     std::size_t peak = 0;
     for (;;) {
         pollfd fds[2] = {{listening_, POLLIN, 0}, {wake_, POLLIN, 0}};
@@ -227,7 +234,7 @@ void Acceptor::Loop() {
         }
         if (Clock::now() >= nextWatch) {
             guard_.Expire();
-            nextWatch = Clock::now() + kWatchEvery;
+            nextWatch = Clock::now() + every;
             // What thousands of connections took goes back to the system once they are gone.
             const std::size_t open = guard_.Open();
             peak = std::max(peak, open);

@@ -42,6 +42,7 @@ public:
     // Cuts off those past their time.
     void Expire();
     [[nodiscard]] std::size_t Open() const;
+    [[nodiscard]] const ConnectionLimits& Limits() const { return limits_; }
     [[nodiscard]] const std::string& Address(const Peer* peer) const;
 
 private:

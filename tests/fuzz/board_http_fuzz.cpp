@@ -35,8 +35,8 @@ struct Front {
         service = std::make_unique<board::Service>(*store, verifier, settings);
         board::FrontSettings frontSettings;
         // A request the input leaves unfinished is cut off soon.
-        frontSettings.limits.headers = std::chrono::milliseconds(1000);
-        frontSettings.limits.body = std::chrono::milliseconds(1000);
+        frontSettings.limits.headers = std::chrono::milliseconds(300);
+        frontSettings.limits.body = std::chrono::milliseconds(300);
         frontSettings.workers = 2;
         front = std::make_unique<board::HttpFront>(*service, frontSettings);
         std::string error;
@@ -85,7 +85,9 @@ int Status(const std::string& answer) {
 
 std::string BoardHttp(Input data) {
     Front& front = TheFront();
-    const std::string answer = Exchange(front.port, std::string(data.begin(), data.end()));
+    // The end of a header block after the input: most inputs are then a whole
+    // request, answered at once, rather than one the server waits out.
+    const std::string answer = Exchange(front.port, std::string(data.begin(), data.end()) + "\r\n\r\n");
     if (!answer.empty()) {
         const int status = Status(answer);
         if (status < 100) return "not an HTTP answer: " + answer.substr(0, 200);
