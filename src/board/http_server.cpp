@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdarg>
@@ -19,6 +20,9 @@ using Clock = std::chrono::steady_clock;
 // A body a little over the limit is read and dropped, so that the client, still
 // sending, sees the answer; one far over it is refused before it is sent.
 constexpr std::size_t kDrainedBytes = 4 * kMaxReplayBytes;
+// Bodies held at once while they come in: past it, a body is dropped and answered 503.
+constexpr std::size_t kBodyBudget = 48 * kMaxReplayBytes;
+std::atomic<std::size_t> bodyBytes{0};
 // Room for a request's line and headers at their limit, and for the answer's headers.
 constexpr std::size_t kConnectionMemory = 32 * 1024;
 constexpr std::size_t kMemoryIncrement = 2048;
@@ -69,6 +73,21 @@ Response ErrorAnswer(int status, const std::string& message) {
 }  // namespace
 
 struct HttpFront::Exchange {
+    Exchange() = default;
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+    ~Exchange() { bodyBytes -= held; }
+    // Takes `more` bytes of the budget for this body; false when it is spent.
+    bool Hold(std::size_t more) {
+        if (bodyBytes.fetch_add(more) + more > kBodyBudget) {
+            bodyBytes -= more;
+            return false;
+        }
+        held += more;
+        return true;
+    }
+    std::size_t held = 0;
+    bool overBudget = false;
     Clock::time_point start = Clock::now();
     ConnectionGuard::Peer* peer = nullptr;
     Request request;
@@ -88,9 +107,12 @@ struct FrontCallbacks {
             return front.Begin(connection, url, method, *exchange) ? MHD_YES : MHD_NO;
         }
         if (*uploadSize) {
-            if (!exchange->answered && !exchange->tooBig) {
+            if (!exchange->answered && !exchange->tooBig && !exchange->overBudget) {
                 if (exchange->request.body.size() + *uploadSize > kMaxReplayBytes) {
                     exchange->tooBig = true;
+                    exchange->request.body = {};
+                } else if (!exchange->Hold(*uploadSize)) {
+                    exchange->overBudget = true;
                     exchange->request.body = {};
                 } else {
                     exchange->request.body.append(upload, *uploadSize);
