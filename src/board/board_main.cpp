@@ -219,6 +219,7 @@ int Serve(Options options) {
         service.allowOrigins.push_back(it->second);
     service.servesSite = server.front.siteDir.has_value();
     service.proxy = One(options, "proxy");
+    server.front.limits.proxy = service.proxy.value_or("");
     if (const auto file = One(options, "operator-token-file")) {
         service.operatorTokenHash = ReadOperatorTokenHash(*file, error);
         if (!service.operatorTokenHash) return Usage(error);

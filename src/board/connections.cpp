@@ -53,7 +53,7 @@ ConnectionGuard::Admitted ConnectionGuard::Admit(int fd, const std::string& addr
     // A socket the event loop closed without saying so: its number came back.
     if (const auto stale = peers_.find(fd); stale != peers_.end()) Drop(stale);
     const std::string key = ClientKey(address);
-    if (perClient_[key] >= limits_.perClient) return Admitted::kClientFull;
+    if (address != limits_.proxy && perClient_[key] >= limits_.perClient) return Admitted::kClientFull;
     if (live_ >= limits_.total) {
         // Room is made by closing the connection idle the longest: between
         // requests, or still sending its headers.

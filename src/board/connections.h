@@ -21,6 +21,8 @@ struct ConnectionLimits {
     std::size_t total = 16384;
     std::chrono::milliseconds headers{10'000};  // from connecting, or the last answer, to the end of the headers
     std::chrono::milliseconds body{30'000};     // from the end of the headers
+    // A reverse proxy carries every client's connections: it has no per-client limit.
+    std::string proxy;
 };
 
 class ConnectionGuard {

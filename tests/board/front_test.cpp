@@ -113,6 +113,14 @@ TEST(BoardFront, ThousandsOfIdleSocketsLeaveRoomForEveryoneElse) {
                 server.PeakMemoryMiB());
 }
 
+TEST(BoardFront, TheProxyMayHoldMoreThanAClient) {
+    Scratch scratch;
+    BoardServer server((scratch.Path() / "board.sqlite").string(), {"--proxy", "127.0.0.7"});
+    std::vector<std::unique_ptr<Connection>> held;
+    for (int i = 0; i < 20; ++i) held.push_back(std::make_unique<Connection>(server.Port(), "127.0.0.7"));
+    EXPECT_EQ(StatusOf(Exchange(server.Port(), Get("/api/health"), "127.0.0.7")), 200);
+}
+
 TEST(BoardFront, WhenFullTheIdleGoFirst) {
     Scratch scratch;
     BoardServer server((scratch.Path() / "board.sqlite").string(), {"--max-connections", "40"});
