@@ -18,7 +18,7 @@ file(GLOB ZIFRON_PROGRAM_SOURCES CONFIGURE_DEPENDS
 # logic (behind its page interface, so it is built and tested natively too).
 # Only the native build has a command line and writes PNG files (libpng).
 file(GLOB ZIFRON_HOST_SOURCES CONFIGURE_DEPENDS
-  ${ZIFRON_TOP}/src/host/*.cpp ${ZIFRON_TOP}/src/host/headless/*.cpp ${ZIFRON_TOP}/src/host/replay/*.cpp
+  ${ZIFRON_TOP}/src/host/*.cpp ${ZIFRON_TOP}/src/host/headless/*.cpp ${ZIFRON_TOP}/src/replay/*.cpp
   ${ZIFRON_TOP}/src/host/web/web_host.cpp)
 set(ZIFRON_HOST_NATIVE_SOURCES ${ZIFRON_TOP}/src/host/options.cpp ${ZIFRON_TOP}/src/host/png_writer.cpp)
 list(REMOVE_ITEM ZIFRON_HOST_SOURCES ${ZIFRON_HOST_NATIVE_SOURCES})

@@ -12,7 +12,7 @@
 
 #include "board/games.h"
 #include "board/harness.h"
-#include "host/replay/replay_file.h"
+#include "replay/replay_file.h"
 
 namespace board_test {
 namespace {
@@ -32,7 +32,7 @@ TEST(BoardBench, DISABLED_SubmissionsASecondOnTwoCores) {
     const std::vector<std::string> games = PacedGames(count, thinkMs);
     double machineSeconds = 0;
     for (const std::string& g : games)
-        machineSeconds += static_cast<double>(host::replay::ReadReplay(g).replay->end.at) / 1e9;
+        machineSeconds += static_cast<double>(replay::ReadReplay(g).replay->end.at) / 1e9;
 
     Scratch scratch;
     const std::string database = (scratch.Path() / "board.sqlite").string();
