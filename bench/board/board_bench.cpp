@@ -1,7 +1,7 @@
 // The board's load figure: how many whole games a second a server on two
 // cores takes, each played through by its verifier. A benchmark, not a test:
-// disabled in the test run, run by scripts/board_bench.sh, it prints figures
-// and checks only that every game was taken.
+// run by scripts/board_bench.sh, it prints figures and checks only that every
+// game was taken. It drives the server with the board tests' harness.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -24,7 +24,7 @@ std::size_t FromEnvironment(const char* name, std::size_t fallback) {
     return text && std::atoi(text) > 0 ? static_cast<std::size_t>(std::atoi(text)) : fallback;
 }
 
-TEST(BoardBench, DISABLED_SubmissionsASecondOnTwoCores) {
+TEST(BoardBench, SubmissionsASecondOnTwoCores) {
     const std::size_t count = FromEnvironment("BOARD_BENCH_GAMES", 100);
     const std::size_t cores = FromEnvironment("BOARD_BENCH_CORES", 2);
     // A bot plays in no time: its moves are spaced as a player's would be.
