@@ -36,3 +36,5 @@ build() {
 BUILD_PACKAGES=(g++ cmake make pkg-config libpng-dev libsdl2-dev)
 # zifron-board's libraries; its tests also run a PostgreSQL server of their own.
 BOARD_PACKAGES=(libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpq-dev libssl-dev)
+# Checking the formatting of the sources (scripts/format.sh).
+FORMAT_PACKAGES=(clang-format git)
