@@ -16,11 +16,12 @@ file(GLOB ZIFRON_PROGRAM_SOURCES CONFIGURE_DEPENDS
 
 # The hosts' shared parts, the headless host, the replays and the page's host
 # logic (behind its page interface, so it is built and tested natively too).
-# Only the native build has a command line and writes PNG files (libpng).
+# Only the native build has a command line (CLI11) and writes PNG files (libpng).
 file(GLOB ZIFRON_HOST_SOURCES CONFIGURE_DEPENDS
   ${ZIFRON_TOP}/src/host/*.cpp ${ZIFRON_TOP}/src/host/headless/*.cpp ${ZIFRON_TOP}/src/replay/*.cpp
   ${ZIFRON_TOP}/src/host/web/web_host.cpp)
-set(ZIFRON_HOST_NATIVE_SOURCES ${ZIFRON_TOP}/src/host/options.cpp ${ZIFRON_TOP}/src/host/png_writer.cpp)
+set(ZIFRON_HOST_NATIVE_SOURCES ${ZIFRON_TOP}/src/host/options.cpp ${ZIFRON_TOP}/src/host/command_line.cpp
+  ${ZIFRON_TOP}/src/host/png_writer.cpp)
 list(REMOVE_ITEM ZIFRON_HOST_SOURCES ${ZIFRON_HOST_NATIVE_SOURCES})
 
 # The window host (needs SDL2).

@@ -135,7 +135,10 @@ int RunHeadless(const host::Options& options) {
 
 int main(int argc, char** argv) {
     const host::ParseResult parsed = host::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
-    if (!parsed.error.empty()) return Fail(parsed.error + " (see zifron --help)");
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "zifron: %s\n%s", parsed.error.c_str(), host::UsageText().c_str());
+        return 2;
+    }
     const host::Options& options = parsed.options;
     if (options.help) {
         std::fputs(host::UsageText().c_str(), stdout);
