@@ -298,6 +298,11 @@ test('a board on another origin: its list shown as text, its address kept, its r
   await page.keyboard.press('n');
   await page.waitForFunction(() => zifron.kept.games === 1, null, { timeout: 15000 });
   await page.waitForFunction(() => document.getElementById('board-box').classList.contains('offer'));
+  // The once-again question answered from the game's screen; then the Board, opened, stays.
+  await page.waitForFunction(() => zifron.keys().wanted, null, { timeout: 15000 });
+  await page.focus('#screen');
+  await page.keyboard.press('n');
+  await page.waitForFunction(() => !zifron.running(), null, { timeout: 20000 });
   await page.locator('#board-box summary').click();
   await page.locator('#board-submit').waitFor({ state: 'visible' });
   await answerSays(page, /^A name for the board\?$/, 'asked for a name');
