@@ -1,7 +1,7 @@
 // The board's load figure: how many whole games a second a server on two
 // cores takes, each played through by its verifier. A benchmark, not a test:
-// disabled in the test run, run by scripts/board_bench.sh, it prints figures
-// and checks only that every game was taken.
+// run by scripts/board_bench.sh, it prints figures and checks only that every
+// game was taken. It drives the server with the board tests' harness.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -14,7 +14,7 @@
 
 #include "board/games.h"
 #include "board/harness.h"
-#include "host/replay/replay_file.h"
+#include "replay/replay_file.h"
 
 namespace board_test {
 namespace {
@@ -26,7 +26,7 @@ std::size_t FromEnvironment(const char* name, std::size_t fallback) {
     return text && std::atoi(text) > 0 ? static_cast<std::size_t>(std::atoi(text)) : fallback;
 }
 
-TEST(BoardBench, DISABLED_SubmissionsASecondOnTwoCores) {
+TEST(BoardBench, SubmissionsASecondOnTwoCores) {
     const std::size_t count = FromEnvironment("BOARD_BENCH_GAMES", 100);
     const std::size_t cores = FromEnvironment("BOARD_BENCH_CORES", 2);
     // A bot plays in no time: its moves are spaced as a player's would be.
@@ -34,7 +34,7 @@ TEST(BoardBench, DISABLED_SubmissionsASecondOnTwoCores) {
     const std::vector<std::string> games = PacedGames(count, thinkMs);
     double machineSeconds = 0;
     for (const std::string& g : games)
-        machineSeconds += static_cast<double>(host::replay::ReadReplay(g).replay->end.at) / 1e9;
+        machineSeconds += static_cast<double>(replay::ReadReplay(g).replay->end.at) / 1e9;
 
     Scratch scratch;
     const std::string database = (scratch.Path() / "board.sqlite").string();
@@ -54,8 +54,9 @@ TEST(BoardBench, DISABLED_SubmissionsASecondOnTwoCores) {
     std::vector<std::thread> clients;
     // One client more than verifiers keeps them all busy without many 503s spending the server's cores.
     for (std::size_t c = 0; c < cores + 1; ++c) {
-        clients.emplace_back([&] {
-            auto client = server.Client();
+        // Each from an address of its own: one client gets one verifier at a time.
+        clients.emplace_back([&, c] {
+            auto client = server.ClientFrom("127.0.7." + std::to_string(c + 1));
             for (std::size_t i; (i = next++) < games.size();) {
                 for (;;) {
                     const auto answer = client->Post(("/api/boards/" + board.code + "/games?name=BENCH").c_str(),
@@ -96,7 +97,7 @@ TEST(BoardBench, DISABLED_SubmissionsASecondOnTwoCores) {
 // The server's resident memory at its peak under each attack on its front,
 // and how fast a fresh connection's health probe is answered beside 10 000
 // idle or trickling sockets. Figures, not checks.
-TEST(BoardBench, DISABLED_MemoryUnderAttackAndHealthBesideIdleSockets) {
+TEST(BoardBench, MemoryUnderAttackAndHealthBesideIdleSockets) {
     RaiseOpenFileLimit();
     Scratch scratch;
     const std::string database = (scratch.Path() / "board.sqlite").string();
