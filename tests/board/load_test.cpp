@@ -298,20 +298,23 @@ TEST(BoardFaults, HealthSaysTheDatabaseIsDownAndTheFirstRequestAfterItIsServed) 
     BoardServer server(database);
     const NewBoard board = MakeBoard(database, "Health");
     server.Restart();  // on tables that are there already
-    auto client = server.Client();
-    ASSERT_EQ(client->Get(("/api/boards/" + board.code).c_str())->status, 200);
+    // Idle while the database restarts: its kept connections are dead, and the first request still succeeds.
+    ASSERT_EQ(server.Client()->Get(("/api/boards/" + board.code).c_str())->status, 200);
     pg.Stop();
-    const auto down = client->Get("/api/health");
+    pg.Start();
+    ASSERT_TRUE(pg.Ready());
+    const auto first = server.Client()->Get(("/api/boards/" + board.code).c_str());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200) << first->body;
+    // Down, health says so and what is down; back, it is ok again.
+    pg.Stop();
+    const auto down = server.Client()->Get("/api/health");
     ASSERT_TRUE(down);
     EXPECT_EQ(down->status, 503);
     EXPECT_EQ(json::parse(down->body)["down"], json::array({"database"})) << down->body;
     EXPECT_FALSE(down->get_header_value("Retry-After").empty());
     pg.Start();
     ASSERT_TRUE(pg.Ready());
-    // Idle while the database restarted: its kept connections are dead, and the first request still succeeds.
-    const auto first = server.Client()->Get(("/api/boards/" + board.code).c_str());
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->status, 200) << first->body;
     EXPECT_EQ(server.Client()->Get("/api/health")->status, 200);
     // PostgreSQL's notices (tables there already, connections ended) are not the log's.
     EXPECT_EQ(server.Log().find("NOTICE"), std::string::npos) << server.Log();
