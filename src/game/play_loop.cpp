@@ -14,6 +14,7 @@
 #include "game/pause_prompt.h"
 #include "game/timing.h"
 #include "images/image_drawing.h"
+#include "input/follow_mouse.h"
 #include "input/mouse_keyboard.h"
 #include "machine/machine.h"
 
@@ -68,18 +69,6 @@ void HandlePress() {
     const std::int16_t x = input::MouseX();
     const std::int16_t y = input::MouseY();
     if (x > 560 && x < 620 && y > 434 && y < 474) PauseMenu();
-}
-
-void FollowMouse() {
-    using display::mouseNowX, display::mouseNowY, display::pointerX, display::pointerY;
-    mouseNowX = input::MouseX();
-    mouseNowY = input::MouseY();
-    if (pointerX != mouseNowX || pointerY != mouseNowY) {
-        display::PointerHide(pointerX, pointerY);
-        display::PointerShow(mouseNowX, mouseNowY);
-        pointerX = mouseNowX;
-        pointerY = mouseNowY;
-    }
 }
 
 // A pass of the play loop that finds the left button up and the mouse where
@@ -201,7 +190,7 @@ void PlayGame() {
                 }
             } else {
                 buttonHeld = 0;
-                FollowMouse();
+                input::FollowMouse();
                 if (foldRestingPasses) RestingPasses(counter);
             }
         }
