@@ -295,7 +295,7 @@ void Machine::EmitConsole(std::string_view bytes) {
     if (host_) host_->ConsoleOutput(bytes);
 }
 
-std::vector<std::int64_t> Rounds::MachineRecords(const Machine& m) {
+Rounds::MachineState Rounds::MachineRecords(const Machine& m) const {
     const Mouse& mouse = m.mouse_;
     const auto key = m.keyboard_.Peek();
     return {mouse.X(),
@@ -318,30 +318,42 @@ std::vector<std::int64_t> Rounds::MachineRecords(const Machine& m) {
             static_cast<std::int64_t>(m.inputs_.size()),
             m.requestedEnd_.value_or(-1),
             m.ended_,
-            m.exiting_};
+            m.exiting_,
+            traits_.readsTimer ? std::int64_t{m.TickCount()} : 0};
 }
 
-void Rounds::PassStart(Machine& m, std::span<const std::int64_t> records) {
-    if (!folding) return;
-    const bool sameRound = start_ && m.hostCalls_ == start_->hostCalls;
-    if (sameRound && ++passes_ < period_) return;
+std::int64_t Rounds::PassStart(Machine& m, std::span<const std::int64_t> records, std::int64_t most) {
+    if (!folding) return 0;
+    const bool sameRound = start_ && !restarted_ && m.hostCalls_ == start_->hostCalls;
+    if (sameRound && ++passes_ < period_) return 0;
+    std::int64_t done = 0;
     if (sameRound && std::equal(records.begin(), records.end(), start_->records.begin(), start_->records.end()) &&
-        MachineRecords(m) == start_->machine && m.vga_.SameButCounts(start_->card)) {
-        const Nanoseconds round = m.now_ - start_->at;
-        const std::int64_t rounds = round > 0 ? m.QuietTime() / round : 0;
-        if (rounds > 0) {
-            m.now_ += rounds * round;
-            m.vga_.RepeatCounts(start_->card, rounds, round);
+        MachineRecords(m) == start_->machine) {
+        const Vga& card = m.vga_;
+        const bool untouched = card.Version() == start_->cardVersion && card.UnseenState() == start_->cardUnseen;
+        if (untouched || (start_->card && card.SameButCounts(*start_->card))) {
+            const Nanoseconds round = m.now_ - start_->at;
+            Nanoseconds room = m.QuietTime();
+            if (traits_.readsTimer) room = std::min(room, m.NextTickAfter(m.now_) - m.now_);
+            done = round > 0 ? std::min(most, room / round) : 0;
+            if (done > 0) {
+                m.now_ += done * round;
+                if (!untouched) m.vga_.RepeatCounts(*start_->card, done, round);
+            }
         }
     }
     // This pass starts the next round to be compared.
-    if (!start_) start_ = std::make_unique<Start>(Start{0, 0, {}, {}, m.vga_});
+    if (!start_) start_ = std::make_unique<Start>();
     start_->at = m.now_;
     start_->hostCalls = m.hostCalls_;
     start_->records.assign(records.begin(), records.end());
     start_->machine = MachineRecords(m);
-    start_->card = m.vga_;
+    start_->cardVersion = m.vga_.Version();
+    start_->cardUnseen = m.vga_.UnseenState();
+    if (traits_.draws) start_->card = m.vga_;
     passes_ = 0;
+    restarted_ = false;
+    return done;
 }
 
 UseMachine::UseMachine(Machine& machine) : previous_(detail::current) { detail::current = &machine; }
