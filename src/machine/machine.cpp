@@ -326,12 +326,15 @@ std::int64_t Rounds::PassStart(Machine& m, std::span<const std::int64_t> records
     if (!folding) return 0;
     const bool sameRound = start_ && !restarted_ && m.hostCalls_ == start_->hostCalls;
     if (sameRound && ++passes_ < period_) return 0;
+    // Taken once: a fold moves only the time and the card's counts, and a
+    // tick read here is still the one before any rounds done below.
+    const MachineState machine = MachineRecords(m);
+    const Vga::Unseen unseen = m.vga_.UnseenState();
     std::int64_t done = 0;
     if (sameRound && std::equal(records.begin(), records.end(), start_->records.begin(), start_->records.end()) &&
-        MachineRecords(m) == start_->machine) {
-        const Vga& card = m.vga_;
-        const bool untouched = card.Version() == start_->cardVersion && card.UnseenState() == start_->cardUnseen;
-        if (untouched || (start_->card && card.SameButCounts(*start_->card))) {
+        machine == start_->machine) {
+        const bool untouched = m.vga_.Version() == start_->cardVersion && unseen == start_->cardUnseen;
+        if (untouched || (start_->card && m.vga_.SameButCounts(*start_->card))) {
             const Nanoseconds round = m.now_ - start_->at;
             Nanoseconds room = m.QuietTime();
             if (traits_.readsTimer) room = std::min(room, m.NextTickAfter(m.now_) - m.now_);
@@ -347,9 +350,9 @@ std::int64_t Rounds::PassStart(Machine& m, std::span<const std::int64_t> records
     start_->at = m.now_;
     start_->hostCalls = m.hostCalls_;
     start_->records.assign(records.begin(), records.end());
-    start_->machine = MachineRecords(m);
+    start_->machine = machine;
     start_->cardVersion = m.vga_.Version();
-    start_->cardUnseen = m.vga_.UnseenState();
+    start_->cardUnseen = unseen;
     if (traits_.draws) start_->card = m.vga_;
     passes_ = 0;
     restarted_ = false;
