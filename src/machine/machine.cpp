@@ -330,10 +330,12 @@ std::int64_t Rounds::PassStart(Machine& m, std::span<const std::int64_t> records
     // tick read here is still the one before any rounds done below.
     const MachineState machine = MachineRecords(m);
     const Vga::Unseen unseen = m.vga_.UnseenState();
+    const bool alike = sameRound &&
+                       std::equal(records.begin(), records.end(), start_->records.begin(), start_->records.end()) &&
+                       machine == start_->machine && unseen == start_->cardUnseen;
     std::int64_t done = 0;
-    if (sameRound && std::equal(records.begin(), records.end(), start_->records.begin(), start_->records.end()) &&
-        machine == start_->machine) {
-        const bool untouched = m.vga_.Version() == start_->cardVersion && unseen == start_->cardUnseen;
+    if (alike) {
+        const bool untouched = m.vga_.Version() == start_->cardVersion;
         if (untouched || (start_->card && m.vga_.SameButCounts(*start_->card))) {
             const Nanoseconds round = m.now_ - start_->at;
             Nanoseconds room = m.QuietTime();
@@ -345,14 +347,16 @@ std::int64_t Rounds::PassStart(Machine& m, std::span<const std::int64_t> records
             }
         }
     }
-    // This pass starts the next round to be compared.
+    // This pass starts the next round to be compared; what it found alike is kept as it is.
     if (!start_) start_ = std::make_unique<Start>();
+    if (!alike) {
+        start_->records.assign(records.begin(), records.end());
+        start_->machine = machine;
+        start_->cardUnseen = unseen;
+    }
     start_->at = m.now_;
     start_->hostCalls = m.hostCalls_;
-    start_->records.assign(records.begin(), records.end());
-    start_->machine = machine;
     start_->cardVersion = m.vga_.Version();
-    start_->cardUnseen = unseen;
     if (traits_.draws) start_->card = m.vga_;
     passes_ = 0;
     restarted_ = false;
