@@ -15,10 +15,10 @@
 #include "frame/main_sequence.h"
 #include "frame/state_report.h"
 #include "game/play_loop.h"
-#include "host/replay/observed_host.h"
-#include "host/replay/player.h"
-#include "host/replay/replay_host.h"
 #include "machine/machine.h"
+#include "replay/observed_host.h"
+#include "replay/player.h"
+#include "replay/replay_host.h"
 #include "support/run_zifron.h"
 
 namespace soak {
@@ -47,7 +47,7 @@ struct PlayedBack {
 };
 
 // With `seen`, what the host saw at every host call goes there.
-inline PlayedBack PlayBack(const host::replay::Replay& replay, std::vector<std::string>* seen = nullptr) {
+inline PlayedBack PlayBack(const replay::Replay& replay, std::vector<std::string>* seen = nullptr) {
     PlayedBack result;
     testing_support::PlayDirectory directory;
     const auto home = std::filesystem::current_path();
@@ -58,8 +58,8 @@ inline PlayedBack PlayBack(const host::replay::Replay& replay, std::vector<std::
             .write(reinterpret_cast<const char*>(replay.highscores->data()),
                    static_cast<std::streamsize>(replay.highscores->size()));
     }
-    host::replay::ReplayEnd reached;
-    host::replay::ReplayHost host(replay, nullptr, [&](machine::Machine& m) {
+    replay::ReplayEnd reached;
+    replay::ReplayHost host(replay, nullptr, [&](machine::Machine& m) {
         reached.at = m.Now();
         reached.games = game::gamesEnded;
         if (reached.games > 0) reached.result = recorded_run::ResultWords(recorded_run::LastOutcome().result);
@@ -71,7 +71,7 @@ inline PlayedBack PlayBack(const host::replay::Replay& replay, std::vector<std::
     settings.startMode = replay.startMode;
     // As the soak records: the table as it is (scaling makes a free operation cost 1 ns).
     if (replay.speed != 1.0) settings.costs = machine::CostTable{}.ScaledBy(replay.speed);
-    host::replay::ObservedHost observed(host, [seen](machine::Machine& at) {
+    replay::ObservedHost observed(host, [seen](machine::Machine& at) {
         if (seen) seen->push_back(SeenAt(at));
     });
     machine::Machine m(settings, &observed);
@@ -84,7 +84,7 @@ inline PlayedBack PlayBack(const host::replay::Replay& replay, std::vector<std::
     if (replay.end.exitCode) reached.exitCode = result.code;
     const auto late = host.Playing().FirstLate();
     result.difference = late ? "input " + std::to_string(*late + 1) + " came later than recorded"
-                             : host::replay::EndDifference(replay.end, reached);
+                             : replay::EndDifference(replay.end, reached);
     return result;
 }
 
@@ -104,7 +104,7 @@ inline std::string FoldingDifference(const std::vector<std::string>& folded, con
 }
 
 // The replay played back both ways.
-inline std::string FoldingFault(const host::replay::Replay& replay) {
+inline std::string FoldingFault(const replay::Replay& replay) {
     std::vector<std::string> folded, byPass;
     const PlayedBack once = PlayBack(replay, &folded);
     machine::Rounds::folding = false;
