@@ -91,6 +91,25 @@ struct Spoilt {
     std::string says;
 };
 
+// A file name is bytes: those that are not UTF-8 must still make valid JSON.
+TEST_F(Replays, VerifyAsJsonWritesAnyFileNameAsValidJson) {
+    const struct {
+        std::string name, member;
+    } cases[] = {
+        {"spiel-\xc3\xa4.zifron-replay", "\"spiel-\xc3\xa4.zifron-replay\""},  // UTF-8 as it is
+        {"g\xe9me\xff.zifron-replay", "\"g\\ufffdme\\ufffd.zifron-replay\""},
+        {"cut\xe2\x82.zifron-replay", "\"cut\\ufffd\\ufffd.zifron-replay\""},
+        {"tab\tquote\".zifron-replay", "\"tab\\u0009quote\\\".zifron-replay\""},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(recording.Path() / c.name, std::ios::binary) << replay;
+        const auto told = RunZifron(recording.Path(), "", {"--verify", "--json", c.name});
+        EXPECT_EQ(told.exitCode, 0) << told.err;
+        ASSERT_EQ(Lines(told.out).size(), 1u) << told.out;
+        EXPECT_EQ(Members(Lines(told.out)[0])["file"], c.member);
+    }
+}
+
 TEST_F(Replays, VerifySaysHowTheGameEndedAndWhetherItRanAsRecorded) {
     const auto good = RunZifron(recording.Path(), "", {"--verify", "game.zifron-replay"});
     EXPECT_EQ(good.exitCode, 0) << good.err;
