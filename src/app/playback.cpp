@@ -138,6 +138,45 @@ std::string Line(const std::string& path, const Outcome& o) {
 
 std::string OrNull(bool set, const std::string& json) { return set ? json : "null"; }
 
+// What decided a game, as members of its result: the deal and each press
+// handled (together the game's fingerprint), and each solve with the wrong
+// picks before it.
+std::string FactsJson(const frame::GameFacts& facts) {
+    const auto cells = [](const std::array<std::pair<int, int>, 3>& c) {
+        std::string json = "[";
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            json += (i ? ",[" : "[") + std::to_string(c[i].first) + "," + std::to_string(c[i].second) + "]";
+        }
+        return json + "]";
+    };
+    const auto digits = [](const std::array<int, 3>& d) {
+        return "[" + std::to_string(d[0]) + "," + std::to_string(d[1]) + "," + std::to_string(d[2]) + "]";
+    };
+    const auto picks = [&](const std::vector<frame::PickFacts>& list) {
+        std::string json = "[";
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            json += std::string(i ? "," : "") + "{\"cells\":" + cells(list[i].cells) +
+                    ",\"digits\":" + digits(list[i].digits) + ",\"line\":" + (list[i].line ? "true" : "false") + "}";
+        }
+        return json + "]";
+    };
+    std::string json = ",\"deal\":" + host::JsonString(facts.deal) + ",\"presses\":[";
+    for (std::size_t i = 0; i < facts.presses.size(); ++i) {
+        const frame::PressFacts& p = facts.presses[i];
+        json += std::string(i ? "," : "") + "[" + std::to_string(p.column) + "," + std::to_string(p.row) + "," +
+                std::to_string(p.ticks) + "]";
+    }
+    json += "],\"solves\":[";
+    for (std::size_t i = 0; i < facts.solves.size(); ++i) {
+        const frame::SolveFacts& s = facts.solves[i];
+        json += std::string(i ? "," : "") + "{\"target\":" + std::to_string(s.target) +
+                ",\"digits\":" + digits(s.digits) + ",\"sign\":\"" + s.sign +
+                "\",\"ticks\":" + std::to_string(s.ticks) + ",\"seconds\":" + s.seconds +
+                ",\"wrongPicks\":" + picks(s.wrongBefore) + "}";
+    }
+    return json + "],\"wrongPicksAfter\":" + picks(facts.wrongAfter);
+}
+
 std::string Json(const std::string& path, const Outcome& o) {
     const replay::Replay* r = o.replay;
     std::string json = "{\"file\":" + host::JsonString(path);
@@ -158,7 +197,8 @@ std::string Json(const std::string& path, const Outcome& o) {
         json += ",\"average\":" + OrNull(!g.average.empty(), host::JsonString(g.average));
         json += ",\"rank\":" + OrNull(g.rank > 0, std::to_string(g.rank));
         json += ",\"name\":" + OrNull(g.rank > 0, host::JsonString(host::ShownText(g.name)));
-        json += ",\"ended\":" + std::string(o.games[i].lastSolve ? "\"last solve\"" : "\"pause\"") + "}";
+        json += ",\"ended\":" + std::string(o.games[i].lastSolve ? "\"last solve\"" : "\"pause\"");
+        json += FactsJson(o.games[i].facts) + "}";
     }
     return json + "]}";
 }
