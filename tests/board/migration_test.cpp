@@ -104,6 +104,7 @@ TEST_P(Upgrade, EveryBoardAndEntryOf110IsThereAfter) {
     const auto again = server.Client()->Post(path.c_str(), WithLine(game, "adapter", "adapter 7"), "text/plain");
     EXPECT_EQ(again->status, 409) << again->body;
     EXPECT_EQ(shown(boards[0])["entries"].size(), 2u);
+    EXPECT_EQ(server.Log().find("NOTICE"), std::string::npos) << server.Log();
 }
 
 TEST_P(Upgrade, ANewerSchemaIsRefused) {
