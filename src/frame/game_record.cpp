@@ -23,6 +23,11 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
+// Ticks in seconds as the end of a game turns them: in the game's own reals.
+std::string Seconds(std::int32_t ticks) {
+    return Trimmed(scores::FormatTime(scores::Real48Divide(scores::ToReal48(ticks), kTicksPerSecond)));
+}
+
 }  // namespace
 
 int GamesEnded() { return game::gamesEnded; }
@@ -32,8 +37,7 @@ GameSummary LastGame() {
     summary.language = display::language;
     summary.solved = game::solvedCount;
     if (game::solvedCount > 0) {
-        summary.average =
-            Trimmed(scores::FormatTime(scores::Real48Divide(scores::ToReal48(game::averageTicks), kTicksPerSecond)));
+        summary.average = Seconds(game::averageTicks);
     }
     if (scores::rankedGame == game::gamesEnded && scores::rankReached > 0) {
         summary.rank = scores::rankReached;
@@ -41,14 +45,6 @@ GameSummary LastGame() {
     }
     return summary;
 }
-
-namespace {
-
-std::string Seconds(std::int32_t ticks) {
-    return Trimmed(scores::FormatTime(scores::Real48Divide(scores::ToReal48(ticks), kTicksPerSecond)));
-}
-
-}  // namespace
 
 GameFacts LastGameFacts() {
     const game::PlayRecord& record = game::playRecord;

@@ -42,7 +42,7 @@ struct PressFacts {
     int ticks = 0;            // game time
 };
 struct GameFacts {
-    // The 42 digits column by column, a blank, and the five first targets.
+    // The 42 digits column by column, then the five first targets, each after a blank.
     std::string deal;
     std::vector<PressFacts> presses;
     std::vector<SolveFacts> solves;
