@@ -174,4 +174,43 @@ TEST(GameFacts, EachSolveAsTheGameCountedIt) {
     }
 }
 
+// A deal with a line whose sum is one target and whose difference another.
+TEST(GameFacts, OnePickThatSolvesTwoTargets) {
+    PlayDirectory directory;
+    const std::vector<std::string> run = {"--seed", "2", "--clock", "08:30:00", "--record", "game.zifron-replay"};
+    const auto start = RunZifron(directory.Path(), kStart + "state\nquit\n", run);
+    ASSERT_EQ(States(start.err).size(), 1u) << start.err;
+    const json before = States(start.err)[0];
+    const Three line = LineHitting(before, 2);
+    const auto played = RunZifron(directory.Path(), kStart + Clicks(line) + kGiveUp, run);
+    const std::vector<json> states = States(played.err);
+    ASSERT_EQ(states.size(), 1u) << played.err;
+    const json& after = states[0];
+    ASSERT_EQ(after["solvedCount"], 2);
+
+    const auto verified = RunZifron(directory.Path(), "", {"--verify", "--json", "game.zifron-replay"});
+    ASSERT_EQ(verified.exitCode, 0) << verified.out;
+    const json solves = json::parse(verified.out)["results"][0]["solves"];
+    ASSERT_EQ(solves.size(), 2u) << solves.dump();
+    // In the order of the target slots, the sum's and the difference's each with its own time.
+    const json digits = Pick(before, line, true)["digits"];
+    const int product = digits[0].get<int>() * digits[1].get<int>();
+    std::vector<int> hit;
+    for (std::size_t k = 0; k < 5; ++k) {
+        if (before["targets"][k] != after["targets"][k]) hit.push_back(before["targets"][k]);
+    }
+    ASSERT_EQ(hit.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(solves[i]["target"], hit[i]);
+        EXPECT_EQ(solves[i]["digits"], digits);
+        EXPECT_EQ(solves[i]["sign"], product + digits[2].get<int>() == hit[i] ? "+" : "-");
+        EXPECT_EQ(solves[i]["wrongPicks"], json::array());
+    }
+    EXPECT_NE(solves[0]["sign"], solves[1]["sign"]);
+    EXPECT_EQ(solves[0]["ticks"].get<int>() + solves[1]["ticks"].get<int>(), after["lastSolveTicks"]);
+    // The second waits for the first one's beep, a tenth of a second.
+    EXPECT_GE(solves[1]["ticks"], 1);
+    EXPECT_LE(solves[1]["ticks"], 3);
+}
+
 }  // namespace
