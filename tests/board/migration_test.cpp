@@ -1,6 +1,6 @@
 // A database made by zifron-board 1.1.0, opened by this one: every board and
 // entry is there after the upgrade and the board goes on as a new one would;
-// servers starting at once on one PostgreSQL database migrate it once.
+// servers starting at once on one database migrate it once.
 #include <gtest/gtest.h>
 
 #include <libpq-fe.h>
@@ -121,22 +121,19 @@ TEST_P(Upgrade, ANewerSchemaIsRefused) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, Upgrade, ::testing::Values("sqlite", "postgresql"),
-                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
-
-TEST(Upgrade, ServersStartingAtOnceMigrateOnce) {
-    Postgres& pg = SharedPostgres();
-    ASSERT_TRUE(pg.Ready()) << pg.Why();
+TEST_P(Upgrade, ServersStartingAtOnceMigrateOnce) {
+    const std::string sql = Fixture(GetParam());
     for (const bool old : {true, false}) {
-        const std::string database = pg.NewDatabase();
+        Scratch scratch;
+        const std::string database = Database(GetParam(), scratch);
         if (old) {
-            ASSERT_NO_FATAL_FAILURE(Load("postgresql", database, Fixture("postgresql")));
+            ASSERT_NO_FATAL_FAILURE(Load(GetParam(), database, sql));
         }
         std::vector<std::future<std::size_t>> opened;
         for (int i = 0; i < 6; ++i) {
             opened.push_back(std::async(std::launch::async, [&] {
                 const std::unique_ptr<board::Store> store = board::OpenStore(database);
-                const auto board = store->FindBoard(old ? FixtureBoards(Fixture("postgresql"))[0].code : "NONE");
+                const auto board = store->FindBoard(old ? FixtureBoards(sql)[0].code : "NONE");
                 return board ? store->Entries(board->code, std::nullopt).size() : 0;
             }));
         }
@@ -149,6 +146,9 @@ TEST(Upgrade, ServersStartingAtOnceMigrateOnce) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, Upgrade, ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
 }  // namespace
 }  // namespace board_test
