@@ -5,10 +5,10 @@
 #include <iterator>
 
 #include "display/messages.h"
-#include "frame/picture_names.h"
 #include "game/play_loop.h"
 #include "game/play_record.h"
 #include "game/timing.h"
+#include "pictures/picture_files.h"
 #include "scores/end_of_game.h"
 #include "scores/highscore_table.h"
 #include "scores/real48.h"
@@ -81,7 +81,7 @@ GameFacts LastGameFacts() {
 const std::vector<std::string>& PictureFiles() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> list;
-        for (const std::string_view name : kPictureNames) list.push_back(std::string(name) + ".ico");
+        for (const std::string_view name : pictures::kFiles) list.emplace_back(name);
         return list;
     }();
     return names;
