@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -136,6 +137,47 @@ std::string Line(const std::string& path, const Outcome& o) {
     return line + (o.reason.empty() ? "consistent" : "inconsistent: " + host::ShownText(o.reason));
 }
 
+// What decided a game, as members of its result: the deal and each press
+// handled (together the game's fingerprint), and each solve with the wrong
+// picks before it.
+void WriteFacts(format::JsonWriter& json, const frame::GameFacts& facts) {
+    const auto cells = [&json](const std::array<std::pair<int, int>, 3>& c) {
+        json.Array();
+        for (const auto& [column, row] : c) json.Array().Int(column).Int(row).EndArray();
+        json.EndArray();
+    };
+    const auto digits = [&json](const std::array<int, 3>& d) {
+        json.Array();
+        for (const int digit : d) json.Int(digit);
+        json.EndArray();
+    };
+    const auto picks = [&](const std::vector<frame::PickFacts>& list) {
+        json.Array();
+        for (const frame::PickFacts& pick : list) {
+            json.Object().Key("cells");
+            cells(pick.cells);
+            json.Key("digits");
+            digits(pick.digits);
+            json.Key("line").Bool(pick.line).EndObject();
+        }
+        json.EndArray();
+    };
+    json.Key("deal").String(facts.deal);
+    json.Key("presses").Array();
+    for (const frame::PressFacts& p : facts.presses) json.Array().Int(p.column).Int(p.row).Int(p.ticks).EndArray();
+    json.EndArray().Key("solves").Array();
+    for (const frame::SolveFacts& solve : facts.solves) {
+        json.Object().Key("target").Int(solve.target).Key("digits");
+        digits(solve.digits);
+        json.Key("sign").String(std::string(1, solve.sign)).Key("ticks").Int(solve.ticks);
+        json.Key("seconds").Raw(solve.seconds).Key("wrongPicks");
+        picks(solve.wrongBefore);
+        json.EndObject();
+    }
+    json.EndArray().Key("wrongPicksAfter");
+    picks(facts.wrongAfter);
+}
+
 std::string Json(const std::string& path, const Outcome& o) {
     const replay::Replay* r = o.replay;
     format::JsonWriter json;
@@ -165,7 +207,9 @@ std::string Json(const std::string& path, const Outcome& o) {
         member("average", !g.average.empty(), [&] { json.String(g.average); });
         member("rank", g.rank > 0, [&] { json.Int(g.rank); });
         member("name", g.rank > 0, [&] { json.String(host::ShownText(g.name)); });
-        json.Key("ended").String(outcome.lastSolve ? "last solve" : "pause").EndObject();
+        json.Key("ended").String(outcome.lastSolve ? "last solve" : "pause");
+        WriteFacts(json, outcome.facts);
+        json.EndObject();
     }
     return json.EndArray().EndObject().Text();
 }

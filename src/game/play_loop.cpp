@@ -12,6 +12,7 @@
 #include "game/game_screen.h"
 #include "game/move_evaluation.h"
 #include "game/pause_prompt.h"
+#include "game/play_record.h"
 #include "game/timing.h"
 #include "images/image_drawing.h"
 #include "input/follow_mouse.h"
@@ -51,6 +52,7 @@ void RemovePick(int column, int row) {
 void HandlePress() {
     const auto column = static_cast<std::int16_t>((input::MouseX() - 5) / 53 + 1);
     const auto row = static_cast<std::int16_t>((input::MouseY() - 5) / 70 + 1);
+    NotePress(column, row);
     if (column >= 1 && column <= kColumns && row >= 1 && row <= kRows) {
         if (picked[column][row] == 1) {
             picked[column][row] = 0;
@@ -111,6 +113,7 @@ void PlayGame() {
     buttonHeld = 1;             // whatever an earlier run left; games after the first keep it
     for (;;) {
         NewBoard();
+        NoteDeal();
         DrawGameScreen();
 
         display::mouseNowX = display::mouseNowY = display::pointerX = display::pointerY = 1;
