@@ -388,7 +388,7 @@ Response Service::Submit(const std::string& code, const Request& request) {
     {
         std::optional<VerifyQueue::Turn> turn = queue_.Wait(client);
         if (!turn) return Busy(503, "every verifier is busy", 2);
-        verdict = verifier_.Verify(request.body, read.machineTime);
+        verdict = verifier_.Verify(read.canonical, read.machineTime);
     }
     Judged judged;
     if (verdict.ran) {
@@ -407,10 +407,13 @@ Response Service::Submit(const std::string& code, const Request& request) {
         response = Error(422, judged.reason);
         response.reason = judged.reason;
     } else {
-        const std::optional<Entry> entry = store_.AddEntry(
-            {code, *name, judged.solved, judged.average, judged.averageMillis, read.key, request.body, UtcNow()});
+        const std::optional<Entry> entry =
+            store_.AddEntry({code, *name, judged.solved, judged.average, judged.averageMillis, read.key, read.canonical,
+                             UtcNow(), judged.fingerprint, judged.facts});
         if (!entry) {
-            response = Error(409, "this game is on the board already");
+            response =
+                Error(409, store_.WasRemoved(code, judged.fingerprint) ? "this game was removed by the board's admin"
+                                                                       : "this game is on the board already");
         } else {
             // The entry is kept: a database gone just now costs the answer its rank, not its 201.
             int rank = 1;

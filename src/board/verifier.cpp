@@ -20,7 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMaxOutput = 64 * 1024;
+// A verdict tells each game of the run press by press: never more than a few
+// times the replay it plays.
+constexpr std::size_t kMaxOutput = 8 << 20;
 constexpr const char* kReplayName = "submitted.zifron-replay";
 
 // A directory of the verifier's own, gone when this is.

@@ -19,11 +19,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Stands in for zifron: a replay marked costly takes a second and is refused,
-// any other is played by the real program.
+// Stands in for zifron: the first test game (its deal, seed 11, is the only
+// thing the board's copy of it keeps apart) is costly and refused, any other
+// is played by the real program.
 std::string FakeVerifier(const Scratch& scratch, const std::string& costly) {
     const auto program = scratch.Path() / "fake-zifron";
-    std::ofstream(program) << "#!/bin/sh\nif grep -q '^# costly' submitted.zifron-replay; then\n  " << costly
+    std::ofstream(program) << "#!/bin/sh\nif grep -q '^seed 11$' submitted.zifron-replay; then\n  " << costly
                            << "\nfi\nexec " << ZIFRON_BINARY << " \"$@\"\n";
     ::chmod(program.c_str(), 0755);
     return program.string();
@@ -36,7 +37,7 @@ TEST(BoardQueue, CostlyReplaysFromAFewAddressesLeaveRoomForRealGames) {
         FakeVerifier(scratch, "sleep 1; echo '{\"consistent\":false,\"reason\":\"costly\"}'; exit 1");
     BoardServer server(database, {"--zifron", fake, "--rate", "0", "--verifiers", "2"});
     const NewBoard board = MakeBoard(database, "Fair");
-    const std::string costly = TheGames().free[0] + "# costly\n";
+    const std::string& costly = TheGames().free[0];
 
     // Four addresses, three connections each, sending again as soon as they are answered.
     std::atomic<bool> stop{false};
@@ -97,7 +98,7 @@ TEST(BoardQueue, OneVerifierAndNoQueueTurnsTheSecondAway) {
         FakeVerifier(scratch, "sleep 2; echo '{\"consistent\":false,\"reason\":\"slow\"}'; exit 1");
     BoardServer server(database, {"--zifron", fake, "--rate", "0", "--verifiers", "1", "--verify-queue", "0"});
     const NewBoard board = MakeBoard(database, "One");
-    const std::string slow = TheGames().free[0] + "# costly\n";
+    const std::string& slow = TheGames().free[0];
     std::vector<int> statuses(2);
     std::vector<std::string> retryAfter(2);
     std::vector<std::thread> clients;
