@@ -42,6 +42,8 @@ std::string UsageText() {
            "  --verify FILE         replay headless; print solved, average and rank, and\n"
            "                        whether it ended as recorded (exit 0) or not (exit 1)\n"
            "  --json                with --verify: the verdict as one JSON object\n"
+           "  --longest MINUTES     with --verify: a replay not ended by MINUTES of play at\n"
+           "                        speed 1 is too long (default 120)\n"
            "  --history             print the last games and their figures, write history.svg\n"
            "  --help, --version\n";
 }
@@ -121,6 +123,14 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
             (name == "--record" ? o.record : name == "--replay" ? o.replay : o.verify) = v;
         } else if (name == "--json") {
             o.json = true;
+        } else if (name == "--longest") {
+            if (!value(v)) break;
+            double minutes = 0;
+            if (!ReadNumber(v, minutes) || !(minutes >= 1 && minutes <= 1440)) {
+                bad(v);
+                break;
+            }
+            o.longestMinutes = minutes;
         } else if (name == "--history") {
             o.history = true;
         } else if (name == "--state") {
@@ -174,6 +184,7 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
         }
     }
     if (result.error.empty() && o.json && !o.verify) result.error = "--json goes with --verify";
+    if (result.error.empty() && o.longestMinutes && !o.verify) result.error = "--longest goes with --verify";
     if (result.error.empty() && (o.replay || o.verify) && o.record) {
         result.error = std::string(o.verify ? "--verify" : "--replay") + " records nothing: not with --record";
     }
