@@ -35,4 +35,4 @@ build() {
 
 BUILD_PACKAGES=(g++ cmake make pkg-config libpng-dev libsdl2-dev)
 # zifron-board's libraries; its tests also run a PostgreSQL server of their own.
-BOARD_PACKAGES=(libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpq-dev libssl-dev)
+BOARD_PACKAGES=(libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpq-dev libssl-dev libseccomp-dev)

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +24,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "board/cpus.h"
 #include "board/http_server.h"
 #include "board/secrets.h"
 #include "board/service.h"
@@ -38,7 +40,8 @@ const char* const kUsage =
     "                          [--allow-origin ORIGIN]... [--operator-token-file FILE] [--zifron PROGRAM]\n"
     "                          [--pictures DIR] [--verifiers N] [--rate PER_MINUTE] [--burst N]\n"
     "                          [--timeout SECONDS] [--cpu-per-machine-second F] [--verify-memory MIB]\n"
-    "                          [--work-dir DIR] [--proxy ADDRESS]\n"
+    "                          [--work-dir DIR] [--proxy ADDRESS] [--longest-game MINUTES]\n"
+    "                          [--sandbox strict|sanitizer]\n"
     "       zifron-board new-board --database URL --title TEXT [--seed N]\n"
     "       zifron-board operator-token FILE\n"
     "       zifron-board submit URL FILE --name NAME\n";
@@ -131,6 +134,16 @@ std::optional<std::string> FindPictures() {
     return std::nullopt;
 }
 
+// A file the service manager handed over (systemd's LoadCredential= of the
+// directory /etc/zifron-board/credentials, named after it); empty if none.
+std::string CredentialFile(const std::string& name) {
+    const char* directory = std::getenv("CREDENTIALS_DIRECTORY");
+    if (!directory || !*directory) return {};
+    const fs::path file = fs::path(directory) / ("zifron-board_" + name);
+    std::error_code ec;
+    return fs::is_regular_file(file, ec) ? file.string() : std::string();
+}
+
 std::optional<std::string> ReadOperatorTokenHash(const std::string& path, std::string& error) {
     std::ifstream file(path);
     std::string line;
@@ -153,9 +166,9 @@ int Serve(Options options) {
         if (!ReadSettingsFile(*config, options, error)) return Usage(error);
     }
     const std::vector<std::string> known = {
-        "config",   "listen",    "database", "site",  "allow-origin", "operator-token-file",    "zifron",
-        "pictures", "verifiers", "rate",     "burst", "timeout",      "cpu-per-machine-second", "verify-memory",
-        "work-dir", "proxy"};
+        "config",   "listen",    "database",     "site",   "allow-origin", "operator-token-file",    "zifron",
+        "pictures", "verifiers", "rate",         "burst",  "timeout",      "cpu-per-machine-second", "verify-memory",
+        "work-dir", "proxy",     "longest-game", "sandbox"};
     for (const auto& [name, value] : options) {
         if (std::find(known.begin(), known.end(), name) == known.end()) return Usage("unknown option --" + name);
     }
@@ -187,10 +200,20 @@ int Serve(Options options) {
     if (const auto m = One(options, "verify-memory"); m && !Number(*m, verify.memoryMiB)) {
         return Usage("--verify-memory is a number of MiB (0: no limit)");
     }
+    // The verifiers' fence and the most play one may take, the board's own bound.
+    if (const auto l = One(options, "longest-game");
+        l &&
+        (!Number(*l, verify.longestGameMinutes) || verify.longestGameMinutes < 1 || verify.longestGameMinutes > 1440)) {
+        return Usage("--longest-game is a number of minutes of play, 1 to 1440");
+    }
+    if (const auto s = One(options, "sandbox")) {
+        if (*s != "strict" && *s != "sanitizer") return Usage("--sandbox is strict or sanitizer");
+        verify.sandbox = *s == "strict" ? board::SandboxMode::Strict : board::SandboxMode::Sanitizer;
+    }
 
     board::ServiceSettings service;
     service.version = ZIFRON_VERSION;
-    service.verifiers = std::max(1u, std::thread::hardware_concurrency());
+    service.verifiers = board::UsableCpus();
     if (const auto v = One(options, "verifiers"); v && (!Number(*v, service.verifiers) || service.verifiers < 1)) {
         return Usage("--verifiers is a number above 0");
     }
@@ -205,8 +228,9 @@ int Serve(Options options) {
         service.allowOrigins.push_back(it->second);
     service.servesSite = server.siteDir.has_value();
     service.proxy = One(options, "proxy");
-    if (const auto file = One(options, "operator-token-file")) {
-        service.operatorTokenHash = ReadOperatorTokenHash(*file, error);
+    if (const auto file = One(options, "operator-token-file").value_or(CredentialFile("operator-token"));
+        !file.empty()) {
+        service.operatorTokenHash = ReadOperatorTokenHash(file, error);
         if (!service.operatorTokenHash) return Usage(error);
     }
     server.threads = std::max<std::size_t>(32, 4 * service.verifiers);
@@ -218,8 +242,16 @@ int Serve(Options options) {
         std::fprintf(stderr, "zifron-board: %s\n", e.what());
         return 1;
     }
-    board::ProcessVerifier verifier(verify);
-    board::Service api(*store, verifier, service);
+    std::unique_ptr<board::ProcessVerifier> verifier;
+    try {
+        verifier = std::make_unique<board::ProcessVerifier>(verify);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zifron-board: %s\n", e.what());
+        return 1;
+    }
+    if (verifier->Root().Path().empty()) return Usage("cannot make a directory for the verifiers in " + verify.workDir);
+    std::fprintf(stderr, "zifron-board: %s\n", board::SandboxDescription().c_str());
+    board::Service api(*store, *verifier, service);
     return board::Serve(api, server);
 }
 
@@ -234,6 +266,11 @@ int NewBoard(const Options& options) {
         body["seed"] = value;
     }
     try {
+        // A new machine's state directory may not be there yet.
+        if (!database->starts_with("postgresql://") && !database->starts_with("postgres://")) {
+            const fs::path parent = fs::path(*database).parent_path();
+            if (!parent.empty()) fs::create_directories(parent);
+        }
         std::unique_ptr<board::Store> store = board::OpenStore(*database);
         // The same path as over HTTP, with the operator's right taken for granted.
         const std::string token = board::NewToken();

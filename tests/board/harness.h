@@ -29,6 +29,8 @@ public:
 
     [[nodiscard]] int Port() const { return port_; }
     [[nodiscard]] pid_t Pid() const { return pid_; }
+    // Its --work-dir, where the verifications' directories go.
+    [[nodiscard]] std::filesystem::path WorkDir() const { return scratch_.Path(); }
     [[nodiscard]] std::unique_ptr<httplib::Client> Client() const;
     [[nodiscard]] std::string Log() const;
     void Kill();  // SIGKILL, no goodbye
