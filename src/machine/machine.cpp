@@ -323,6 +323,8 @@ std::vector<std::int64_t> Rounds::MachineRecords(const Machine& m) {
 
 void Rounds::PassStart(Machine& m, std::span<const std::int64_t> records) {
     if (!folding) return;
+    const Nanoseconds pass = m.now_ - lastPassAt_;
+    lastPassAt_ = m.now_;
     const bool sameRound = start_ && m.hostCalls_ == start_->hostCalls;
     if (sameRound && ++passes_ < period_) return;
     if (sameRound && std::equal(records.begin(), records.end(), start_->records.begin(), start_->records.end()) &&
@@ -334,14 +336,22 @@ void Rounds::PassStart(Machine& m, std::span<const std::int64_t> records) {
             m.vga_.RepeatCounts(start_->card, rounds, round);
         }
     }
-    // This pass starts the next round to be compared.
+    lastPassAt_ = m.now_;
+    // This pass starts the next round to be compared; but while the host is
+    // called within every pass (input coming in), or will be before a round
+    // and one more to fold could pass, no fold can come of it, and the card
+    // is not copied for one.
+    const bool quietPass = m.hostCalls_ == lastHostCalls_;
+    lastHostCalls_ = m.hostCalls_;
+    const bool roomToFold = m.QuietTime() / 2 > pass * period_;
     if (!start_) start_ = std::make_unique<Start>(Start{0, 0, {}, {}, m.vga_});
     start_->at = m.now_;
-    start_->hostCalls = m.hostCalls_;
+    start_->hostCalls = quietPass && roomToFold ? m.hostCalls_ : kNoRound;
+    passes_ = 0;
+    if (start_->hostCalls == kNoRound) return;
     start_->records.assign(records.begin(), records.end());
     start_->machine = MachineRecords(m);
     start_->card = m.vga_;
-    passes_ = 0;
 }
 
 UseMachine::UseMachine(Machine& machine) : previous_(detail::current) { detail::current = &machine; }

@@ -307,6 +307,11 @@ public:
         card_.Byte(offset, colours, now_, pixel_);
         now_ += 8 * pixel_;
     }
+    // `count` pixels of the byte from bit `first` (0 the top bit) on, left to right.
+    void Pixels(std::uint16_t offset, const std::uint8_t* colours, int first, int count) {
+        card_.Pixels(offset, colours, first, count, now_, pixel_);
+        now_ += count * pixel_;
+    }
 
 private:
     Machine& m_;
@@ -342,8 +347,11 @@ private:
     };
     static std::vector<std::int64_t> MachineRecords(const Machine& m);
 
+    static constexpr std::uint64_t kNoRound = ~std::uint64_t{0};  // no host call count is ever this
     int period_;
     int passes_ = 0;
+    std::uint64_t lastHostCalls_ = kNoRound;
+    Nanoseconds lastPassAt_ = 0;
     std::unique_ptr<Start> start_;
 };
 
