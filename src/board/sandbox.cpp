@@ -142,6 +142,7 @@ constexpr const char* kAllowed[] = {
     "faccessat2",
     "readlink",
     "readlinkat",
+    "getdents",
     "getdents64",
     "getcwd",
     "chdir",
