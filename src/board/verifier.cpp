@@ -179,7 +179,7 @@ bool HoldsPictures(const std::string& directory) {
 ProcessVerifier::ProcessVerifier(VerifierSettings settings)
     : settings_(std::move(settings)), root_(settings_.workDir), sandbox_(settings_.zifron, settings_.sandbox) {}
 
-Verdict ProcessVerifier::Verify(const std::string& replay, machine::Nanoseconds) {
+Verdict ProcessVerifier::Verify(const std::string& replay, machine::Nanoseconds machineTime) {
     Verdict verdict;
     const auto started = std::chrono::steady_clock::now();
     const auto finish = [&](std::string failure) {
@@ -187,6 +187,11 @@ Verdict ProcessVerifier::Verify(const std::string& replay, machine::Nanoseconds)
         verdict.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         return verdict;
     };
+    // A claim can only spare the work (the board plays at speed 1 alone), never buy more.
+    if (static_cast<double>(machineTime) > settings_.longestGameMinutes * 60e9) {
+        return finish("longer than the board's longest game, " + host::ShortestDecimal(settings_.longestGameMinutes) +
+                      " minutes of play");
+    }
     const StagedGame game(root_.Path(), settings_.pictures, replay);
     if (!game.Error().empty()) return finish(game.Error());
 

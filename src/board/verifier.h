@@ -29,8 +29,8 @@ struct Verdict {
 class Verifier {
 public:
     virtual ~Verifier() = default;
-    // `machineTime` is the replay's claimed end, for verifiers that fake
-    // the play; the real one stops every playback at the board's own bound.
+    // `machineTime` is the replay's claimed end: past the board's bound it
+    // is refused unplayed, and every playback stops at that bound anyway.
     virtual Verdict Verify(const std::string& replay, machine::Nanoseconds machineTime) = 0;
 };
 

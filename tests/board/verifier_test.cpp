@@ -63,5 +63,29 @@ TEST(BoardVerifier, AFaultOfTheVerifierIsTheSubmissions) {
     }
 }
 
+// The board's bound prices a verification, whatever the replay claims.
+TEST(BoardVerifier, NoClaimBuysMorePlayThanTheBoardsBound) {
+    Scratch scratch;
+    const std::string database = (scratch.Path() / "board.sqlite").string();
+    BoardServer server(database, {"--rate", "0", "--longest-game", "1"});
+    const NewBoard board = MakeBoard(database, "Bound");
+    const std::string& game = TheGames().free[0];
+    const std::string head = game.substr(0, game.find("\nat ") + 1);
+    const auto answer = server.Client()->Post(("/api/boards/" + board.code + "/games?name=ADA").c_str(),
+                                              head + "end 86400000000000 games 0\n", "text/plain");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 422);
+    EXPECT_EQ(nlohmann::json::parse(answer->body)["error"], "longer than the board's longest game, 1 minutes of play");
+
+    // The program itself stops there too: a claim within a day plays no further than it is told.
+    std::ofstream(scratch.Path() / "long.zifron-replay") << head << "end 7200000000000 games 0\n";
+    const testing_support::PlayDirectory play;
+    const auto ran = testing_support::RunCaptured(
+        {ZIFRON_BINARY, "--verify", (scratch.Path() / "long.zifron-replay").string(), "--json", "--longest", "1"},
+        play.Path());
+    EXPECT_NE(ran.out.find("\"reason\":\"too long: more work than 1 minutes of play at speed 1\""), std::string::npos)
+        << ran.out;
+}
+
 }  // namespace
 }  // namespace board_test
