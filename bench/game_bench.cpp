@@ -22,10 +22,10 @@
 #include "game/board.h"
 #include "game/play_loop.h"
 #include "game/timing.h"
-#include "host/replay/observed_host.h"
-#include "host/replay/recorder.h"
 #include "images/image_loader.h"
 #include "machine/machine.h"
+#include "replay/observed_host.h"
+#include "replay/recorder.h"
 #include "runtime/random.h"
 
 namespace {
@@ -125,7 +125,7 @@ private:
     std::deque<std::pair<Nanoseconds, std::function<void(Machine&)>>> plan_;
 };
 
-host::replay::ProgramProbe Probe() { return recorded_run::Probe(); }
+replay::ProgramProbe Probe() { return recorded_run::Probe(); }
 
 void BM_WholeGame(benchmark::State& state) {
     const Nanoseconds pace = state.range(0) * machine::kMillisecond;
@@ -137,13 +137,13 @@ void BM_WholeGame(benchmark::State& state) {
     std::uint32_t seed = 1;
     for (auto _ : state) {
         BotHost bot(pace);
-        host::replay::Replay start;
+        replay::Replay start;
         start.program = "bench";
         start.pictures = "0000000000000000";
         start.seed = seed;
-        host::replay::Recorder recorder(start, Probe(), dataDir, std::nullopt);
-        recorder.onGame = [&kept](const host::replay::Replay&) { ++kept; };
-        host::replay::ObservedHost observed(bot, [&recorder](Machine& at) { recorder.AtSync(at); });
+        replay::Recorder recorder(start, Probe(), dataDir, std::nullopt);
+        recorder.onGame = [&kept](const replay::Replay&) { ++kept; };
+        replay::ObservedHost observed(bot, [&recorder](Machine& at) { recorder.AtSync(at); });
         Machine m(machine::Settings{}, recording ? static_cast<machine::Host*>(&observed) : &bot);
         machine::UseMachine use(m);
         game::gamesEnded = 0;

@@ -21,17 +21,16 @@
 #include "frame/state_report.h"
 #include "host/headless/headless_host.h"
 #include "host/number_text.h"
-#include "host/replay/observed_host.h"
-#include "host/replay/player.h"
-#include "host/replay/replay_host.h"
 #include "host/shown_text.h"
 #include "machine/machine.h"
+#include "replay/observed_host.h"
+#include "replay/player.h"
+#include "replay/replay_host.h"
 
 namespace playback {
 namespace {
 
 namespace fs = std::filesystem;
-namespace replay = host::replay;
 
 // The directory to remove should the program be stopped, kept where a signal
 // handler can reach it.

@@ -25,14 +25,14 @@
 #include "host/keys.h"
 #include "host/local_time.h"
 #include "host/number_text.h"
-#include "host/replay/history.h"
-#include "host/replay/recorder.h"
-#include "host/replay/watch.h"
 #include "host/shown_text.h"
 #include "host/state_json.h"
 #include "host/web/page.h"
 #include "host/web/web_host.h"
 #include "machine/machine.h"
+#include "replay/history.h"
+#include "replay/recorder.h"
+#include "replay/watch.h"
 
 namespace {
 
@@ -95,9 +95,8 @@ void Note(const std::string& line) {
 constexpr std::size_t kHistoryRead = 4 * 1024 * 1024;
 constexpr std::size_t kListRead = 64 * 1024;
 
-std::vector<host::replay::HistoryRow> HistoryRows() {
-    return host::replay::ReadHistory(
-        host::ReadTail(fs::path(kGameDirectory) / "history.csv", kHistoryRead).value_or(""));
+std::vector<replay::HistoryRow> HistoryRows() {
+    return replay::ReadHistory(host::ReadTail(fs::path(kGameDirectory) / "history.csv", kHistoryRead).value_or(""));
 }
 
 }  // namespace
@@ -182,7 +181,7 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t zifron_presented_hash() {
 // The player's games of history.csv: the last of them and the figures as
 // text, and the chart, as `zifron --history` makes them.
 EMSCRIPTEN_KEEPALIVE const char* zifron_history_report() {
-    historyText = host::replay::HistoryReport(HistoryRows());
+    historyText = replay::HistoryReport(HistoryRows());
     return historyText.c_str();
 }
 
@@ -190,15 +189,13 @@ EMSCRIPTEN_KEEPALIVE const char* zifron_history_chart() {
     const auto rows = HistoryRows();
     const double cutoff =
         frame::TenthSeconds(host::ReadBytes(fs::path(kGameDirectory) / frame::HighscoreFile(), kListRead));
-    historyText = rows.empty() ? std::string() : host::replay::HistoryChart(rows, {cutoff, "top ten cut-off"});
+    historyText = rows.empty() ? std::string() : replay::HistoryChart(rows, {cutoff, "top ten cut-off"});
     return historyText.c_str();
 }
 
 }  // extern "C"
 
 namespace {
-
-namespace replay = host::replay;
 
 void BrowserPage::ReplayEnded(const machine::Machine&) { zifron_page_replay_ended(zifron_state()); }
 

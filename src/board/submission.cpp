@@ -2,7 +2,7 @@
 
 #include "board/secrets.h"
 #include "host/number_text.h"
-#include "host/replay/replay_file.h"
+#include "replay/replay_file.h"
 
 namespace board {
 namespace {
@@ -19,19 +19,19 @@ std::optional<std::int64_t> Millis(const std::string& average) {
 
 ReadSubmission ReadSubmitted(std::string_view text) {
     ReadSubmission out;
-    host::replay::ReadResult read = host::replay::ReadReplay(text);
+    replay::ReadResult read = replay::ReadReplay(text);
     if (!read.replay) {
         out.reason = "unreadable: line " + std::to_string(read.line) + ": " + read.error;
         return out;
     }
-    host::replay::Replay& r = *read.replay;
+    replay::Replay& r = *read.replay;
     out.machineTime = r.end.at;
     out.speed = r.speed;
     out.seed = r.seed;
     out.games = r.end.games;
     // The end follows from the start and the inputs; it is not part of what makes a game another.
     r.end = {};
-    out.key = Sha256Hex(host::replay::WriteReplay(r));
+    out.key = Sha256Hex(replay::WriteReplay(r));
     return out;
 }
 

@@ -15,8 +15,8 @@
 #include <fstream>
 #include <optional>
 
-#include "frame/game_record.h"
 #include "host/number_text.h"
+#include "pictures/picture_files.h"
 
 namespace board {
 namespace {
@@ -41,7 +41,7 @@ int LockFile(const fs::path& path, int how) {
 // replay, gone when this is.
 class StagedGame {
 public:
-    StagedGame(const std::string& root, const std::string& pictures, const std::string& replay) {
+    StagedGame(const std::string& root, const std::string& picturesDir, const std::string& replay) {
         std::string pattern = (fs::path(root) / "game-XXXXXX").string();
         if (root.empty() || !::mkdtemp(pattern.data())) {
             error_ = "the verifier has no directory to play in";
@@ -49,8 +49,8 @@ public:
         }
         path_ = pattern;
         std::error_code ec;
-        for (const std::string& name : frame::PictureFiles()) {
-            const fs::path from = fs::path(pictures) / name, to = path_ / name;
+        for (const std::string_view name : pictures::kFiles) {
+            const fs::path from = fs::path(picturesDir) / name, to = path_ / name;
             fs::create_hard_link(from, to, ec);
             if (ec) fs::copy_file(from, to, ec);
             if (ec) {
@@ -170,7 +170,7 @@ WorkRoot::~WorkRoot() {
 
 bool HoldsPictures(const std::string& directory) {
     std::error_code ec;
-    for (const std::string& name : frame::PictureFiles()) {
+    for (const std::string_view name : pictures::kFiles) {
         if (!fs::is_regular_file(fs::path(directory) / name, ec)) return false;
     }
     return true;

@@ -5,9 +5,9 @@
 #include <iterator>
 
 #include "display/messages.h"
-#include "frame/picture_names.h"
 #include "game/play_loop.h"
 #include "game/timing.h"
+#include "pictures/picture_files.h"
 #include "scores/end_of_game.h"
 #include "scores/highscore_table.h"
 #include "scores/real48.h"
@@ -44,7 +44,7 @@ GameSummary LastGame() {
 const std::vector<std::string>& PictureFiles() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> list;
-        for (const std::string_view name : kPictureNames) list.push_back(std::string(name) + ".ico");
+        for (const std::string_view name : pictures::kFiles) list.emplace_back(name);
         return list;
     }();
     return names;

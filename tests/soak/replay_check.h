@@ -11,9 +11,9 @@
 #include "frame/main_sequence.h"
 #include "frame/state_report.h"
 #include "game/play_loop.h"
-#include "host/replay/player.h"
-#include "host/replay/replay_host.h"
 #include "machine/machine.h"
+#include "replay/player.h"
+#include "replay/replay_host.h"
 #include "support/run_zifron.h"
 
 namespace soak {
@@ -31,7 +31,7 @@ struct PlayedBack {
     int code = -1;
 };
 
-inline PlayedBack PlayBack(const host::replay::Replay& replay) {
+inline PlayedBack PlayBack(const replay::Replay& replay) {
     PlayedBack result;
     testing_support::PlayDirectory directory;
     const auto home = std::filesystem::current_path();
@@ -42,8 +42,8 @@ inline PlayedBack PlayBack(const host::replay::Replay& replay) {
             .write(reinterpret_cast<const char*>(replay.highscores->data()),
                    static_cast<std::streamsize>(replay.highscores->size()));
     }
-    host::replay::ReplayEnd reached;
-    host::replay::ReplayHost host(replay, nullptr, [&](machine::Machine& m) {
+    replay::ReplayEnd reached;
+    replay::ReplayHost host(replay, nullptr, [&](machine::Machine& m) {
         reached.at = m.Now();
         reached.games = game::gamesEnded;
         if (reached.games > 0) reached.result = recorded_run::ResultWords(recorded_run::LastOutcome().result);
@@ -65,7 +65,7 @@ inline PlayedBack PlayBack(const host::replay::Replay& replay) {
     if (replay.end.exitCode) reached.exitCode = result.code;
     const auto late = host.Playing().FirstLate();
     result.difference = late ? "input " + std::to_string(*late + 1) + " came later than recorded"
-                             : host::replay::EndDifference(replay.end, reached);
+                             : replay::EndDifference(replay.end, reached);
     return result;
 }
 

@@ -1,4 +1,4 @@
-#include "host/replay/replay_file.h"
+#include "replay/replay_file.h"
 
 #include <gtest/gtest.h>
 
@@ -6,16 +6,16 @@
 #include <vector>
 
 #include "host/number_text.h"
-#include "host/replay/player.h"
-#include "host/replay/watch.h"
 #include "machine/machine.h"
+#include "replay/player.h"
+#include "replay/watch.h"
 
 namespace {
 
-using host::replay::ReadReplay;
-using host::replay::Replay;
-using host::replay::WriteReplay;
 using machine::Input;
+using replay::ReadReplay;
+using replay::Replay;
+using replay::WriteReplay;
 using Kind = machine::Input::Kind;
 
 Replay Base() {
@@ -61,8 +61,7 @@ std::vector<RoundTrip> RoundTrips() {
     cases.push_back({"every kind of input, several at one time", inputs});
 
     Replay ranked = Base();
-    ranked.end = {123, 3,
-                  "language 1 solved 60 average 10.99 rank 4 name " + host::replay::Quoted("A \"B\" \\C \x81\x01"),
+    ranked.end = {123, 3, "language 1 solved 60 average 10.99 rank 4 name " + replay::Quoted("A \"B\" \\C \x81\x01"),
                   std::nullopt};
     cases.push_back({"a ranked game with a name that needs escapes", ranked});
 
@@ -78,7 +77,7 @@ TEST(ReplayFile, WrittenReplaysReadBackTheSame) {
         const auto read = ReadReplay(text);
         ASSERT_TRUE(read.replay) << c.what << ": line " << read.line << ": " << read.error << "\n" << text;
         EXPECT_EQ(*read.replay, c.replay) << c.what << "\n" << text;
-        EXPECT_EQ(host::replay::ReadReplayEnd(text), c.replay.end) << c.what;
+        EXPECT_EQ(replay::ReadReplayEnd(text), c.replay.end) << c.what;
     }
 }
 
@@ -188,7 +187,7 @@ TEST(ReplayPlayer, HandsEachInputOverAtItsTime) {
     r.inputs = {{1'000, Kind::MouseTo, 50, 60}, {1'000, Kind::Key, 0x1E, 'a'}, {5'000, Kind::Button, 1, 1}};
     r.end.at = 7'000;
     machine::Machine m;
-    host::replay::Player player(r);
+    replay::Player player(r);
     EXPECT_EQ(player.Feed(m), 1'000);
     m.Spend(1'000);
     EXPECT_EQ(player.Feed(m), 5'000);
@@ -214,7 +213,7 @@ TEST(ReplayWatch, FeedsAtMachineTimesPacesByItsSpeedAndEndsTheRun) {
     r.inputs = {{2'000, Kind::Key, 0x1E, 'a'}};
     r.end.at = 4'000;
     machine::Machine m;
-    host::replay::Watch watch(r, 4.0, "ZIFRON I");
+    replay::Watch watch(r, 4.0, "ZIFRON I");
     EXPECT_EQ(watch.Paced(8'000), 2'000);  // four times as fast as real time
     EXPECT_EQ(watch.Feed(m), 2'000);
     m.Spend(2'000);
@@ -227,7 +226,7 @@ TEST(ReplayWatch, FeedsAtMachineTimesPacesByItsSpeedAndEndsTheRun) {
     EXPECT_FALSE(watch.Stopped());
 
     machine::Machine other;
-    host::replay::Watch stopped(r, 1.0, "ZIFRON I");
+    replay::Watch stopped(r, 1.0, "ZIFRON I");
     stopped.TogglePause();
     EXPECT_EQ(stopped.Title(), "ZIFRON I - replay, paused (Space: go on, Esc: stop)");
     stopped.Stop(other);

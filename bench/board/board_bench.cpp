@@ -1,7 +1,7 @@
 // The board's load figure: how many whole games a second a server on two
 // cores takes, each played through by its verifier. A benchmark, not a test:
-// disabled in the test run, run by scripts/board_bench.sh, it prints figures
-// and checks only that every game was taken.
+// run by scripts/board_bench.sh, it prints figures and checks only that every
+// game was taken. It drives the server with the board tests' harness.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -16,7 +16,7 @@
 
 #include "board/games.h"
 #include "board/harness.h"
-#include "host/replay/replay_file.h"
+#include "replay/replay_file.h"
 
 namespace board_test {
 namespace {
@@ -28,7 +28,7 @@ std::size_t FromEnvironment(const char* name, std::size_t fallback) {
     return text && std::atoi(text) > 0 ? static_cast<std::size_t>(std::atoi(text)) : fallback;
 }
 
-TEST(BoardBench, DISABLED_SubmissionsASecondOnTwoCores) {
+TEST(BoardBench, SubmissionsASecondOnTwoCores) {
     const std::size_t count = FromEnvironment("BOARD_BENCH_GAMES", 100);
     const std::size_t cores = FromEnvironment("BOARD_BENCH_CORES", 2);
     // A bot plays in no time: its moves are spaced as a player's would be.
@@ -36,7 +36,7 @@ TEST(BoardBench, DISABLED_SubmissionsASecondOnTwoCores) {
     const std::vector<std::string> games = PacedGames(count, thinkMs);
     double machineSeconds = 0;
     for (const std::string& g : games)
-        machineSeconds += static_cast<double>(host::replay::ReadReplay(g).replay->end.at) / 1e9;
+        machineSeconds += static_cast<double>(replay::ReadReplay(g).replay->end.at) / 1e9;
 
     Scratch scratch;
     const std::string database = (scratch.Path() / "board.sqlite").string();
@@ -128,13 +128,13 @@ double VerifyCpuSeconds(const std::string& replay, int longestMinutes) {
 // What a verification costs a machine second of real games, and of the
 // costliest inputs a stranger can send: each at most the board's bound of
 // play, since the verifier stops there.
-TEST(BoardBench, DISABLED_CpuPerMachineSecond) {
+TEST(BoardBench, CpuPerMachineSecond) {
     constexpr int kLongestMinutes = 60;
     const std::vector<std::string> real = PacedGames(FromEnvironment("BOARD_BENCH_REAL_GAMES", 4), 3000);
     double realCpu = 0, realMachine = 0;
     for (const std::string& game : real) {
         realCpu += VerifyCpuSeconds(game, kLongestMinutes);
-        realMachine += static_cast<double>(host::replay::ReadReplay(game).replay->end.at) / 1e9;
+        realMachine += static_cast<double>(replay::ReadReplay(game).replay->end.at) / 1e9;
     }
     const double realRate = realCpu / realMachine;
     std::printf("board bench: real games: %zu of %.0f s of play on average, %.3f ms of CPU a machine second\n",
