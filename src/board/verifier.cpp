@@ -15,7 +15,7 @@
 #include <fstream>
 #include <optional>
 
-#include "host/number_text.h"
+#include "format/decimal.h"
 #include "pictures/picture_files.h"
 
 namespace board {
@@ -23,7 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMaxOutput = 64 * 1024;
+// A verdict tells each game of the run press by press: never more than a few
+// times the replay it plays.
+constexpr std::size_t kMaxOutput = 8 << 20;
 constexpr const char* kReplayName = "submitted.zifron-replay";
 constexpr const char* kLockName = ".lock";
 
@@ -189,7 +191,7 @@ Verdict ProcessVerifier::Verify(const std::string& replay, machine::Nanoseconds 
     };
     // A claim can only spare the work (the board plays at speed 1 alone), never buy more.
     if (static_cast<double>(machineTime) > settings_.longestGameMinutes * 60e9) {
-        return finish("longer than the board's longest game, " + host::ShortestDecimal(settings_.longestGameMinutes) +
+        return finish("longer than the board's longest game, " + format::ShortestDecimal(settings_.longestGameMinutes) +
                       " minutes of play");
     }
     const StagedGame game(root_.Path(), settings_.pictures, replay);
@@ -198,7 +200,7 @@ Verdict ProcessVerifier::Verify(const std::string& replay, machine::Nanoseconds 
     // Launching: the board's bound sets both the play and the CPU it may take.
     SandboxRun run;
     run.arguments = {"--json", "--verify", kReplayName, "--longest",
-                     host::ShortestDecimal(settings_.longestGameMinutes)};
+                     format::ShortestDecimal(settings_.longestGameMinutes)};
     run.environment = {"TMPDIR=" + game.Path().string()};
     run.directory = game.Path().string();
     run.limits.cpuSeconds = VerificationCpuSeconds(settings_);
