@@ -148,9 +148,10 @@ TEST(BoardSandbox, AKilledServerLeavesNoVerifierAndNoDirectoryAfterItsRestart) {
     const NewBoard board = MakeBoard(database, "Killed");
     std::vector<std::thread> senders;
     for (int i = 0; i < 2; ++i) {
-        senders.emplace_back([&server, &board] {
-            server.Client()->Post(("/api/boards/" + board.code + "/games?name=ADA").c_str(), TheGames().free[0],
-                                  "text/plain");
+        // From two clients: one client has one verification at a time.
+        senders.emplace_back([&server, &board, i] {
+            server.ClientFrom("127.0.7." + std::to_string(i + 1))
+                ->Post(("/api/boards/" + board.code + "/games?name=ADA").c_str(), TheGames().free[0], "text/plain");
         });
     }
     std::vector<pid_t> verifiers;
