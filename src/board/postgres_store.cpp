@@ -47,6 +47,9 @@ const std::vector<std::vector<const char*>> kSteps = {
      "CREATE UNIQUE INDEX entries_game ON entries(board, fingerprint)",
      "CREATE TABLE removed_games(board TEXT NOT NULL REFERENCES boards(code), fingerprint TEXT NOT NULL,"
      " PRIMARY KEY(board, fingerprint))"},
+    // Deals of the day: the day an entry's deal belongs to.
+    {"ALTER TABLE boards ADD COLUMN deal_every TEXT, ADD COLUMN time_zone TEXT, ADD COLUMN salt TEXT",
+     "ALTER TABLE entries ADD COLUMN day TEXT", "CREATE INDEX entries_day ON entries(board, day, average_millis, id)"},
 };
 
 class PostgresStore final : public Store {
@@ -93,37 +96,60 @@ public:
     bool AddBoard(const BoardRow& row) override {
         Connection c(*this);
         const Result r = Exec(c,
-                              "INSERT INTO boards(code, title, seed, admin_hash) VALUES($1, $2, $3, $4)"
-                              " ON CONFLICT(code) DO NOTHING RETURNING code",
+                              "INSERT INTO boards(code, title, seed, admin_hash, deal_every, time_zone, salt)"
+                              " VALUES($1, $2, $3, $4, $5, $6, $7) ON CONFLICT(code) DO NOTHING RETURNING code",
                               Params()
                                   .Add(row.code)
                                   .Add(row.title)
                                   .Add(row.seed ? std::optional(std::to_string(*row.seed)) : std::nullopt)
-                                  .Add(row.adminHash));
+                                  .Add(row.adminHash)
+                                  .Add(std::string(DealEveryName(row.dealEvery)))
+                                  .Add(row.timeZone)
+                                  .Add(row.salt));
         return PQntuples(r.get()) == 1;
     }
 
     std::optional<BoardRow> FindBoard(const std::string& code) override {
         Connection c(*this);
         const Result r =
-            Exec(c, "SELECT code, title, seed, admin_hash FROM boards WHERE code = $1", Params().Add(code));
+            Exec(c, "SELECT code, title, seed, admin_hash, deal_every, time_zone, salt FROM boards WHERE code = $1",
+                 Params().Add(code));
         if (PQntuples(r.get()) == 0) return std::nullopt;
-        BoardRow row{PQgetvalue(r.get(), 0, 0), PQgetvalue(r.get(), 0, 1), std::nullopt, PQgetvalue(r.get(), 0, 3)};
+        BoardRow row{.code = PQgetvalue(r.get(), 0, 0),
+                     .title = PQgetvalue(r.get(), 0, 1),
+                     .adminHash = PQgetvalue(r.get(), 0, 3)};
         if (!PQgetisnull(r.get(), 0, 2)) row.seed = static_cast<std::uint32_t>(std::stoull(PQgetvalue(r.get(), 0, 2)));
+        row.dealEvery = DealEveryFrom(PQgetvalue(r.get(), 0, 4)).value_or(DealEvery::Never);
+        if (!PQgetisnull(r.get(), 0, 5)) row.timeZone = PQgetvalue(r.get(), 0, 5);
+        row.salt = PQgetvalue(r.get(), 0, 6);
         return row;
     }
 
     std::vector<Entry> Entries(const std::string& code, std::optional<int> limit) override {
         Connection c(*this);
         const Result r = Exec(c,
-                              "SELECT id, name, solved, average, submitted FROM entries WHERE board = $1"
+                              "SELECT id, name, solved, average, submitted, day FROM entries WHERE board = $1"
                               " ORDER BY average_millis, id LIMIT $2",
                               Params().Add(code).Add(limit ? std::optional(std::to_string(*limit)) : std::nullopt));
+        return Rows(r);
+    }
+
+    std::vector<Entry> DayEntries(const std::string& code, const std::string& day, std::optional<int> limit) override {
+        Connection c(*this);
+        const Result r =
+            Exec(c,
+                 "SELECT id, name, solved, average, submitted, day FROM entries WHERE board = $1 AND day = $3"
+                 " ORDER BY average_millis, id LIMIT $2",
+                 Params().Add(code).Add(limit ? std::optional(std::to_string(*limit)) : std::nullopt).Add(day));
+        return Rows(r);
+    }
+
+    static std::vector<Entry> Rows(const Result& r) {
         std::vector<Entry> entries;
         for (int i = 0; i < PQntuples(r.get()); ++i) {
             entries.push_back({std::stoll(PQgetvalue(r.get(), i, 0)), PQgetvalue(r.get(), i, 1),
                                std::stoi(PQgetvalue(r.get(), i, 2)), PQgetvalue(r.get(), i, 3),
-                               PQgetvalue(r.get(), i, 4)});
+                               PQgetvalue(r.get(), i, 4), PQgetvalue(r.get(), i, 5)});
         }
         return entries;
     }
@@ -139,8 +165,8 @@ public:
         Connection c(*this);
         const Result r = Exec(c,
                               "INSERT INTO entries(board, name, solved, average, average_millis, submitted,"
-                              " replay_hash, replay, fingerprint, facts)"
-                              " SELECT $1, $2, $3, $4, $5, $6, $7, $8, $9, $10 WHERE NOT EXISTS"
+                              " replay_hash, replay, fingerprint, facts, day)"
+                              " SELECT $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11 WHERE NOT EXISTS"
                               " (SELECT 1 FROM removed_games WHERE board = $1 AND fingerprint = $9)"
                               " ON CONFLICT DO NOTHING RETURNING id",
                               Params()
@@ -153,9 +179,10 @@ public:
                                   .Add(e.replayHash)
                                   .Add(e.replay, true)
                                   .Add(e.fingerprint)
-                                  .Add(e.facts));
+                                  .Add(e.facts)
+                                  .Add(e.day.empty() ? std::nullopt : std::optional(e.day)));
         if (PQntuples(r.get()) == 0) return std::nullopt;
-        return Entry{std::stoll(PQgetvalue(r.get(), 0, 0)), e.name, e.solved, e.average, e.submitted};
+        return Entry{std::stoll(PQgetvalue(r.get(), 0, 0)), e.name, e.solved, e.average, e.submitted, e.day};
     }
 
     std::optional<std::string> Replay(const std::string& code, std::int64_t id) override {

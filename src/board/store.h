@@ -12,19 +12,24 @@
 #include <string>
 #include <vector>
 
+#include "board/deal.h"
+
 namespace board {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 struct StoreUnavailable : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
 struct BoardRow {
-    std::string code;
-    std::string title;
-    std::optional<std::uint32_t> seed;
-    std::string adminHash;  // SHA-256 of the admin token, hex
+    std::string code{};
+    std::string title{};
+    std::optional<std::uint32_t> seed{};
+    std::string adminHash{};                 // SHA-256 of the admin token, hex
+    DealEvery dealEvery = DealEvery::Never;  // a deal of each day or week instead of `seed`
+    std::string timeZone = "UTC";            // where the board's days begin
+    std::string salt{};                      // the board's own, never shown: its deals follow from it
 };
 
 struct Entry {
@@ -33,6 +38,7 @@ struct Entry {
     int solved = 0;
     std::string average;    // seconds per task as the game shows it
     std::string submitted;  // UTC, ISO 8601
+    std::string day;        // the deal's day on a board of daily or weekly deals
 };
 
 struct NewEntry {
@@ -46,6 +52,7 @@ struct NewEntry {
     std::string submitted;    // UTC, ISO 8601
     std::string fingerprint;  // of what decided the game: one game, one entry
     std::string facts;        // the game's solves, JSON
+    std::string day;          // the deal's day, on a board of daily or weekly deals
 };
 
 class Store {
@@ -56,6 +63,9 @@ public:
     virtual std::optional<BoardRow> FindBoard(const std::string& code) = 0;
     // Ranked: smaller average first, equal averages in submission order.
     virtual std::vector<Entry> Entries(const std::string& code, std::optional<int> limit) = 0;
+    // The same, of the deal of one day.
+    virtual std::vector<Entry> DayEntries(const std::string& code, const std::string& day,
+                                          std::optional<int> limit) = 0;
     virtual bool HasReplay(const std::string& code, const std::string& replayHash) = 0;
     // The new entry, or nothing when the board already holds that replay or
     // that game, or its admin removed that game. Returns only once the entry is durable.
