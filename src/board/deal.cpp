@@ -1,10 +1,9 @@
 #include "board/deal.h"
 
+#include <date/tz.h>
+
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <mutex>
 
 #include "board/secrets.h"
 
@@ -27,57 +26,24 @@ const char* DealEveryName(DealEvery every) {
 }
 
 bool IsTimeZone(const std::string& name) {
-    if (name.empty() || name.size() > 64 || name.front() == '/' || name.find("..") != std::string::npos) return false;
-    for (const char c : name) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
-                           c == '_' || c == '-' || c == '+';
-        if (!plain) return false;
+    if (name.empty() || name.size() > 64) return false;
+    try {
+        date::locate_zone(name);
+        return true;
+    } catch (const std::exception&) {
+        return false;
     }
-    if (name == "UTC") return true;
-    const char* dir = std::getenv("TZDIR");
-    std::error_code error;
-    return std::filesystem::is_regular_file(std::filesystem::path(dir ? dir : "/usr/share/zoneinfo") / name, error);
 }
-
-namespace {
-
-// The C library knows zones only through TZ, which is the whole process's:
-// every conversion here holds the lock, and no other part of the board reads local time.
-std::tm LocalTime(const std::string& zone, std::time_t when) {
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    const std::string wanted = zone == "UTC" ? "UTC0" : ":" + zone;
-    const char* now = std::getenv("TZ");
-    if (!now || wanted != now) {
-        setenv("TZ", wanted.c_str(), 1);
-        tzset();
-    }
-    std::tm local{};
-    localtime_r(&when, &local);
-    return local;
-}
-
-std::string Date(const std::tm& t) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
-    return text;
-}
-
-}  // namespace
 
 std::string DealDay(DealEvery every, const std::string& zone, std::time_t when) {
-    std::tm local = LocalTime(zone, when);
-    if (every != DealEvery::Week) return Date(local);
-    // Back to the Monday by the calendar alone, apart from any change of the clocks.
-    const std::chrono::year_month_day date{std::chrono::year(local.tm_year + 1900),
-                                           std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)),
-                                           std::chrono::day(static_cast<unsigned>(local.tm_mday))};
-    const std::chrono::sys_days days{date};
-    const std::chrono::year_month_day monday{days - (std::chrono::weekday(days) - std::chrono::Monday)};
-    local.tm_year = static_cast<int>(monday.year()) - 1900;
-    local.tm_mon = static_cast<int>(static_cast<unsigned>(monday.month())) - 1;
-    local.tm_mday = static_cast<int>(static_cast<unsigned>(monday.day()));
-    return Date(local);
+    const auto local = date::locate_zone(zone)->to_local(std::chrono::sys_seconds(std::chrono::seconds(when)));
+    date::year_month_day day{std::chrono::floor<date::days>(local)};
+    if (every == DealEvery::Week) {
+        // Back to the Monday by the calendar alone, apart from any change of the clocks.
+        const date::sys_days days{day};
+        day = date::year_month_day{days - (date::weekday(days) - date::Monday)};
+    }
+    return date::format("%F", day);
 }
 
 std::uint32_t DealSeed(const std::string& salt, const std::string& code, const std::string& day) {

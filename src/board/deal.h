@@ -14,7 +14,8 @@ enum class DealEvery { Never, Day, Week };
 std::optional<DealEvery> DealEveryFrom(const std::string& name);  // "day", "week"; "" is Never
 const char* DealEveryName(DealEvery every);
 
-// An IANA name the system's time zone database holds ("Europe/Berlin", "UTC").
+// An IANA name the system's time zone database holds ("Europe/Berlin", "UTC"),
+// read through a library rather than TZ, which is the whole process's.
 bool IsTimeZone(const std::string& name);
 
 // The day the deal belongs to at `when`, as YYYY-MM-DD in `zone`: the date
