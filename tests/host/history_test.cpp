@@ -53,6 +53,8 @@ TEST(History, RowsGoToTheFileWholeAndReadBack) {
     const std::string text = Read(csv);
     EXPECT_EQ(text.substr(0, text.find("\r\n")), host::replay::kHistoryHeader);
     EXPECT_NE(text.find("\"odd, \"\"quoted\"\" name.zifron-replay\"\r\n"), std::string::npos) << text;
+    // A line end inside a field is quoted too, as other readers of the file need it.
+    EXPECT_EQ(host::replay::HistoryLine({"d", "en", 1, "", 0, "a\rb"}), "d,en,1,,,\"a\rb\"\r\n");
     const auto back = host::replay::ReadHistory(text);
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[1].replay, rows[1].replay);

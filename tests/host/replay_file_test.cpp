@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "host/number_text.h"
 #include "host/replay/player.h"
+#include "host/replay/replay_host.h"
 #include "host/replay/watch.h"
 #include "machine/machine.h"
 
@@ -149,6 +151,7 @@ TEST(ReplayFile, DamagedReplaysAreRefusedWithTheirLine) {
         {"an exit without its code", "end 9000000000 games 0", "end 9000000000 games 0 exit", 14, "exit 0 to 255"},
         {"text straight after a quoted name", "end 9000000000 games 0", "end 9000000000 games 1 name \"AB\"C", 14,
          "straight after"},
+        {"a wait a nanosecond past a day", "at 2000", "at 86399999000001\nwait 1", 13, "past a day"},
         {"two carriage returns after the result", "end 9000000000 games 0\n", "end 9000000000 games 1 x\r\r\n", 14,
          "carriage return"},
     };
@@ -162,6 +165,7 @@ TEST(ReplayFile, DamagedReplaysAreRefusedWithTheirLine) {
         EXPECT_EQ(read.line, c.line) << c.what << ": " << read.error;
         EXPECT_NE(read.error.find(c.error), std::string::npos) << c.what << ": " << read.error;
     }
+    EXPECT_EQ(ReadReplay(good.substr(0, good.find("seed"))).error, "the header ends early");
     // Cut anywhere, a replay is refused, never taken for a shorter one.
     for (std::size_t cut = 0; cut + 1 < good.size(); ++cut) {
         EXPECT_FALSE(ReadReplay(good.substr(0, cut)).replay) << "cut at " << cut;
@@ -343,6 +347,54 @@ TEST(ReplayPlayer, HandsEachInputOverAtItsTime) {
     ASSERT_EQ(m.Inputs().size(), 4u);
     EXPECT_EQ(m.Inputs()[1], r.inputs[1]);
     EXPECT_EQ(m.Inputs()[2].at, 5'500);
+}
+
+// The replay's host: a playback past its bound is stopped there and neither
+// end call comes; one that gets to its end tells each end call once.
+TEST(ReplayHost, StopsAtItsBoundOrTellsTheEndOnce) {
+    Replay r = Base();
+    r.inputs = {{1'000, Kind::Key, 0x1E, 'a'}, {3'000, Kind::End, 255, 0}};
+    r.end.at = 10'000;
+    int ends = 0, lastInputs = 0;
+    auto count = [](int& n) { return [&n](machine::Machine&) { ++n; }; };
+
+    machine::Machine stopped;
+    host::replay::ReplayHost bounded(r, {}, count(ends), count(lastInputs));
+    bounded.StopAt(1'000);
+    EXPECT_EQ(bounded.Sync(stopped), 1'000);
+    stopped.Spend(1'000);
+    EXPECT_EQ(bounded.Sync(stopped), std::numeric_limits<machine::Nanoseconds>::max());
+    EXPECT_TRUE(bounded.Stopped());
+    EXPECT_FALSE(bounded.EndReached());
+    bounded.Finish(stopped);
+    EXPECT_EQ(ends + lastInputs, 0);
+    EXPECT_EQ(stopped.Inputs().back().kind, Kind::End);
+
+    Replay played = r;
+    played.inputs.pop_back();
+    machine::Machine m;
+    host::replay::ReplayHost host(played, {}, count(ends), count(lastInputs));
+    EXPECT_EQ(host.Sync(m), 1'000);
+    m.Spend(10'000);
+    EXPECT_EQ(host.Sync(m), std::numeric_limits<machine::Nanoseconds>::max());
+    host.Finish(m);
+    EXPECT_TRUE(host.EndReached());
+    EXPECT_FALSE(host.Stopped());
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(lastInputs, 1);
+
+    // A recorded end of the run is the last input: told before it is handed over.
+    machine::Machine closed;
+    lastInputs = 0;
+    host::replay::ReplayHost closing(r, {}, count(ends), count(lastInputs));
+    closing.Sync(closed);
+    closed.Spend(1'000);
+    closing.Sync(closed);
+    EXPECT_EQ(lastInputs, 0);
+    closed.Spend(2'000);
+    closing.Sync(closed);
+    EXPECT_EQ(lastInputs, 1);
+    EXPECT_EQ(closed.Inputs().back().kind, Kind::End);
 }
 
 }  // namespace
