@@ -1,7 +1,7 @@
 // Whole-file writes and line appends seen from below: the calls they make on
 // their way to the disk, and what is left when one of those calls fails. The
-// test program is linked with --wrap for open, write, fsync and rename, so
-// that the calls of the file code come here first.
+// test program is linked with --wrap for open, write, fsync, rename and close,
+// so that the calls of the file code come here first.
 #include "host/file_util.h"
 
 #include <fcntl.h>
@@ -27,6 +27,7 @@ int __real_open(const char* path, int flags, ...);
 ssize_t __real_write(int fd, const void* bytes, size_t size);
 int __real_fsync(int fd);
 int __real_rename(const char* from, const char* to);
+int __real_close(int fd);
 }
 
 namespace {
@@ -45,6 +46,7 @@ struct Watched {
     int openErrno = EEXIST;
     std::optional<int> fsyncErrno;
     std::optional<int> renameErrno;
+    std::optional<int> closeErrno;  // after the descriptor is closed
     // Writes: at most `writeMost` bytes each; after `writeBudget` bytes in all, `writeErrno`
     // (0: the write returns 0); `interruptions` writes fail with EINTR first.
     std::size_t writeMost = SIZE_MAX;
@@ -129,6 +131,13 @@ int __wrap_rename(const char* from, const char* to) {
         return -1;
     }
     return __real_rename(from, to);
+}
+
+int __wrap_close(int fd) {
+    const int closed = __real_close(fd);
+    if (!watched.on || closed != 0 || !watched.closeErrno) return closed;
+    errno = *watched.closeErrno;
+    return -1;
 }
 
 }  // extern "C"
@@ -220,6 +229,7 @@ TEST(FileWrites, AFailedWholeWriteLeavesTheOldFile) {
          "Input/output error", 1},
         {"a failed flush", [] { watched.fsyncErrno = EIO; }, "Input/output error", 1},
         {"a failed rename", [] { watched.renameErrno = EXDEV; }, "cannot rename", 1},
+        {"a failed close", [] { watched.closeErrno = EIO; }, "Input/output error", 1},
         {"a directory it may not write",
          [] {
              watched.openFailures = 1;
@@ -281,6 +291,11 @@ TEST(FileWrites, ALineCutByAFailingDiskLeavesTheFileAtItsOldSize) {
     }
     ASSERT_TRUE(host::AppendLine(path, "two\n", "head\n", error)) << error;
     EXPECT_EQ(Read(path), "head\none\ntwo\n");
+    // A close that fails may have lost the line: it is not told as added.
+    Watch watch;
+    watched.closeErrno = EIO;
+    EXPECT_FALSE(host::AppendLine(path, "three\n", "head\n", error));
+    EXPECT_NE(error.find("Input/output error"), std::string::npos) << error;
 }
 
 // Reads take a file of exactly the cap and refuse one byte more; a tail
