@@ -9,15 +9,15 @@
 #include <random>
 #include <string>
 
-#include "host/replay/keeper.h"
-#include "host/replay/replay_file.h"
+#include "replay/keeper.h"
+#include "replay/replay_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-host::replay::Replay LongGame(int inputs) {
-    host::replay::Replay r;
+replay::Replay LongGame(int inputs) {
+    replay::Replay r;
     r.program = "bench";
     r.pictures = "0000000000000000";
     r.highscores = std::vector<std::uint8_t>(270, 0x41);
@@ -36,13 +36,13 @@ void BM_KeepGame(benchmark::State& state) {
     const fs::path dir = fs::temp_directory_path() / "zifron-bench-keep";
     fs::remove_all(dir);
     fs::create_directories(dir / "replays");
-    const host::replay::Replay game = LongGame(static_cast<int>(state.range(0)));
+    const replay::Replay game = LongGame(static_cast<int>(state.range(0)));
     std::time_t when = 1'800'000'000;
     std::string error;
-    for (int i = 0; i < 100; ++i) host::replay::KeepGame(dir, game, when++, {"", "en", 60, "10.99", 0, ""}, {}, error);
+    for (int i = 0; i < 100; ++i) replay::KeepGame(dir, game, when++, {"", "en", 60, "10.99", 0, ""}, {}, error);
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::string name = host::replay::KeepGame(dir, game, when++, {"", "en", 60, "10.99", 0, ""}, {}, error);
+        const std::string name = replay::KeepGame(dir, game, when++, {"", "en", 60, "10.99", 0, ""}, {}, error);
         if (name.empty()) state.SkipWithError(error.c_str());
         bytes = fs::file_size(dir / "replays" / name);
     }
@@ -52,9 +52,9 @@ void BM_KeepGame(benchmark::State& state) {
 BENCHMARK(BM_KeepGame)->ArgName("inputs")->Arg(2'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
 
 void BM_WriteAndReadReplay(benchmark::State& state) {
-    const host::replay::Replay game = LongGame(static_cast<int>(state.range(0)));
+    const replay::Replay game = LongGame(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        const auto read = host::replay::ReadReplay(host::replay::WriteReplay(game));
+        const auto read = replay::ReadReplay(replay::WriteReplay(game));
         benchmark::DoNotOptimize(read.replay);
     }
 }

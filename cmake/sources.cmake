@@ -8,6 +8,9 @@ cmake_path(NORMAL_PATH ZIFRON_TOP)
 # The emulated PC; its character generator is made by zifron_font_source().
 file(GLOB ZIFRON_MACHINE_SOURCES CONFIGURE_DEPENDS ${ZIFRON_TOP}/src/machine/*.cpp)
 
+# What the program and the hosts both write: JSON and decimal numbers.
+file(GLOB ZIFRON_FORMAT_SOURCES CONFIGURE_DEPENDS ${ZIFRON_TOP}/src/format/*.cpp)
+
 # The program, one folder per subsystem.
 file(GLOB ZIFRON_PROGRAM_SOURCES CONFIGURE_DEPENDS
   ${ZIFRON_TOP}/src/runtime/*.cpp ${ZIFRON_TOP}/src/frame/*.cpp ${ZIFRON_TOP}/src/display/*.cpp
@@ -16,11 +19,12 @@ file(GLOB ZIFRON_PROGRAM_SOURCES CONFIGURE_DEPENDS
 
 # The hosts' shared parts, the headless host, the replays and the page's host
 # logic (behind its page interface, so it is built and tested natively too).
-# Only the native build has a command line and writes PNG files (libpng).
+# Only the native build has a command line (CLI11) and writes PNG files (libpng).
 file(GLOB ZIFRON_HOST_SOURCES CONFIGURE_DEPENDS
-  ${ZIFRON_TOP}/src/host/*.cpp ${ZIFRON_TOP}/src/host/headless/*.cpp ${ZIFRON_TOP}/src/host/replay/*.cpp
+  ${ZIFRON_TOP}/src/host/*.cpp ${ZIFRON_TOP}/src/host/headless/*.cpp ${ZIFRON_TOP}/src/replay/*.cpp
   ${ZIFRON_TOP}/src/host/web/web_host.cpp)
-set(ZIFRON_HOST_NATIVE_SOURCES ${ZIFRON_TOP}/src/host/options.cpp ${ZIFRON_TOP}/src/host/png_writer.cpp)
+set(ZIFRON_HOST_NATIVE_SOURCES ${ZIFRON_TOP}/src/host/options.cpp ${ZIFRON_TOP}/src/host/command_line.cpp
+  ${ZIFRON_TOP}/src/host/png_writer.cpp)
 list(REMOVE_ITEM ZIFRON_HOST_SOURCES ${ZIFRON_HOST_NATIVE_SOURCES})
 
 # The window host (needs SDL2).
@@ -47,23 +51,24 @@ function(zifron_font_source out)
   set(${out} ${source} PARENT_SCOPE)
 endfunction()
 
-# Writes the list of pictures as the program's header frame/picture_names.h
-# under DIR (an include directory of the program).
+# Writes the list of picture files as pictures/picture_files.h under DIR: the
+# program reads it, and so does the board, which needs nothing else of the game.
 function(zifron_picture_names dir)
   list(LENGTH ZIFRON_PICTURE_NAMES count)
-  list(JOIN ZIFRON_PICTURE_NAMES "\",\n    \"" names)
-  file(CONFIGURE OUTPUT ${dir}/frame/picture_names.h CONTENT
+  list(JOIN ZIFRON_PICTURE_NAMES ".ico\",\n    \"" names)
+  file(CONFIGURE OUTPUT ${dir}/pictures/picture_files.h CONTENT
 "// Made by the build from its one list of pictures (cmake/sources.cmake).
 #pragma once
 
 #include <array>
 #include <string_view>
 
-namespace frame {
+namespace pictures {
 
-inline constexpr std::array<std::string_view, ${count}> kPictureNames = {
-    \"${names}\"};
+// In the order the replays' checksum reads them.
+inline constexpr std::array<std::string_view, ${count}> kFiles = {
+    \"${names}.ico\"};
 
-}  // namespace frame
+}  // namespace pictures
 ")
 endfunction()

@@ -8,5 +8,5 @@
 #                       games of about three minutes)
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 needs "${BUILD_PACKAGES[@]}" "${BOARD_PACKAGES[@]}" libgtest-dev
-build "$top/build" -DZIFRON_TESTS=ON
-"$top/build/tests/test_board" --gtest_also_run_disabled_tests --gtest_filter='BoardBench.*' | grep -E '^board bench|FAILED'
+build "$top/build" -DZIFRON_TESTS=ON -DZIFRON_BENCHMARKS=ON
+"$top/build/bench/board_bench" | grep -E '^board bench|FAILED'

@@ -13,7 +13,7 @@ seconds=${FUZZ_SECONDS:-60}
 targets=(${FUZZ_TARGETS:-highscores images script name_entry replay_file board_request})
 dir="$top/build-fuzz"
 
-needs clang libclang-rt-14-dev cmake make pkg-config libpng-dev "${BOARD_PACKAGES[@]}"
+needs clang libclang-rt-14-dev cmake make pkg-config libpng-dev libcli11-dev "${BOARD_PACKAGES[@]}"
 CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -DZIFRON_FUZZ=ON -DZIFRON_SANITIZE=ON \
     -DZIFRON_TESTS=OFF -DZIFRON_BENCHMARKS=OFF -DZIFRON_SDL=OFF >/dev/null
 if ! cmake --build "$dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}" >"$dir/build.log" 2>&1; then

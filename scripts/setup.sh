@@ -33,6 +33,8 @@ build() {
     cmake --build "$dir" -j "$(nproc)"
 }
 
-BUILD_PACKAGES=(g++ cmake make pkg-config libpng-dev libsdl2-dev)
+BUILD_PACKAGES=(g++ cmake make pkg-config libpng-dev libcli11-dev libsdl2-dev)
 # zifron-board's libraries; its tests also run a PostgreSQL server of their own.
 BOARD_PACKAGES=(libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpq-dev libssl-dev)
+# Checking the formatting of the sources (scripts/format.sh).
+FORMAT_PACKAGES=(clang-format git)

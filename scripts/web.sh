@@ -8,7 +8,7 @@
 #   ZIFRON_NATIVE_BUILD=DIR     take the native tools from this build
 #                               (default: its own, build-web/native)
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-needs g++ cmake make pkg-config libpng-dev emscripten python3 gzip brotli
+needs g++ cmake make pkg-config libpng-dev libcli11-dev emscripten python3 gzip brotli
 
 out="$top/build-web"
 jobs=$(nproc)

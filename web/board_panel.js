@@ -130,8 +130,26 @@ window.zifronBoard = (function () {
     box.addEventListener('toggle', () => {
       if (box.open && board) refresh();
     });
-    // A page opened for a board shows it (the toggle fetches the list).
-    if (board && params.get('board') && !watching) box.open = true;
+    // A page opened for a board shows it (the toggle fetches the list), where
+    // that covers nothing.
+    if (board && params.get('board') && !watching) openWhereRoom();
+  }
+
+  // Opened by the page itself only beside or below the screen; elsewhere the
+  // Board control (or the corner button) says what waits there.
+  function openWhereRoom() {
+    const menu = document.getElementById('menu');
+    const folded = menu && menu.offsetParent;
+    if (folded || (window.zifron && window.zifron.sheetRoom())) box.open = true;
+  }
+  function markOffer() {
+    const waiting = Boolean(offered && board);
+    box.classList.toggle('offer', waiting);
+    const menu = document.getElementById('menu');
+    if (menu) {
+      menu.classList.toggle('offer', waiting);
+      menu.setAttribute('aria-label', waiting ? 'Controls (a game to send to the board)' : 'Controls');
+    }
   }
 
   // Whether the panel waits for a name for the game offered: a list fetched
@@ -251,6 +269,7 @@ window.zifronBoard = (function () {
 
   function showOffer() {
     ui.sendForm.hidden = !(offered && board);
+    markOffer();
     if (board) ui.send.textContent = 'Send to board ' + board.code;
   }
 
@@ -264,7 +283,26 @@ window.zifronBoard = (function () {
     if (board) {
       if (game && game.ranked) say('');
       else askName();
-      box.open = true;
+      openWhereRoom();
+    }
+  }
+
+  // A busy board (429, 503) says when to come back: the panel waits that long
+  // and tries again, a few times, so that a class finishing together all gets in.
+  const TRIES = 6;
+  const LONGEST_WAIT = 120; // seconds; a board that asks for longer is asked again by hand
+  function waitSeconds(retry) {
+    if (retry === null || retry === undefined) return null;
+    const text = String(retry).trim();
+    if (/^\d+$/.test(text)) return Number(text);
+    const at = Date.parse(text);
+    return Number.isNaN(at) ? null : Math.max(0, Math.ceil((at - Date.now()) / 1000));
+  }
+
+  async function countDown(seconds, tries) {
+    for (let left = seconds; left > 0; left--) {
+      say('Board busy, trying again in ' + left + ' s (try ' + (tries + 1) + ' of ' + TRIES + ').');
+      await new Promise((resolve) => setTimeout(resolve, 1000));
     }
   }
 
@@ -278,21 +316,37 @@ window.zifronBoard = (function () {
     }
     keep(NAME_KEY, name);
     const sending = offered;
+    const to = board;
     ui.send.disabled = true;
     say('Sending…');
-    const answer = await ask(board.api + '/games?name=' + encodeURIComponent(name), {
-      method: 'POST', body: sending.bytes, headers: { 'Content-Type': 'text/plain' },
-    });
+    let answer;
+    for (let tries = 1; ; tries++) {
+      answer = await ask(to.api + '/games?name=' + encodeURIComponent(name), {
+        method: 'POST', body: sending.bytes, headers: { 'Content-Type': 'text/plain' },
+      });
+      const busy = answer.status === 503 || answer.status === 429;
+      const wait = busy ? waitSeconds(answer.retry) : null;
+      if (wait === null || wait > LONGEST_WAIT || tries >= TRIES) break;
+      await countDown(wait, tries);
+      // Another board chosen meanwhile: this game is not sent there unasked.
+      if (board !== to) {
+        ui.send.disabled = false;
+        showOffer();
+        say('Not sent.');
+        return;
+      }
+      say('Sending again…');
+    }
     ui.send.disabled = false;
     if (answer.status === 201 && answer.body) {
       const e = answer.body;
       if (offered === sending) offered = null;
       showOffer();
-      say('On board ' + board.code + ' at rank ' + String(e.rank) + ': ' + String(e.name) + ', ' + String(e.solved) +
+      say('On board ' + to.code + ' at rank ' + String(e.rank) + ': ' + String(e.name) + ', ' + String(e.solved) +
         ' solved, average ' + String(e.average) + ' s.');
       refresh(e.id);
     } else if ((answer.status === 503 || answer.status === 429) && answer.retry) {
-      say('The board is busy: try again in ' + answer.retry + ' s (' + answer.error + ').');
+      say('The board is still busy: try again in ' + answer.retry + ' s (' + answer.error + ').');
     } else if (answer.status === 0) {
       say(answer.error);
     } else {

@@ -86,12 +86,17 @@
   const figuresOfFit = { scale: 1, whole: true };
   // (A browser without container units gets every size from here.)
   const cssFits = window.CSS && CSS.supports('width', 'min(100cqw, 100cqh)');
+  // The room the key strip needs beside the screen (each side, the last
+  // screen's offer takes the other) or below it (and as much above): as the CSS has it.
+  const BESIDE = 122;
+  const BELOW = 56;
   function fit() {
     const ratio = window.devicePixelRatio || 1;
-    const width = play.clientWidth * ratio;
-    const height = play.clientHeight * ratio;
-    if (width <= 0 || height <= 0) return;
-    const largest = Math.min(width / WIDTH, height / HEIGHT);
+    const w = play.clientWidth;
+    const h = play.clientHeight;
+    if (w <= 0 || h <= 0) return;
+    const fits = Math.max(Math.min(w - 2 * BESIDE, (h * 4) / 3), Math.min(w, ((h - 2 * BELOW) * 4) / 3), 40);
+    const largest = (fits * ratio) / WIDTH;
     const whole = Math.floor(largest);
     let scale = !coarse.matches && whole >= 1 && whole >= largest * 0.9 ? whole : largest;
     const asked = Number.parseInt(params.get('scale'), 10);
@@ -102,7 +107,96 @@
     canvas.classList.toggle('smooth', scale < 2);
     figuresOfFit.scale = scale;
     figuresOfFit.whole = Number.isInteger(scale);
+    layout();
   }
+
+  // What comes and goes goes into the room the screen leaves: the strip and
+  // the last screen's offer beside it (strip right, offer left) or below it;
+  // History, Board and the console lines, opened, where a sheet fits clear
+  // of all of those, or else over the screen, and then only while the game
+  // does not wait for an answer.
+  const endedBox = document.getElementById('ended-box');
+  const hint = document.getElementById('hint');
+  const SHEET_WIDTH = 280;
+  const SHEET_HEIGHT = 150;
+  const GAP = 6;
+  function room() {
+    const p = play.getBoundingClientRect();
+    const s = canvas.getBoundingClientRect();
+    const right = p.right - s.right;
+    const below = p.bottom - s.bottom;
+    return { p, s, beside: right >= BESIDE && right >= below, left: s.left - p.left, right, above: s.top - p.top, below };
+  }
+  function place(element, box) {
+    Object.assign(element.style, { left: box.left + 'px', top: box.top + 'px', width: box.width + 'px',
+      height: box.height + 'px', right: 'auto', bottom: 'auto' });
+  }
+  function layout() {
+    if (!endedBox) return;
+    const r = room();
+    const { p, s } = r;
+    const corner = menu.offsetParent ? 52 : 0; // clear of the corner button
+    if (r.beside) {
+      place(strip, { left: s.right - p.left, top: corner, width: r.right, height: p.height - corner });
+      place(endedBox, { left: 0, top: 0, width: r.left, height: p.height });
+    } else {
+      const below = { left: 0, top: s.bottom - p.top, width: p.width, height: r.below };
+      place(strip, below);
+      place(endedBox, below);
+    }
+    endedBox.classList.toggle('across', !r.beside);
+    placeSheets(r);
+  }
+  // Where a sheet fits without covering anything, in page coordinates; null where it does not.
+  function sheetRoom(r = room()) {
+    if (menu.offsetParent) return null; // the controls fold into the corner button: opened there
+    const { p, s } = r;
+    const stripShown = !strip.hidden;
+    const endedShown = !ended.hidden;
+    const candidates = [];
+    if (r.beside) {
+      if (!endedShown) candidates.push({ left: p.left, top: p.top, width: r.left, height: p.height });
+      if (!stripShown) candidates.push({ left: s.right, top: p.top, width: r.right, height: p.height });
+    } else {
+      const hintBottom = hint.offsetParent ? hint.getBoundingClientRect().bottom : p.top;
+      candidates.push({ left: p.left, top: hintBottom, width: p.width, height: s.top - hintBottom });
+      if (!stripShown && !endedShown) candidates.push({ left: p.left, top: s.bottom, width: p.width, height: r.below });
+    }
+    for (const c of candidates) {
+      const inner = { left: c.left + GAP, top: c.top + GAP, width: c.width - 2 * GAP, height: c.height - 2 * GAP };
+      if (inner.width >= SHEET_WIDTH && inner.height >= SHEET_HEIGHT) return inner;
+    }
+    return null;
+  }
+  const sheetBoxes = ['history-box', 'board-box', 'console-box'].map((id) => document.getElementById(id)).filter(Boolean);
+  function sheetOf(box) {
+    return Array.from(box.children).find((child) => child.tagName !== 'SUMMARY');
+  }
+  function placeSheets(r = room()) {
+    const where = sheetRoom(r);
+    for (const box of sheetBoxes) {
+      const sheet = sheetOf(box);
+      if (!sheet) continue;
+      if (box.open && where) {
+        Object.assign(sheet.style, { position: 'fixed', left: where.left + 'px', top: where.top + 'px',
+          width: where.width + 'px', maxWidth: 'none', maxHeight: where.height + 'px', bottom: 'auto', right: 'auto',
+          margin: '0' });
+        box.dataset.placed = 'room';
+      } else {
+        sheet.removeAttribute('style');
+        box.dataset.placed = box.open && !menu.offsetParent ? 'over' : '';
+      }
+    }
+  }
+  // Before the game asks something, what lies over its screen goes.
+  function clearScreen() {
+    for (const box of sheetBoxes) if (box.open && box.dataset.placed === 'over') box.open = false;
+    if (panel.classList.contains('open')) {
+      panel.classList.remove('open');
+      menu.setAttribute('aria-expanded', 'false');
+    }
+  }
+  const menu = document.getElementById('menu');
   new ResizeObserver(fit).observe(play);
   window.addEventListener('resize', fit);
   window.addEventListener('orientationchange', fit);
@@ -113,7 +207,6 @@
   fit();
 
   // On a small screen the controls and the console lines open over the screen.
-  const menu = document.getElementById('menu');
   menu.addEventListener('click', () => {
     const open = !panel.classList.contains('open');
     panel.classList.toggle('open', open);
@@ -187,6 +280,7 @@
     const touch = event.pointerType === 'touch' || event.pointerType === 'pen';
     if (event.type === 'pointerdown') {
       unlockAudio();
+      clearScreen();
       canvas.focus({ preventScroll: true });
       noteInput(touch ? 'touch' : 'mouse');
     }
@@ -277,7 +371,10 @@
     if (target === typing) return;
     noteInput('keyboard');
     if (!running || event.metaKey || event.isComposing) return;
-    if (target && (target.tagName === 'INPUT' || target.tagName === 'SELECT' || target.tagName === 'TEXTAREA')) return;
+    // A control with the focus takes its keys; Tab, which the program does not
+    // read, moves the focus on.
+    if (target !== canvas && target !== document.body && target !== document.documentElement) return;
+    if (event.key === 'Tab') return;
     // Ctrl+Break, and Ctrl+C as in the window.
     if (event.ctrlKey && (event.key === 'Pause' || event.key === 'Cancel' || (event.code === 'KeyC' && !event.altKey))) {
       call('zifron_break');
@@ -330,9 +427,11 @@
     if (strip.hidden === !show) return;
     strip.hidden = !show;
     if (!show && document.activeElement === typing) typing.blur();
+    placeSheets();
   }
   function setKeyboardWanted(wanted) {
     keyboardWanted = wanted;
+    if (wanted) clearScreen();
     showStrip();
   }
   strip.addEventListener('pointerdown', (event) => {
@@ -472,6 +571,7 @@
     document.getElementById('ended-text').textContent = text;
     ended.hidden = false;
     showStrip();
+    placeSheets();
     if (document.pointerLockElement) document.exitPointerLock();
   }
   function playAgain() {
@@ -569,14 +669,15 @@
   historyBox.addEventListener('toggle', () => {
     if (historyBox.open) showHistory();
   });
-  // On a large screen these open over the screen, in the same place: one at a time.
-  const sheets = ['history-box', 'board-box', 'console-box'].map((id) => document.getElementById(id)).filter(Boolean);
-  for (const box of sheets) {
+  // On a large screen these open in the same place: one at a time.
+  for (const box of sheetBoxes) {
     box.addEventListener('toggle', () => {
-      if (!box.open || menu.offsetParent) return;
-      for (const other of sheets) if (other !== box) other.open = false;
+      if (box.open && !menu.offsetParent) for (const other of sheetBoxes) if (other !== box) other.open = false;
+      placeSheets();
     });
   }
+  canvas.addEventListener('focus', () => document.body.classList.add('screen-focused'));
+  canvas.addEventListener('blur', () => document.body.classList.remove('screen-focused'));
   if (watching) historyBox.hidden = true;
 
   // The version, when the build wrote one.
@@ -627,7 +728,8 @@
     bar.setAttribute('role', 'status');
     Object.assign(bar.style, {
       position: 'fixed', top: '8px', left: '50%', transform: 'translateX(-50%)', zIndex: '20',
-      display: 'flex', alignItems: 'center', gap: '12px', padding: '4px 4px 4px 14px',
+      display: 'flex', alignItems: 'center', gap: '8px', padding: '4px 4px 4px 10px',
+      boxSizing: 'border-box', maxWidth: 'calc(100vw - 16px)', width: 'max-content',
       background: '#1a1a1a', color: '#fff', border: '1px solid #888', borderRadius: '6px',
     });
     const text = document.createElement('span');
@@ -636,7 +738,8 @@
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = 'Reload';
-    Object.assign(button.style, { minWidth: '44px', minHeight: '44px', padding: '0 14px', font: 'inherit' });
+    Object.assign(button.style, { minWidth: '44px', minHeight: '44px', padding: '0 12px', font: 'inherit',
+      flex: 'none', whiteSpace: 'nowrap' });
     button.addEventListener('click', () => location.reload());
     bar.append(text, button);
     (document.querySelector('main') || document.body).append(bar);
@@ -686,6 +789,8 @@
     storage: () => Module.zifronStorage,
     running: () => running,
     fit: figuresOfFit,
+    // Where a sheet opens clear of the screen, the strip and the offer; null where none fits.
+    sheetRoom: () => sheetRoom(),
     offline: offline,
     keys: () => ({ wanted: keyboardWanted, shown: !strip.hidden, lastInput: lastInput }),
     // The last game kept (its file name and the state at its end), the state

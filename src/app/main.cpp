@@ -20,11 +20,11 @@
 #include "host/headless/headless_host.h"
 #include "host/local_time.h"
 #include "host/options.h"
-#include "host/replay/history.h"
-#include "host/replay/recorder.h"
-#include "host/replay/watch.h"
 #include "host/shown_text.h"
 #include "machine/machine.h"
+#include "replay/history.h"
+#include "replay/recorder.h"
+#include "replay/watch.h"
 
 #ifdef ZIFRON_HAVE_SDL
 #include "host/sdl/sdl_host.h"
@@ -42,7 +42,6 @@ machine::Settings MachineSettings(const host::Options& options, machine::Nanosec
 }
 
 namespace fs = std::filesystem;
-namespace replay = host::replay;
 using app::Fail;
 using app::WriteEndFiles;
 
@@ -136,7 +135,10 @@ int RunHeadless(const host::Options& options) {
 
 int main(int argc, char** argv) {
     const host::ParseResult parsed = host::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
-    if (!parsed.error.empty()) return Fail(parsed.error + " (see zifron --help)");
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "zifron: %s\n%s", parsed.error.c_str(), host::UsageText().c_str());
+        return 2;
+    }
     const host::Options& options = parsed.options;
     if (options.help) {
         std::fputs(host::UsageText().c_str(), stdout);

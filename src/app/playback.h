@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/options.h"
-#include "host/replay/replay_file.h"
+#include "replay/replay_file.h"
 
 namespace playback {
 
@@ -18,7 +18,7 @@ namespace playback {
 // SIGTERM or SIGHUP (a window takes those as a request to close instead).
 class PlaybackDirectory {
 public:
-    explicit PlaybackDirectory(const host::replay::Replay& r, bool onSignals = true);
+    explicit PlaybackDirectory(const replay::Replay& r, bool onSignals = true);
     ~PlaybackDirectory();
     PlaybackDirectory(const PlaybackDirectory&) = delete;
     PlaybackDirectory& operator=(const PlaybackDirectory&) = delete;

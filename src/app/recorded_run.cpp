@@ -11,13 +11,13 @@
 #include "game/play_loop.h"
 #include "host/file_util.h"
 #include "host/number_text.h"
-#include "host/replay/observed_host.h"
+#include "replay/observed_host.h"
 #include "scores/end_of_game.h"
 
 namespace recorded_run {
 
-host::replay::Replay ReplayStart(std::optional<std::uint32_t> seed, double speed, const machine::Settings& settings) {
-    host::replay::Replay start;
+replay::Replay ReplayStart(std::optional<std::uint32_t> seed, double speed, const machine::Settings& settings) {
+    replay::Replay start;
     start.program = ZIFRON_VERSION;
     start.pictures = frame::PicturesChecksum();
     start.seed = seed;
@@ -35,12 +35,12 @@ host::replay::Replay ReplayStart(std::optional<std::uint32_t> seed, double speed
 std::string ResultWords(const GameResult& g) {
     return "language " + std::to_string(g.language) + " solved " + std::to_string(g.solved) + " average " +
            (g.average.empty() ? "-" : g.average) + " rank " + (g.rank ? std::to_string(g.rank) : "-") + " name " +
-           host::replay::Quoted(g.name);
+           replay::Quoted(g.name);
 }
 
 std::optional<GameResult> ReadResultWords(std::string_view words, std::string& error) {
     std::vector<std::string> w;
-    if (!host::replay::SplitWords(words, w, error)) return std::nullopt;
+    if (!replay::SplitWords(words, w, error)) return std::nullopt;
     std::size_t i = 0;
     std::string v;
     auto next = [&](std::string_view key) {
@@ -79,11 +79,11 @@ std::optional<GameResult> ReadResultWords(std::string_view words, std::string& e
     return g;
 }
 
-host::replay::ProgramProbe Probe() {
+replay::ProgramProbe Probe() {
     return {frame::GamesEnded, [] { return ResultWords(LastOutcome().result); },
             [] {
                 const GameResult g = LastOutcome().result;
-                return host::replay::HistoryRow{"", g.language == 1 ? "de" : "en", g.solved, g.average, g.rank, ""};
+                return replay::HistoryRow{"", g.language == 1 ? "de" : "en", g.solved, g.average, g.rank, ""};
             },
             [](std::string_view words) {
                 std::string error;
@@ -98,12 +98,13 @@ GameOutcome LastOutcome() {
     const frame::GameSummary game = frame::LastGame();
     // Only the last solve leads to the end-of-game screen, which notes the game it ended.
     return {{game.language, game.solved, game.average, game.rank, game.name},
-            scores::rankedGame == game::gamesEnded && game::gamesEnded > 0};
+            scores::rankedGame == game::gamesEnded && game::gamesEnded > 0,
+            frame::LastGameFacts()};
 }
 
-int RunRecorded(host::replay::Recorder& recorder, const std::function<int()>& run) {
+int RunRecorded(replay::Recorder& recorder, const std::function<int()>& run) {
     machine::Machine& m = machine::pc();
-    host::replay::ObservedHost observed(*m.CurrentHost(), [&recorder](machine::Machine& at) { recorder.AtSync(at); });
+    replay::ObservedHost observed(*m.CurrentHost(), [&recorder](machine::Machine& at) { recorder.AtSync(at); });
     m.SetHost(&observed);
     const int code = run();
     m.SetHost(&observed.Inner());
@@ -113,7 +114,7 @@ int RunRecorded(host::replay::Recorder& recorder, const std::function<int()>& ru
 
 LoadedReplay CheckReplay(std::string_view text) {
     LoadedReplay loaded;
-    host::replay::ReadResult read = host::replay::ReadReplay(text, {}, [](std::string_view words) {
+    replay::ReadResult read = replay::ReadReplay(text, {}, [](std::string_view words) {
         std::string error;
         ReadResultWords(words, error);
         return error;
@@ -130,13 +131,13 @@ LoadedReplay CheckReplay(std::string_view text) {
 }
 
 LoadedReplay LoadReplay(const std::filesystem::path& path) {
-    const host::FileRead file = host::ReadFile(path, host::replay::kMaxReplayBytes);
+    const host::FileRead file = host::ReadFile(path, replay::kMaxReplayBytes);
     if (file.tooLarge) return {std::nullopt, "unreadable: larger than 4 MiB"};
     if (!file.bytes) return {std::nullopt, "unreadable: cannot open the file"};
     return CheckReplay(*file.bytes);
 }
 
-machine::Settings ReplaySettings(const host::replay::Replay& r) {
+machine::Settings ReplaySettings(const replay::Replay& r) {
     machine::Settings settings;
     settings.timeOfDayAtStart = r.clock;
     settings.displayCombinationCode = r.adapter;
@@ -145,7 +146,7 @@ machine::Settings ReplaySettings(const host::replay::Replay& r) {
     return settings;
 }
 
-bool PutRecordedList(const host::replay::Replay& r, const std::filesystem::path& list) {
+bool PutRecordedList(const replay::Replay& r, const std::filesystem::path& list) {
     if (!r.highscores) return true;
     std::ofstream file(list, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(r.highscores->data()), static_cast<std::streamsize>(r.highscores->size()));

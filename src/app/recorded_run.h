@@ -10,18 +10,19 @@
 #include <string>
 #include <string_view>
 
-#include "host/replay/recorder.h"
-#include "host/replay/replay_file.h"
+#include "frame/game_record.h"
 #include "machine/machine.h"
+#include "replay/recorder.h"
+#include "replay/replay_file.h"
 
 namespace recorded_run {
 
 // The start of a run as a replay's header: what the machine is set to and the
 // files of the current directory that the program is about to read.
-host::replay::Replay ReplayStart(std::optional<std::uint32_t> seed, double speed, const machine::Settings& settings);
+replay::Replay ReplayStart(std::optional<std::uint32_t> seed, double speed, const machine::Settings& settings);
 
 // The program's games as the recorder sees them.
-host::replay::ProgramProbe Probe();
+replay::ProgramProbe Probe();
 
 // How a game ended, in the words of the game's own screens.
 struct GameResult {
@@ -45,17 +46,18 @@ std::optional<GameResult> ReadResultWords(std::string_view words, std::string& e
 struct GameOutcome {
     GameResult result;
     bool lastSolve = false;  // else it was given up at the pause question
+    frame::GameFacts facts;
 };
 GameOutcome LastOutcome();
 
 // Runs `run` on the current machine with `recorder` told of every host call,
 // then of the run's end with its exit code.
-int RunRecorded(host::replay::Recorder& recorder, const std::function<int()>& run);
+int RunRecorded(replay::Recorder& recorder, const std::function<int()>& run);
 
 // A replay file read: `replay` is set when it reads; `why` is empty when this
 // program can also play it with these pictures, else it says why not.
 struct LoadedReplay {
-    std::optional<host::replay::Replay> replay;
+    std::optional<replay::Replay> replay;
     std::string why;
 };
 LoadedReplay LoadReplay(const std::filesystem::path& path);
@@ -63,10 +65,10 @@ LoadedReplay LoadReplay(const std::filesystem::path& path);
 LoadedReplay CheckReplay(std::string_view text);
 
 // The machine as the replay was recorded on.
-machine::Settings ReplaySettings(const host::replay::Replay& r);
+machine::Settings ReplaySettings(const replay::Replay& r);
 
 // The highscore list the replay started with, written to `list` (read-only
 // if it was); nothing without one. False when it could not be written.
-bool PutRecordedList(const host::replay::Replay& r, const std::filesystem::path& list);
+bool PutRecordedList(const replay::Replay& r, const std::filesystem::path& list);
 
 }  // namespace recorded_run

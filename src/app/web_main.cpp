@@ -17,6 +17,7 @@
 
 #include "app/program_name.h"
 #include "app/recorded_run.h"
+#include "format/json.h"
 #include "frame/game_record.h"
 #include "frame/main_sequence.h"
 #include "frame/state_report.h"
@@ -25,14 +26,14 @@
 #include "host/keys.h"
 #include "host/local_time.h"
 #include "host/number_text.h"
-#include "host/replay/history.h"
-#include "host/replay/recorder.h"
-#include "host/replay/watch.h"
 #include "host/shown_text.h"
 #include "host/state_json.h"
 #include "host/web/page.h"
 #include "host/web/web_host.h"
 #include "machine/machine.h"
+#include "replay/history.h"
+#include "replay/recorder.h"
+#include "replay/watch.h"
 
 namespace {
 
@@ -95,9 +96,8 @@ void Note(const std::string& line) {
 constexpr std::size_t kHistoryRead = 4 * 1024 * 1024;
 constexpr std::size_t kListRead = 64 * 1024;
 
-std::vector<host::replay::HistoryRow> HistoryRows() {
-    return host::replay::ReadHistory(
-        host::ReadTail(fs::path(kGameDirectory) / "history.csv", kHistoryRead).value_or(""));
+std::vector<replay::HistoryRow> HistoryRows() {
+    return replay::ReadHistory(host::ReadTail(fs::path(kGameDirectory) / "history.csv", kHistoryRead).value_or(""));
 }
 
 }  // namespace
@@ -157,9 +157,11 @@ EMSCRIPTEN_KEEPALIVE void zifron_break() {
 EMSCRIPTEN_KEEPALIVE const char* zifron_state() {
     if (!running) return "null";
     machine::Machine& m = *running;
-    std::vector<std::string> fields = {"\"buttons\":" + std::to_string(m.Rodent().Buttons()),
-                                       "\"frames\":" + std::to_string(webHost ? webHost->Frames() : 0),
-                                       "\"fileChanges\":" + std::to_string(m.Files().Changes())};
+    format::JsonWriter page;
+    page.Key("buttons").Int(m.Rodent().Buttons());
+    page.Key("frames").Int(static_cast<std::int64_t>(webHost ? webHost->Frames() : 0));
+    page.Key("fileChanges").Int(static_cast<std::int64_t>(m.Files().Changes()));
+    std::vector<std::string> fields = {page.Text()};
     if (m.Video().InGraphicsMode() || m.Video().LastGraphicsScreen()) fields.push_back(frame::ProgramStateFields());
     const std::size_t tones = m.Beeper().Finished().size();
     stateText = host::StateJson(m, fields, tones > 16 ? tones - 16 : 0, host::ToneTimes::Exact);
@@ -182,7 +184,7 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t zifron_presented_hash() {
 // The player's games of history.csv: the last of them and the figures as
 // text, and the chart, as `zifron --history` makes them.
 EMSCRIPTEN_KEEPALIVE const char* zifron_history_report() {
-    historyText = host::replay::HistoryReport(HistoryRows());
+    historyText = replay::HistoryReport(HistoryRows());
     return historyText.c_str();
 }
 
@@ -190,15 +192,13 @@ EMSCRIPTEN_KEEPALIVE const char* zifron_history_chart() {
     const auto rows = HistoryRows();
     const double cutoff =
         frame::TenthSeconds(host::ReadBytes(fs::path(kGameDirectory) / frame::HighscoreFile(), kListRead));
-    historyText = rows.empty() ? std::string() : host::replay::HistoryChart(rows, {cutoff, "top ten cut-off"});
+    historyText = rows.empty() ? std::string() : replay::HistoryChart(rows, {cutoff, "top ten cut-off"});
     return historyText.c_str();
 }
 
 }  // extern "C"
 
 namespace {
-
-namespace replay = host::replay;
 
 void BrowserPage::ReplayEnded(const machine::Machine&) { zifron_page_replay_ended(zifron_state()); }
 

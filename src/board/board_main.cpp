@@ -28,45 +28,118 @@
 #include "board/service.h"
 #include "board/store.h"
 #include "board/verifier.h"
+#include "host/command_line.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kUsage =
-    "usage: zifron-board serve [--config FILE] [--listen HOST:PORT] [--database URL] [--site DIR]\n"
-    "                          [--allow-origin ORIGIN]... [--operator-token-file FILE] [--zifron PROGRAM]\n"
-    "                          [--pictures DIR] [--verifiers N] [--rate PER_MINUTE] [--burst N]\n"
-    "                          [--timeout SECONDS] [--cpu-per-machine-second F] [--verify-memory MIB]\n"
-    "                          [--work-dir DIR] [--proxy ADDRESS]\n"
-    "       zifron-board new-board --database URL --title TEXT [--seed N]\n"
-    "       zifron-board operator-token FILE\n"
-    "       zifron-board submit URL FILE --name NAME\n";
-
-int Usage(const std::string& why) {
-    std::fprintf(stderr, "zifron-board: %s\n%s", why.c_str(), kUsage);
-    return 2;
-}
-
 // Options as name -> values; a settings file gives the same names, one
 // `name = value` a line, and the command line goes over it.
 using Options = std::multimap<std::string, std::string>;
 
-bool ParseOptions(int argc, char** argv, int from, Options& options, std::vector<std::string>& positional,
-                  std::string& error) {
-    for (int i = from; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (!arg.starts_with("--")) {
-            positional.push_back(arg);
-            continue;
+// One option of a command: a new option is one row. A value name of nullptr
+// makes a flag (given: "true").
+struct Row {
+    const char* name;
+    const char* value;
+    const char* help;
+    bool required = false;
+    bool repeats = false;  // every value is kept, in order
+};
+
+struct Command {
+    const char* name;
+    const char* positional;  // names of the arguments it takes, or nullptr
+    std::vector<Row> options;
+};
+
+// serve's rows are also the names its settings file may hold.
+const std::vector<Command> kCommands = {
+    {"serve",
+     nullptr,
+     {
+         {"config", "FILE", "settings, one `name = value` a line; the command line goes over them"},
+         {"listen", "HOST:PORT", "where to listen (default 127.0.0.1:8090)"},
+         {"database", "URL", "the boards: a SQLite file or postgresql://... (default board.sqlite)"},
+         {"site", "DIR", "the built page, served at /"},
+         {"allow-origin", "ORIGIN", "a page elsewhere that may use the boards", false, true},
+         {"operator-token-file", "FILE", "the hash of the token that may make boards over HTTP"},
+         {"zifron", "PROGRAM", "the program that verifies (default: beside zifron-board)"},
+         {"pictures", "DIR", "the game's pictures (default: found beside the program)"},
+         {"verifiers", "N", "replays verified at once (default: one a core)"},
+         {"rate", "PER_MINUTE", "submissions a minute from one address (0: no limit)"},
+         {"burst", "N", "submissions from one address at once"},
+         {"timeout", "SECONDS", "how long a client may take over a request"},
+         {"cpu-per-machine-second", "F", "CPU seconds a verification may spend per second of play"},
+         {"verify-memory", "MIB", "memory a verification may use (0: no limit)"},
+         {"work-dir", "DIR", "where verifications play (default: the temporary directory)"},
+         {"proxy", "ADDRESS", "the reverse proxy in front, whose X-Forwarded-For counts"},
+     }},
+    {"new-board",
+     nullptr,
+     {
+         {"database", "URL", "the boards: a SQLite file or postgresql://...", true},
+         {"title", "TEXT", "the board's title", true},
+         {"seed", "N", "every game of the board starts from this seed"},
+     }},
+    {"operator-token", "FILE", {}},
+    {"submit", "URL FILE", {{"name", "NAME", "the name the game is entered under", true}}},
+};
+
+std::string UsageText() {
+    std::string lines, options;
+    for (const Command& command : kCommands) {
+        CLI::App app;
+        host::PrepareApp(app);
+        for (const Row& row : command.options) {
+            CLI::Option* option = row.value
+                                      ? app.add_option("--" + std::string(row.name), row.help)->type_name(row.value)
+                                      : app.add_flag("--" + std::string(row.name), row.help);
+            option->required(row.required);
+            if (row.repeats) option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
         }
-        if (i + 1 >= argc) {
-            error = arg + " needs a value";
-            return false;
-        }
-        options.emplace(arg.substr(2), argv[++i]);
+        const std::string head = std::string(lines.empty() ? "usage: " : "       ") + "zifron-board " + command.name +
+                                 (command.positional ? std::string(" ") + command.positional : "");
+        lines += head + host::OptionSummary(app, head.size(), 26) + "\n";
+        if (!command.options.empty()) options += std::string("\n") + command.name + ":\n" + host::OptionLines(app);
     }
-    return true;
+    return lines + options;
+}
+
+int Usage(const std::string& why) {
+    std::fprintf(stderr, "zifron-board: %s\n%s", why.c_str(), UsageText().c_str());
+    return 2;
+}
+
+// Reads a command's arguments by its rows: an option it does not have is an error.
+bool ParseOptions(const Command& command, const std::vector<std::string>& arguments, Options& options,
+                  std::vector<std::string>& positional, bool& help, std::string& error) {
+    CLI::App app;
+    host::PrepareApp(app);
+    for (const Row& row : command.options) {
+        const std::string name = row.name;
+        CLI::Option* option =
+            row.value ? app.add_option_function<std::vector<std::string>>(
+                               "--" + name,
+                               [&options, name](const std::vector<std::string>& values) {
+                                   for (const std::string& value : values) options.emplace(name, value);
+                               })
+                            ->type_name(row.value)
+                            ->allow_extra_args(false)
+                      : app.add_flag_callback("--" + name, [&options, name] { options.emplace(name, "true"); });
+        if (row.repeats) option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    }
+    if (command.positional) app.add_option("arguments", positional);
+    app.add_flag("--help,-h", help);
+    error = host::ParseArguments(app, arguments);
+    // Checked here rather than by CLI11, so that --help needs none of them.
+    for (const Row& row : command.options) {
+        if (error.empty() && !help && row.required && !options.contains(row.name)) {
+            error = "--" + std::string(row.name) + " is required";
+        }
+    }
+    return error.empty();
 }
 
 bool ReadSettingsFile(const std::string& path, Options& options, std::string& error) {
@@ -152,12 +225,11 @@ int Serve(Options options) {
     if (const auto config = One(options, "config")) {
         if (!ReadSettingsFile(*config, options, error)) return Usage(error);
     }
-    const std::vector<std::string> known = {
-        "config",   "listen",    "database", "site",  "allow-origin", "operator-token-file",    "zifron",
-        "pictures", "verifiers", "rate",     "burst", "timeout",      "cpu-per-machine-second", "verify-memory",
-        "work-dir", "proxy"};
+    const std::vector<Row>& rows = kCommands.front().options;
     for (const auto& [name, value] : options) {
-        if (std::find(known.begin(), known.end(), name) == known.end()) return Usage("unknown option --" + name);
+        if (std::none_of(rows.begin(), rows.end(), [&name](const Row& row) { return name == row.name; })) {
+            return Usage("unknown option --" + name);
+        }
     }
     board::ServerSettings server;
     const std::string listen = One(options, "listen").value_or("127.0.0.1:8090");
@@ -320,18 +392,27 @@ int Submit(const Options& options, const std::vector<std::string>& positional) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return Usage("which command?");
-    const std::string command = argv[1];
-    Options options;
-    std::vector<std::string> positional;
-    std::string error;
-    if (!ParseOptions(argc, argv, 2, options, positional, error)) return Usage(error);
-    if (command == "serve" && positional.empty()) return Serve(options);
-    if (command == "new-board" && positional.empty()) return NewBoard(options);
-    if (command == "operator-token") return OperatorToken(positional);
-    if (command == "submit") return Submit(options, positional);
-    if (command == "--help" || command == "help") {
-        std::fputs(kUsage, stdout);
+    const std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        std::fputs(UsageText().c_str(), stdout);
         return 0;
     }
-    return Usage("unknown command " + command);
+    const auto command =
+        std::find_if(kCommands.begin(), kCommands.end(), [&name](const Command& c) { return name == c.name; });
+    if (command == kCommands.end()) return Usage("unknown command " + name);
+    Options options;
+    std::vector<std::string> positional;
+    bool help = false;
+    std::string error;
+    if (!ParseOptions(*command, std::vector<std::string>(argv + 2, argv + argc), options, positional, help, error)) {
+        return Usage(error);
+    }
+    if (help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (name == "serve") return Serve(options);
+    if (name == "new-board") return NewBoard(options);
+    if (name == "operator-token") return OperatorToken(positional);
+    return Submit(options, positional);
 }

@@ -29,6 +29,25 @@ struct Params {
     }
 };
 
+// Step N takes a database from schema version N - 1 to N; a new one takes them all.
+// Entries from before version 2 have no fingerprint (it takes playing the
+// replay): only games sent since are kept to one entry.
+const std::vector<std::vector<const char*>> kSteps = {
+    // 1.1.0: boards and their entries.
+    {"CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+     "CREATE TABLE boards(code TEXT PRIMARY KEY, title TEXT NOT NULL, seed BIGINT, admin_hash TEXT NOT NULL)",
+     "CREATE TABLE entries(id BIGSERIAL PRIMARY KEY,"
+     " board TEXT NOT NULL REFERENCES boards(code), name TEXT NOT NULL, solved INTEGER NOT NULL,"
+     " average TEXT NOT NULL, average_millis BIGINT NOT NULL, submitted TEXT NOT NULL,"
+     " replay_hash TEXT NOT NULL, replay BYTEA NOT NULL, UNIQUE(board, replay_hash))",
+     "CREATE INDEX entries_rank ON entries(board, average_millis, id)"},
+    // One game, one entry, and a removed one stays out; each entry's solves.
+    {"ALTER TABLE entries ADD COLUMN fingerprint TEXT, ADD COLUMN facts TEXT",
+     "CREATE UNIQUE INDEX entries_game ON entries(board, fingerprint)",
+     "CREATE TABLE removed_games(board TEXT NOT NULL REFERENCES boards(code), fingerprint TEXT NOT NULL,"
+     " PRIMARY KEY(board, fingerprint))"},
+};
+
 class PostgresStore final : public Store {
 public:
     explicit PostgresStore(std::string url) : url_(std::move(url)) {
@@ -47,34 +66,27 @@ public:
 
     void Setup() {
         Connection c(*this);
-        // Servers starting at once must not race at making the tables.
-        Exec(c, "SELECT pg_advisory_lock(7212025)", {});
+        Exec(c, "BEGIN", {});
         try {
-            Exec(c, "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)", {});
-            Exec(c,
-                 "CREATE TABLE IF NOT EXISTS boards(code TEXT PRIMARY KEY, title TEXT NOT NULL, seed BIGINT,"
-                 " admin_hash TEXT NOT NULL)",
-                 {});
-            Exec(c,
-                 "CREATE TABLE IF NOT EXISTS entries(id BIGSERIAL PRIMARY KEY,"
-                 " board TEXT NOT NULL REFERENCES boards(code), name TEXT NOT NULL, solved INTEGER NOT NULL,"
-                 " average TEXT NOT NULL, average_millis BIGINT NOT NULL, submitted TEXT NOT NULL,"
-                 " replay_hash TEXT NOT NULL, replay BYTEA NOT NULL, UNIQUE(board, replay_hash))",
-                 {});
-            Exec(c, "CREATE INDEX IF NOT EXISTS entries_rank ON entries(board, average_millis, id)", {});
-            Exec(c, "INSERT INTO meta(key, value) VALUES('schema_version', $1) ON CONFLICT DO NOTHING",
-                 Params().Add(std::to_string(kSchemaVersion)));
-            const Result version = Exec(c, "SELECT value FROM meta WHERE key = 'schema_version'", {});
-            const std::string found = PQntuples(version.get()) ? PQgetvalue(version.get(), 0, 0) : "";
-            if (found != std::to_string(kSchemaVersion)) {
-                throw std::runtime_error("database schema version " + found + ", this program knows " +
-                                         std::to_string(kSchemaVersion));
+            // Servers starting at once on one database: the first migrates, the others then find it done.
+            Exec(c, "SELECT pg_advisory_xact_lock(7212025)", {});
+            int found = 0;
+            if (!PQgetisnull(Exec(c, "SELECT to_regclass('meta')", {}).get(), 0, 0)) {
+                const Result version = Exec(c, "SELECT value FROM meta WHERE key = 'schema_version'", {});
+                found = SchemaVersion(PQntuples(version.get()) ? PQgetvalue(version.get(), 0, 0) : "");
             }
+            for (int step = found + 1; step <= kSchemaVersion; ++step) {
+                for (const char* statement : kSteps[step - 1]) Exec(c, statement, {});
+                Exec(c,
+                     "INSERT INTO meta(key, value) VALUES('schema_version', $1)"
+                     " ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                     Params().Add(std::to_string(step)));
+            }
+            Exec(c, "COMMIT", {});
         } catch (...) {
-            Exec(c, "SELECT pg_advisory_unlock(7212025)", {});
+            c.broken = true;  // closed rather than handed back inside a failed transaction
             throw;
         }
-        Exec(c, "SELECT pg_advisory_unlock(7212025)", {});
     }
 
     bool AddBoard(const BoardRow& row) override {
@@ -126,8 +138,10 @@ public:
         Connection c(*this);
         const Result r = Exec(c,
                               "INSERT INTO entries(board, name, solved, average, average_millis, submitted,"
-                              " replay_hash, replay) VALUES($1, $2, $3, $4, $5, $6, $7, $8)"
-                              " ON CONFLICT(board, replay_hash) DO NOTHING RETURNING id",
+                              " replay_hash, replay, fingerprint, facts)"
+                              " SELECT $1, $2, $3, $4, $5, $6, $7, $8, $9, $10 WHERE NOT EXISTS"
+                              " (SELECT 1 FROM removed_games WHERE board = $1 AND fingerprint = $9)"
+                              " ON CONFLICT DO NOTHING RETURNING id",
                               Params()
                                   .Add(e.board)
                                   .Add(e.name)
@@ -136,7 +150,9 @@ public:
                                   .Add(std::to_string(e.averageMillis))
                                   .Add(e.submitted)
                                   .Add(e.replayHash)
-                                  .Add(e.replay, true));
+                                  .Add(e.replay, true)
+                                  .Add(e.fingerprint)
+                                  .Add(e.facts));
         if (PQntuples(r.get()) == 0) return std::nullopt;
         return Entry{std::stoll(PQgetvalue(r.get(), 0, 0)), e.name, e.solved, e.average, e.submitted};
     }
@@ -149,10 +165,30 @@ public:
         return std::string(PQgetvalue(r.get(), 0, 0), static_cast<std::size_t>(PQgetlength(r.get(), 0, 0)));
     }
 
+    std::optional<std::string> Facts(const std::string& code, std::int64_t id) override {
+        Connection c(*this);
+        const Result r = Exec(c, "SELECT facts FROM entries WHERE board = $1 AND id = $2 AND facts IS NOT NULL",
+                              Params().Add(code).Add(std::to_string(id)));
+        if (PQntuples(r.get()) == 0) return std::nullopt;
+        return std::string(PQgetvalue(r.get(), 0, 0));
+    }
+
     bool RemoveEntry(const std::string& code, std::int64_t id) override {
         Connection c(*this);
-        const Result r = Exec(c, "DELETE FROM entries WHERE board = $1 AND id = $2 RETURNING id",
-                              Params().Add(code).Add(std::to_string(id)));
+        const Result r =
+            Exec(c,
+                 "WITH gone AS (DELETE FROM entries WHERE board = $1 AND id = $2"
+                 " RETURNING board, fingerprint), kept AS (INSERT INTO removed_games(board, fingerprint)"
+                 " SELECT board, fingerprint FROM gone WHERE fingerprint IS NOT NULL ON CONFLICT DO NOTHING)"
+                 " SELECT 1 FROM gone",
+                 Params().Add(code).Add(std::to_string(id)));
+        return PQntuples(r.get()) > 0;
+    }
+
+    bool WasRemoved(const std::string& code, const std::string& fingerprint) override {
+        Connection c(*this);
+        const Result r = Exec(c, "SELECT 1 FROM removed_games WHERE board = $1 AND fingerprint = $2",
+                              Params().Add(code).Add(fingerprint));
         return PQntuples(r.get()) > 0;
     }
 

@@ -333,7 +333,7 @@ Response Service::Submit(const std::string& code, const Request& request) {
     }
     Verdict verdict;
     try {
-        verdict = verifier_.Verify(request.body, read.machineTime);
+        verdict = verifier_.Verify(read.canonical, read.machineTime);
     } catch (...) {
         --busy_;
         throw;
@@ -355,10 +355,13 @@ Response Service::Submit(const std::string& code, const Request& request) {
     if (!judged.reason.empty()) {
         response = Error(422, judged.reason);
     } else {
-        const std::optional<Entry> entry = store_.AddEntry(
-            {code, *name, judged.solved, judged.average, judged.averageMillis, read.key, request.body, UtcNow()});
+        const std::optional<Entry> entry =
+            store_.AddEntry({code, *name, judged.solved, judged.average, judged.averageMillis, read.key, read.canonical,
+                             UtcNow(), judged.fingerprint, judged.facts});
         if (!entry) {
-            response = Error(409, "this game is on the board already");
+            response =
+                Error(409, store_.WasRemoved(code, judged.fingerprint) ? "this game was removed by the board's admin"
+                                                                       : "this game is on the board already");
         } else {
             // The entry is kept: a database gone just now costs the answer its rank, not its 201.
             int rank = 1;

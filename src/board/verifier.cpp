@@ -13,14 +13,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "frame/game_record.h"
+#include "pictures/picture_files.h"
 
 namespace board {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMaxOutput = 64 * 1024;
+// A verdict tells each game of the run press by press: never more than a few
+// times the replay it plays.
+constexpr std::size_t kMaxOutput = 8 << 20;
 constexpr const char* kReplayName = "submitted.zifron-replay";
 
 // A directory of the verifier's own, gone when this is.
@@ -73,7 +75,7 @@ private:
 
 bool HoldsPictures(const std::string& directory) {
     std::error_code ec;
-    for (const std::string& name : frame::PictureFiles()) {
+    for (const std::string_view name : pictures::kFiles) {
         if (!fs::is_regular_file(fs::path(directory) / name, ec)) return false;
     }
     return true;
@@ -90,7 +92,7 @@ Verdict ProcessVerifier::Verify(const std::string& replay, machine::Nanoseconds 
     PrivateDirectory directory(settings_.workDir);
     if (directory.Path().empty()) return finish("the verifier has no directory to play in");
     std::error_code ec;
-    for (const std::string& name : frame::PictureFiles()) {
+    for (const std::string_view name : pictures::kFiles) {
         const fs::path from = fs::path(settings_.pictures) / name, to = directory.Path() / name;
         fs::create_hard_link(from, to, ec);
         if (ec) fs::copy_file(from, to, ec);

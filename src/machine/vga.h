@@ -245,6 +245,11 @@ public:
     // more rounds of the operations since `earlier`, each `round` long, leave them.
     void RepeatCounts(const Vga& earlier, std::int64_t rounds, Nanoseconds round);
 
+    // What the card holds that its version does not count: registers,
+    // indices and latches. With the same version and these, it holds the same.
+    using Unseen = std::array<std::uint32_t, 24>;
+    [[nodiscard]] Unseen UnseenState() const;
+
     [[nodiscard]] std::uint8_t DacRegister(int index, int component) const;
     [[nodiscard]] std::uint8_t PaletteRegister(int index) const { return attribute_[index & 0x1F]; }
     [[nodiscard]] std::uint8_t GraphicsRegister(int index) const {

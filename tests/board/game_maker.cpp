@@ -16,10 +16,10 @@
 #include "game/pause_prompt.h"
 #include "game/play_loop.h"
 #include "host/keys.h"
-#include "host/replay/observed_host.h"
-#include "host/replay/recorder.h"
 #include "images/image_loader.h"
 #include "machine/machine.h"
+#include "replay/observed_host.h"
+#include "replay/recorder.h"
 #include "scores/highscore_table.h"
 #include "support/bot_moves.h"
 #include "support/cell_lines.h"
@@ -131,12 +131,12 @@ std::optional<std::string> MakeGame(const GamePlan& plan) {
     });
     // Recorded as the desktop records it.
     const machine::Settings settings;
-    const host::replay::Replay start = recorded_run::ReplayStart(plan.seed, 1.0, settings);
-    const host::replay::ProgramProbe probe = recorded_run::Probe();
-    host::replay::Recorder recorder(start, probe, std::nullopt, std::nullopt);
-    std::optional<host::replay::Replay> last;
-    recorder.onGame = [&](const host::replay::Replay& game) { last = game; };
-    host::replay::ObservedHost observed(host, [&](machine::Machine& at) { recorder.AtSync(at); });
+    const replay::Replay start = recorded_run::ReplayStart(plan.seed, 1.0, settings);
+    const replay::ProgramProbe probe = recorded_run::Probe();
+    replay::Recorder recorder(start, probe, std::nullopt, std::nullopt);
+    std::optional<replay::Replay> last;
+    recorder.onGame = [&](const replay::Replay& game) { last = game; };
+    replay::ObservedHost observed(host, [&](machine::Machine& at) { recorder.AtSync(at); });
     machine::Machine m(settings, &observed);
     {
         machine::UseMachine use(m);
@@ -145,7 +145,7 @@ std::optional<std::string> MakeGame(const GamePlan& plan) {
     host.ProgramEnded();
     std::filesystem::current_path(home);
     if (stuck || !host.Failure().empty() || !last || last->end.games != plan.games) return std::nullopt;
-    return host::replay::WriteReplay(*last);
+    return replay::WriteReplay(*last);
 }
 
 }  // namespace board_test

@@ -4,7 +4,7 @@
 
 #include "app/recorded_run.h"
 #include "board/game_maker.h"
-#include "host/replay/replay_file.h"
+#include "replay/replay_file.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ TEST(GameMaker, PlaysWholeGamesAndGivesUpAtThePause) {
     for (const Case& c : cases) {
         const auto text = board_test::MakeGame(c.plan);
         ASSERT_TRUE(text.has_value()) << "seed " << c.plan.seed;
-        const auto read = host::replay::ReadReplay(*text);
+        const auto read = replay::ReadReplay(*text);
         ASSERT_TRUE(read.replay) << read.error;
         EXPECT_EQ(read.replay->seed, c.plan.seed);
         EXPECT_EQ(read.replay->end.games, c.games);

@@ -29,6 +29,7 @@ board::NewEntry Game(const std::string& board, const std::string& name, const st
     entry.replayHash = "hash of " + name;
     entry.replay = "replay of " + name;
     entry.submitted = "2027-01-03T10:00:00Z";
+    entry.fingerprint = "fingerprint of " + name;
     return entry;
 }
 
@@ -75,6 +76,8 @@ TEST_P(Store, RankByAverageThenBySubmissionAndKeepToTheirBoard) {
     EXPECT_EQ(store->Entries("AAAA", std::nullopt).size(), 5u);
     EXPECT_TRUE(store->RemoveEntry("AAAA", ids[1]));
     EXPECT_FALSE(store->RemoveEntry("AAAA", ids[1]));
+    EXPECT_TRUE(store->WasRemoved("AAAA", "fingerprint of FAST"));
+    EXPECT_FALSE(store->WasRemoved("BBBB", "fingerprint of FAST"));
     EXPECT_EQ(Names(store->Entries("AAAA", std::nullopt)),
               (std::vector<std::string>{"QUICK", "MIDDLE", "TIED", "SLOW"}));
 }

@@ -102,12 +102,17 @@ TEST(Run, AScriptOverBeforeTheProgramStartedSaysSo) {
 
 TEST(Run, BadCommandLineStopsBeforeTheProgramStarts) {
     PlayDirectory dir;
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"--bogus"}, {"--seed", "x"}, {"--state", "/nonexistent/dir/state"}}) {
-        const auto run = RunZifron(dir.Path(), "", args);
-        EXPECT_EQ(run.exitCode, 2) << args[0];
-        EXPECT_EQ(run.out, "") << args[0];
-        EXPECT_NE(run.err, "") << args[0];
+    struct Case {
+        std::vector<std::string> args;
+        bool usage;  // a command line that does not parse shows how it goes
+    };
+    for (const Case& c : {Case{{"--bogus"}, true}, Case{{"--seed", "x"}, true}, Case{{"extra"}, true},
+                          Case{{"--json"}, true}, Case{{"--state", "/nonexistent/dir/state"}, false}}) {
+        const auto run = RunZifron(dir.Path(), "", c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.args[0];
+        EXPECT_EQ(run.out, "") << c.args[0];
+        EXPECT_NE(run.err, "") << c.args[0];
+        EXPECT_EQ(run.err.find("usage: zifron [options]\n") != std::string::npos, c.usage) << c.args[0];
     }
 }
 

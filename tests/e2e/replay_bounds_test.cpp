@@ -164,7 +164,7 @@ TEST(ReplayBounds, PlaybackPlaysInTmpdir) {
     setenv("TMPDIR", tmp.c_str(), 1);
     dir.Enter();
     {
-        host::replay::Replay r;
+        replay::Replay r;
         r.highscores = std::vector<std::uint8_t>{1, 2, 3};
         playback::PlaybackDirectory playing(r, false);
         EXPECT_EQ(playing.Error(), "");

@@ -55,15 +55,26 @@ TEST(Options, ParseValuesAndRejectBadOnes) {
     EXPECT_FALSE(good.options.adapter);
     EXPECT_EQ(good.options.startMode, 0x12);
     EXPECT_TRUE(good.options.consoleCp437);
-    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{{"--frobnicate"},
-                                                                                     {"--seed"},
-                                                                                     {"--seed", "-1"},
-                                                                                     {"--clock", "25:00:00"},
-                                                                                     {"--adapter", "vga"},
-                                                                                     {"--start-mode", "zz"},
-                                                                                     {"--scale", "0"},
-                                                                                     {"--mouse", "trackball"},
-                                                                                     {"--speed", "fast"}}) {
+    for (const std::vector<std::string>& verify : std::vector<std::vector<std::string>>{
+             {"--verify", "--json", "game.zifron-replay"}, {"--verify", "game.zifron-replay", "--json"}}) {
+        const ParseResult json = ParseOptions(verify);
+        ASSERT_EQ(json.error, "") << verify[1];
+        EXPECT_EQ(json.options.verify, "game.zifron-replay");
+        EXPECT_TRUE(json.options.json);
+    }
+    for (const std::vector<std::string>& bad :
+         std::vector<std::vector<std::string>>{{"--frobnicate"},
+                                               {"--seed"},
+                                               {"--seed", "-1"},
+                                               {"--clock", "25:00:00"},
+                                               {"--adapter", "vga"},
+                                               {"--start-mode", "zz"},
+                                               {"--scale", "0"},
+                                               {"--mouse", "trackball"},
+                                               {"--speed", "fast"},
+                                               {"--json"},
+                                               {"stray"},
+                                               {"--verify", "a", "--record", "b"}}) {
         EXPECT_NE(ParseOptions(bad).error, "") << bad[0];
     }
 }

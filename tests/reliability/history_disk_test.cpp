@@ -8,9 +8,9 @@
 #include <iterator>
 #include <string>
 
-#include "host/replay/history.h"
-#include "host/replay/keeper.h"
 #include "reliability/scratch_disk.h"
+#include "replay/history.h"
+#include "replay/keeper.h"
 
 namespace {
 
@@ -22,8 +22,8 @@ std::string Read(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-host::replay::Replay Game(int solved) {
-    host::replay::Replay r;
+replay::Replay Game(int solved) {
+    replay::Replay r;
     r.program = "1.0.0";
     r.pictures = "0000000000000000";
     r.inputs.assign(500, {1, machine::Input::Kind::MouseBy, 1, -1});  // some kilobytes of replay
@@ -31,29 +31,29 @@ host::replay::Replay Game(int solved) {
     return r;
 }
 
-host::replay::HistoryRow Row(int solved) { return {"", "en", solved, "12.34", 0, ""}; }
+replay::HistoryRow Row(int solved) { return {"", "en", solved, "12.34", 0, ""}; }
 
 TEST(HistoryDisk, AFullDiskLosesTheGameNotTheHistory) {
     Scratch dir;
     const std::string refused = dir.MountTmpfs(64 * 1024);
     dir.Enter();
     std::string error;
-    ASSERT_NE(host::replay::KeepGame(".", Game(1), 1'800'000'000, Row(1), {}, error), "") << error;
-    ASSERT_NE(host::replay::KeepGame(".", Game(2), 1'800'000'100, Row(2), {}, error), "") << error;
+    ASSERT_NE(replay::KeepGame(".", Game(1), 1'800'000'000, Row(1), {}, error), "") << error;
+    ASSERT_NE(replay::KeepGame(".", Game(2), 1'800'000'100, Row(2), {}, error), "") << error;
     const std::string before = Read("history.csv");
-    ASSERT_EQ(host::replay::ReadHistory(before).size(), 2u);
+    ASSERT_EQ(replay::ReadHistory(before).size(), 2u);
 
     // Temporary files have names of their own and never follow a link: only a full disk of our own shows it.
     if (!refused.empty()) GTEST_SKIP() << refused;
     reliability::FillDisk();
     error.clear();
-    EXPECT_EQ(host::replay::KeepGame(".", Game(3), 1'800'000'200, Row(3), {}, error), "");
+    EXPECT_EQ(replay::KeepGame(".", Game(3), 1'800'000'200, Row(3), {}, error), "");
     EXPECT_NE(error, "");
     // The history line alone, should a replay still fit: appended into the
     // room its last block has left, or not at all, never in part.
-    const host::replay::HistoryRow alone{"2026-12-24 10:00:00", "en", 3, "1.00", 0, "x"};
-    const bool added = host::replay::AddHistoryRow("history.csv", alone, error);
-    EXPECT_EQ(Read("history.csv"), added ? before + host::replay::HistoryLine(alone) : before);
+    const replay::HistoryRow alone{"2026-12-24 10:00:00", "en", 3, "1.00", 0, "x"};
+    const bool added = replay::AddHistoryRow("history.csv", alone, error);
+    EXPECT_EQ(Read("history.csv"), added ? before + replay::HistoryLine(alone) : before);
     for (const auto& entry : fs::recursive_directory_iterator(".")) {
         EXPECT_FALSE(entry.path().string().ends_with(".tmp") && !entry.is_symlink()) << entry.path() << " was left";
     }
@@ -61,9 +61,9 @@ TEST(HistoryDisk, AFullDiskLosesTheGameNotTheHistory) {
     std::error_code ignored;
     fs::remove("filler", ignored);
     error.clear();
-    ASSERT_NE(host::replay::KeepGame(".", Game(4), 1'800'000'300, Row(4), {}, error), "") << error;
+    ASSERT_NE(replay::KeepGame(".", Game(4), 1'800'000'300, Row(4), {}, error), "") << error;
     EXPECT_EQ(error, "");
-    const auto rows = host::replay::ReadHistory(Read("history.csv"));
+    const auto rows = replay::ReadHistory(Read("history.csv"));
     ASSERT_EQ(rows.size(), added ? 4u : 3u);
     EXPECT_EQ(rows.back().solved, 4);
 }

@@ -28,10 +28,10 @@
 #include "game/timing.h"
 #include "host/file_util.h"
 #include "host/keys.h"
-#include "host/replay/observed_host.h"
-#include "host/replay/recorder.h"
 #include "images/image_loader.h"
 #include "machine/machine.h"
+#include "replay/observed_host.h"
+#include "replay/recorder.h"
 #include "scores/highscore_table.h"
 #include "scores/real48.h"
 #include "soak/list_file.h"
@@ -491,7 +491,7 @@ private:
 
 constexpr int kShards = 4;
 
-host::replay::ProgramProbe ReplayProbe() { return recorded_run::Probe(); }
+replay::ProgramProbe ReplayProbe() { return recorded_run::Probe(); }
 
 std::string StateDifference(const std::string& recorded, const std::string& replayed) {
     const auto want = testing_support::Members(recorded), got = testing_support::Members(replayed);
@@ -506,12 +506,12 @@ std::string StateDifference(const std::string& recorded, const std::string& repl
 // The run played back from its replay, and each game from its own (the first
 // of a run, and those given up at the pause prompt, to keep the time down):
 // the same end, to the nanosecond, in every field of the state.
-std::string ReplaysFault(const host::replay::Recorder& recorder, const std::vector<host::replay::Replay>& games,
+std::string ReplaysFault(const replay::Recorder& recorder, const std::vector<replay::Replay>& games,
                          const std::vector<std::string>& endStates, const machine::Machine& m, int code, Stats& stats) {
     if (static_cast<int>(games.size()) != game::gamesEnded) return "the recorder missed a game's end";
-    std::vector<std::pair<host::replay::Replay, std::string>> checks;
+    std::vector<std::pair<replay::Replay, std::string>> checks;
     // The whole run, written and read back as a file is.
-    const auto read = host::replay::ReadReplay(host::replay::WriteReplay(recorder.WholeRun(m, code)));
+    const auto read = replay::ReadReplay(replay::WriteReplay(recorder.WholeRun(m, code)));
     if (!read.replay)
         return "the run's replay does not read back: line " + std::to_string(read.line) + ": " + read.error;
     checks.emplace_back(*read.replay, soak::StateAt(m));
@@ -520,6 +520,10 @@ std::string ReplaysFault(const host::replay::Recorder& recorder, const std::vect
         const auto result = recorded_run::ReadResultWords(games[i].end.result, error);
         if (!result) return "game " + std::to_string(i + 1) + "'s result does not read: " + error;
         if (i == 0 || result->solved < 60) checks.emplace_back(games[i], endStates[i]);
+    }
+    // With every pass of the waiting loops done, the run is the same at every host call.
+    if (const std::string d = soak::FoldingFault(checks.front().first); !d.empty()) {
+        return "the run's replay, its waiting loops done as one step and pass by pass: " + d;
     }
     for (const auto& [replay, recordedState] : checks) {
         const soak::PlayedBack back = soak::PlayBack(replay);
@@ -560,20 +564,20 @@ TEST_P(Soak, BotPlaysCompleteGamesWithoutLosingTheList) {
             [&](testing_support::TurnHost& h) { Bot(h, plan, random, stats, listSaved).Run(); });
         // Every run is recorded as the desktop records it, and played back below.
         const std::uint32_t seed = static_cast<std::uint32_t>(1000 * shard + stats.runs);
-        host::replay::Replay start;
+        replay::Replay start;
         start.program = "soak";
         start.pictures = frame::PicturesChecksum();
         start.seed = seed;
         start.clock = machine::Settings{}.timeOfDayAtStart;
         start.highscores = soak::ReadListFile(kListFile);
-        host::replay::Recorder recorder(start, ReplayProbe(), std::nullopt, std::nullopt);
-        std::vector<host::replay::Replay> gameReplays;
+        replay::Recorder recorder(start, ReplayProbe(), std::nullopt, std::nullopt);
+        std::vector<replay::Replay> gameReplays;
         std::vector<std::string> endStates;
-        recorder.onGame = [&](const host::replay::Replay& game) {
+        recorder.onGame = [&](const replay::Replay& game) {
             gameReplays.push_back(game);
             endStates.push_back(soak::StateAt(machine::pc()));
         };
-        host::replay::ObservedHost observed(host, [&](machine::Machine& at) { recorder.AtSync(at); });
+        replay::ObservedHost observed(host, [&](machine::Machine& at) { recorder.AtSync(at); });
         machine::Machine m(machine::Settings{}, &observed);
         int code = 0;
         {
@@ -585,7 +589,7 @@ TEST_P(Soak, BotPlaysCompleteGamesWithoutLosingTheList) {
             const auto name = "soak-" + std::to_string(shard) + "-" + std::to_string(stats.runs) + ".zifron-replay";
             std::string error;
             if (!host::WriteFileAtomically((std::filesystem::path(keep) / name).string(),
-                                           host::replay::WriteReplay(recorder.WholeRun(m, code)), error)) {
+                                           replay::WriteReplay(recorder.WholeRun(m, code)), error)) {
                 failure = error;
             }
         }

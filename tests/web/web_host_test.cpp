@@ -12,8 +12,8 @@
 
 // The native build has no library with the web host in it (its page half
 // needs Emscripten); its browser-free half is compiled here.
-#include "host/replay/watch.h"
 #include "host/web/web_host.h"
+#include "replay/watch.h"
 
 #include "machine/machine.h"
 
@@ -394,8 +394,8 @@ namespace {
 // Space holds the machine still (the time held, however short, is not made up)
 // and Esc ends the run.
 TEST(WebHost, AReplayWatchedTakesOnlySpaceAndEscFromThePlayer) {
-    using Watch = host::replay::Watch;
-    host::replay::Replay replay;
+    using Watch = replay::Watch;
+    replay::Replay replay;
     replay.inputs = {{300 * kMillisecond, machine::Input::Kind::MouseTo, 100, 50}};
     replay.end.at = 60'000 * kMillisecond;
     Watch watch(replay, 1.0, "ZIFRON I");

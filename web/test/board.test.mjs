@@ -206,6 +206,10 @@ test('a whole game sent from the page is played by the board, listed, and its re
     await page.waitForFunction(() => zifron.kept.games === 1 && !zifron.running(), null, { timeout: 20000 });
     const kept = await page.evaluate(() => zifron.kept.state);
 
+    // No room beside the screen here: the Board control says a game waits, and opens on a click.
+    await page.waitForFunction(() => document.getElementById('board-box').classList.contains('offer'));
+    assert.equal(await page.locator('#board-box').evaluate((box) => box.open), false, 'not opened over the screen');
+    await page.locator('#board-box summary').click();
     // The offer comes with the name typed into the list.
     const send = page.locator('#board-submit');
     await send.waitFor({ state: 'visible' });
@@ -248,6 +252,7 @@ test('a board on another origin: its list shown as text, its address kept, its r
 
   const context = await browser.newContext({ viewport: { width: 1000, height: 900 } });
   const page = await openPage(context, `${pageOrigin}/?board=${encodeURIComponent(boards.shown.api)}`);
+  await page.locator('#board-box summary').click();
   await page.waitForFunction(() => document.querySelectorAll('#board-list tbody tr').length === 1);
   assert.deepEqual(await listedNames(page), [nasty.toUpperCase()]);
   assert.equal(await page.locator('#board-title').textContent(),
@@ -284,7 +289,7 @@ test('a board on another origin: its list shown as text, its address kept, its r
   await page.locator('#board-address').fill(boards.shown.api);
   await page.locator('#board-form button').click();
   await page.waitForFunction(() => document.querySelectorAll('#board-list tbody tr').length === 1);
-  await page.locator('#board-box summary').click(); // closed again: the offer opens it
+  await page.locator('#board-box summary').click(); // closed again
   await startFromTitle(page);
   await startGame(page);
   await solve(page, 1);
@@ -292,8 +297,14 @@ test('a board on another origin: its list shown as text, its address kept, its r
   await page.waitForFunction(() => zifron.keys().wanted, null, { timeout: 15000 });
   await page.keyboard.press('n');
   await page.waitForFunction(() => zifron.kept.games === 1, null, { timeout: 15000 });
+  await page.waitForFunction(() => document.getElementById('board-box').classList.contains('offer'));
+  // The once-again question answered from the game's screen; then the Board, opened, stays.
+  await page.waitForFunction(() => zifron.keys().wanted, null, { timeout: 15000 });
+  await page.focus('#screen');
+  await page.keyboard.press('n');
+  await page.waitForFunction(() => !zifron.running(), null, { timeout: 20000 });
+  await page.locator('#board-box summary').click();
   await page.locator('#board-submit').waitFor({ state: 'visible' });
-  assert.ok(await page.locator('#board-box').evaluate((box) => box.open), 'the offer opens the board');
   await answerSays(page, /^A name for the board\?$/, 'asked for a name');
   await page.locator('#board-name').fill('  ');
   await page.locator('#board-submit').click();
@@ -311,6 +322,7 @@ test('the page from an origin the board does not name gets no answer from it', {
   const context = await browser.newContext();
   const other = pageOrigin.replace('127.0.0.1', 'localhost');
   const page = await openPage(context, `${other}/?board=${encodeURIComponent(boards.shown.api)}`);
+  await page.locator('#board-box summary').click();
   await answerSays(page, /cannot be reached/, 'a page the board does not allow');
   assert.ok(await page.locator('#board-list').isHidden());
   await context.close();
@@ -346,4 +358,54 @@ test('the page reads a board from its address and the name from a replay\'s last
     assert.deepEqual(await page.evaluate((text) => zifronBoard.lastGame(text), header + end), game, end);
   }
   await context.close();
+});
+
+// A board that is busy twice, then takes the game: the panel waits as it is
+// told, says so, and sends again; one that stays busy is tried a few times only.
+test('a busy board is waited for and tried again, a bounded number of times', { skip }, async () => {
+  const { createServer } = await import('node:http');
+  const posts = [];
+  let busyFor = 2;
+  const fake = createServer((request, response) => {
+    const headers = { 'Access-Control-Allow-Origin': '*', 'Access-Control-Expose-Headers': 'Retry-After',
+      'Content-Type': 'application/json' };
+    if (request.method !== 'POST') {
+      response.writeHead(200, headers).end(JSON.stringify({ code: 'BUSY01', title: 'Busy', seed: null, entries: [] }));
+      return;
+    }
+    request.resume();
+    posts.push(Date.now());
+    if (posts.length <= busyFor) {
+      response.writeHead(posts.length % 2 ? 429 : 503, { ...headers, 'Retry-After': '1' })
+        .end(JSON.stringify({ error: 'busy' }));
+      return;
+    }
+    response.writeHead(201, headers).end(JSON.stringify({ id: 1, rank: 1, name: 'CLASS', solved: 3, average: '9.5' }));
+  });
+  await new Promise((resolve) => fake.listen(0, '127.0.0.1', resolve));
+  try {
+    const api = `http://127.0.0.1:${fake.address().port}/api/boards/BUSY01`;
+    const context = await browser.newContext({ viewport: { width: 1000, height: 900 } });
+    const page = await openPage(context, `${pageOrigin}/?board=${encodeURIComponent(api)}`);
+    const offer = () => page.evaluate(() => zifronBoard.gameKept('a.zifron-replay', new TextEncoder().encode(
+      'zifron-replay 1\nend 9 games 1 language 2 solved 3 average 9.5 rank 1 name "CLASS"\n')));
+    await offer();
+    await page.locator('#board-box summary').click();
+    await page.locator('#board-submit').click();
+    await answerSays(page, /^Board busy, trying again in 1 s \(try 2 of 6\)/, 'the first wait');
+    await answerSays(page, /^On board BUSY01 at rank 1: CLASS/, 'sent on the third try');
+    assert.equal(posts.length, 3);
+    assert.ok(posts[1] - posts[0] >= 900 && posts[2] - posts[1] >= 900, 'each try waited as asked');
+
+    posts.length = 0;
+    busyFor = 100;
+    await offer();
+    await page.locator('#board-submit').click();
+    await answerSays(page, /^The board is still busy: try again in 1 s/, 'given up');
+    assert.equal(posts.length, 6, 'six tries in all');
+    assert.deepEqual(page.errors, []);
+    await context.close();
+  } finally {
+    fake.close();
+  }
 });

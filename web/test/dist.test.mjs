@@ -6,7 +6,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -53,6 +53,13 @@ test('the zip is one folder named by the version, with the site, the licence and
   const site = (name) => readFileSync(path.join(root, subPath, folder, name), 'utf8');
   assert.deepEqual(JSON.parse(site('version.json')), { version });
   assert.match(site('README.txt'), new RegExp(`${folder.replace(/\./g, '\\.')}`));
+  // The sizes it gives are those of the files beside it.
+  const sizes = /zifron\.wasm: (\d+) KB, (\d+) KB as \.gz, (\d+) KB as \.br/.exec(site('README.txt'));
+  assert.ok(sizes, 'README.txt gives the program\'s sizes');
+  ['zifron.wasm', 'zifron.wasm.gz', 'zifron.wasm.br'].forEach((name, i) => {
+    const kb = statSync(path.join(root, subPath, folder, name)).size / 1024;
+    assert.ok(Math.abs(Number(sizes[i + 1]) - kb) <= 0.5, `${name}: README.txt says ${sizes[i + 1]} KB, it is ${kb} KB`);
+  });
   assert.match(site('LICENSE'), /GNU GENERAL PUBLIC LICENSE\s+Version 2/);
 });
 

@@ -144,3 +144,33 @@ test('Firefox: the title, a pick, a pause answered, and a whole game kept across
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test('Firefox: Tab goes through every control, Shift+Tab the same way back to the game\'s screen', { skip }, async () => {
+  const page = await browser.newPage();
+  await page.goto(address);
+  await titleDrawn(page);
+  await page.focus('#screen');
+  const focused = () => page.evaluate(() => {
+    const e = document.activeElement;
+    return e ? e.id || (e.tagName === 'SUMMARY' ? e.parentElement.id : e.tagName) : null;
+  });
+  // (Past the last control the focus would go to the browser's own bar.)
+  const forward = [];
+  for (let i = 0; i < 40 && forward[forward.length - 1] !== 'console-box'; i++) {
+    await page.keyboard.press('Tab');
+    forward.push(await focused());
+  }
+  for (const control of ['sound', 'fullscreen', 'watch', 'history-box', 'board-box', 'console-box']) {
+    assert.ok(forward.includes(control), `Tab reaches ${control}: ${forward.join(' ')}`);
+  }
+  const backward = [];
+  for (let i = 0; i < 40 && backward[backward.length - 1] !== 'screen'; i++) {
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('Tab');
+    await page.keyboard.up('Shift');
+    backward.push(await focused());
+  }
+  assert.deepEqual(backward.slice(0, -1), forward.slice(0, -1).reverse());
+  assert.equal(backward[backward.length - 1], 'screen', 'Shift+Tab comes back to the screen');
+  await page.close();
+});

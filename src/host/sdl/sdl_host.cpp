@@ -14,7 +14,6 @@
 #include "host/cp437.h"
 #include "host/png_writer.h"
 #include "host/press_handover.h"
-#include "host/replay/watch.h"
 #include "host/sdl/display_connection.h"
 #include "host/sdl/host_counters.h"
 #include "host/sdl/pacer.h"
@@ -22,6 +21,7 @@
 #include "host/sdl/sound_output.h"
 #include "host/sdl/window_mouse.h"
 #include "host/sdl/window_presenter.h"
+#include "replay/watch.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The D-Bus library SDL talks to the desktop through keeps a buffer to the end.

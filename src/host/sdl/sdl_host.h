@@ -12,11 +12,11 @@
 #include "host/options.h"
 #include "machine/machine.h"
 
-namespace host {
-
 namespace replay {
 class Watch;
 }
+
+namespace host {
 
 using ProgramEntry = std::function<int(std::optional<std::uint32_t> seed)>;
 // Called once the program has ended, with its exit code; gives the code to return.

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "host/cp437.h"
-#include "host/replay/watch.h"
+#include "replay/watch.h"
 
 namespace host {
 

@@ -15,10 +15,11 @@
 #include "host/press_handover.h"
 #include "machine/machine.h"
 
-namespace host {
 namespace replay {
 class Watch;
 }
+
+namespace host {
 
 // One thing the player did on the page, in the order it happened.
 struct WebInput {

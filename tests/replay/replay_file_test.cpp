@@ -1,4 +1,4 @@
-#include "host/replay/replay_file.h"
+#include "replay/replay_file.h"
 
 #include <gtest/gtest.h>
 
@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "host/number_text.h"
-#include "host/replay/player.h"
-#include "host/replay/replay_host.h"
-#include "host/replay/watch.h"
 #include "machine/machine.h"
+#include "replay/player.h"
+#include "replay/replay_host.h"
+#include "replay/watch.h"
 
 namespace {
 
-using host::replay::ReadReplay;
-using host::replay::Replay;
-using host::replay::WriteReplay;
 using machine::Input;
+using replay::ReadReplay;
+using replay::Replay;
+using replay::WriteReplay;
 using Kind = machine::Input::Kind;
 
 Replay Base() {
@@ -63,8 +63,7 @@ std::vector<RoundTrip> RoundTrips() {
     cases.push_back({"every kind of input, several at one time", inputs});
 
     Replay ranked = Base();
-    ranked.end = {123, 3,
-                  "language 1 solved 60 average 10.99 rank 4 name " + host::replay::Quoted("A \"B\" \\C \x81\x01"),
+    ranked.end = {123, 3, "language 1 solved 60 average 10.99 rank 4 name " + replay::Quoted("A \"B\" \\C \x81\x01"),
                   std::nullopt};
     cases.push_back({"a ranked game with a name that needs escapes", ranked});
 
@@ -80,7 +79,7 @@ TEST(ReplayFile, WrittenReplaysReadBackTheSame) {
         const auto read = ReadReplay(text);
         ASSERT_TRUE(read.replay) << c.what << ": line " << read.line << ": " << read.error << "\n" << text;
         EXPECT_EQ(*read.replay, c.replay) << c.what << "\n" << text;
-        EXPECT_EQ(host::replay::ReadReplayEnd(text), c.replay.end) << c.what;
+        EXPECT_EQ(replay::ReadReplayEnd(text), c.replay.end) << c.what;
     }
 }
 
@@ -143,7 +142,7 @@ TEST(ReplayFile, DamagedReplaysAreRefusedWithTheirLine) {
         {"a speed below 0.01", "speed 1", "speed 0.0099", 7, "0.01 to 1000"},
         {"the read-only mark on an absent list", "highscores absent", "highscores absent read-only", 9, "one value"},
         {"a list of 65 537 bytes", "highscores absent", "highscores " + std::string(2 * 65'537, 'a'), 9, "hex bytes"},
-        {"a line of the cap and a byte", "key a", "#" + std::string(host::replay::kMaxLineBytes, ' '), 13,
+        {"a line of the cap and a byte", "key a", "#" + std::string(replay::kMaxLineBytes, ' '), 13,
          "a line longer than 131136 bytes"},
         {"a quit code past 255", "key a", "quit 256", 13, "0 to 255"},
         {"an end's exit code past 255", "end 9000000000 games 0", "end 9000000000 games 0 exit 256", 14,
@@ -197,10 +196,9 @@ TEST(ReplayFile, WhatIsExactlyAtACapIsTaken) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"a line of exactly the cap",
-         with("key a\n", "key a\n#" + std::string(host::replay::kMaxLineBytes - 1, ' ') + "\n")},
+        {"a line of exactly the cap", with("key a\n", "key a\n#" + std::string(replay::kMaxLineBytes - 1, ' ') + "\n")},
         {"a list of exactly 65 536 bytes", with("highscores absent", "highscores " + std::string(2 * 65'536, 'b'))},
-        {"a replay of exactly 4 MiB", padded(host::replay::kMaxReplayBytes)},
+        {"a replay of exactly 4 MiB", padded(replay::kMaxReplayBytes)},
         {"the slowest speed", with("speed 1", "speed 0.01")},
         {"the fastest speed", with("speed 1", "speed 1000")},
         {"an end a day on", with("end 9000000000", "end 86400000000000")},
@@ -228,7 +226,7 @@ TEST(ReplayFile, WhatIsExactlyAtACapIsTaken) {
     const auto crlf = ReadReplay(cases.back().text);
     ASSERT_TRUE(crlf.replay);
     EXPECT_EQ(*crlf.replay, r);
-    EXPECT_EQ(host::replay::ReadReplayEnd(cases.back().text), r.end);
+    EXPECT_EQ(replay::ReadReplayEnd(cases.back().text), r.end);
 
     // The input cap counts inputs: as many as it allows are taken.
     EXPECT_TRUE(ReadReplay(good, {.inputs = 2}).replay);
@@ -249,10 +247,10 @@ TEST(ReplayFile, QuotedWordsEscapeWhatIsNotPrintable) {
                                            {"\x7f", "\"\\x7f\""},
                                            {"\x80\xff", "\"\\x80\\xff\""},
                                            {"\"\\", "\"\\\"\\\\\""}}) {
-        EXPECT_EQ(host::replay::Quoted(c.bytes), c.quoted) << c.quoted;
+        EXPECT_EQ(replay::Quoted(c.bytes), c.quoted) << c.quoted;
         std::vector<std::string> words;
         std::string error;
-        ASSERT_TRUE(host::replay::SplitWords("name " + c.quoted, words, error)) << c.quoted << ": " << error;
+        ASSERT_TRUE(replay::SplitWords("name " + c.quoted, words, error)) << c.quoted << ": " << error;
         EXPECT_EQ(words, (std::vector<std::string>{"name", "\"" + c.bytes})) << c.quoted;
     }
     struct Bad {
@@ -266,7 +264,7 @@ TEST(ReplayFile, QuotedWordsEscapeWhatIsNotPrintable) {
                                          {"\"A\"B", "straight after"}}) {
         std::vector<std::string> words;
         std::string error;
-        EXPECT_FALSE(host::replay::SplitWords(c.line, words, error)) << c.line;
+        EXPECT_FALSE(replay::SplitWords(c.line, words, error)) << c.line;
         EXPECT_NE(error.find(c.error), std::string::npos) << c.line << ": " << error;
     }
 }
@@ -274,10 +272,10 @@ TEST(ReplayFile, QuotedWordsEscapeWhatIsNotPrintable) {
 // How a playback's end differs from the recorded one, in the order a reader
 // needs it: games, then the result, then the exit code, then the time.
 TEST(ReplayFile, AnEndDiffersByWhatItFirstMisses) {
-    const host::replay::ReplayEnd recorded{900, 2, "solved 3", 0};
+    const replay::ReplayEnd recorded{900, 2, "solved 3", 0};
     struct Case {
         const char* what;
-        host::replay::ReplayEnd reached;
+        replay::ReplayEnd reached;
         const char* says;  // empty: the same end
     };
     const std::vector<Case> cases = {
@@ -288,10 +286,10 @@ TEST(ReplayFile, AnEndDiffersByWhatItFirstMisses) {
         {"no exit code", {900, 2, "solved 3", std::nullopt}, "the run ended with code -, recorded 0"},
         {"another time", {800, 2, "solved 3", 0}, "ended at machine time 800 ns, recorded 900"},
     };
-    for (const Case& c : cases) EXPECT_EQ(host::replay::EndDifference(recorded, c.reached), c.says) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(replay::EndDifference(recorded, c.reached), c.says) << c.what;
     // A game's replay names no exit code: whatever the run ends with is the same.
-    EXPECT_EQ(host::replay::EndDifference({900, 2, "solved 3", std::nullopt}, {900, 2, "solved 3", 4}), "");
-    EXPECT_EQ(host::replay::EndDifference({900, 0, "", std::nullopt}, {900, 0, "", std::nullopt}), "");
+    EXPECT_EQ(replay::EndDifference({900, 2, "solved 3", std::nullopt}, {900, 2, "solved 3", 4}), "");
+    EXPECT_EQ(replay::EndDifference({900, 0, "", std::nullopt}, {900, 0, "", std::nullopt}), "");
 }
 
 // A host call at every input and at the end; inputs handed over in order.
@@ -332,7 +330,7 @@ TEST(ReplayPlayer, HandsEachInputOverAtItsTime) {
                 {5'200, Kind::Button, 1, 0}};
     r.end.at = 7'000;
     machine::Machine m;
-    host::replay::Player player(r);
+    replay::Player player(r);
     EXPECT_EQ(player.Feed(m), 1'000);
     m.Spend(1'000);
     EXPECT_EQ(player.Feed(m), 5'000);
@@ -359,7 +357,7 @@ TEST(ReplayHost, StopsAtItsBoundOrTellsTheEndOnce) {
     auto count = [](int& n) { return [&n](machine::Machine&) { ++n; }; };
 
     machine::Machine stopped;
-    host::replay::ReplayHost bounded(r, {}, count(ends), count(lastInputs));
+    replay::ReplayHost bounded(r, {}, count(ends), count(lastInputs));
     bounded.StopAt(1'000);
     EXPECT_EQ(bounded.Sync(stopped), 1'000);
     stopped.Spend(1'000);
@@ -373,7 +371,7 @@ TEST(ReplayHost, StopsAtItsBoundOrTellsTheEndOnce) {
     Replay played = r;
     played.inputs.pop_back();
     machine::Machine m;
-    host::replay::ReplayHost host(played, {}, count(ends), count(lastInputs));
+    replay::ReplayHost host(played, {}, count(ends), count(lastInputs));
     EXPECT_EQ(host.Sync(m), 1'000);
     m.Spend(10'000);
     EXPECT_EQ(host.Sync(m), std::numeric_limits<machine::Nanoseconds>::max());
@@ -386,7 +384,7 @@ TEST(ReplayHost, StopsAtItsBoundOrTellsTheEndOnce) {
     // A recorded end of the run is the last input: told before it is handed over.
     machine::Machine closed;
     lastInputs = 0;
-    host::replay::ReplayHost closing(r, {}, count(ends), count(lastInputs));
+    replay::ReplayHost closing(r, {}, count(ends), count(lastInputs));
     closing.Sync(closed);
     closed.Spend(1'000);
     closing.Sync(closed);
@@ -406,7 +404,7 @@ TEST(ReplayWatch, FeedsAtMachineTimesPacesByItsSpeedAndEndsTheRun) {
     r.inputs = {{2'000, Kind::Key, 0x1E, 'a'}};
     r.end.at = 4'000;
     machine::Machine m;
-    host::replay::Watch watch(r, 4.0, "ZIFRON I");
+    replay::Watch watch(r, 4.0, "ZIFRON I");
     EXPECT_EQ(watch.Paced(8'000), 2'000);  // four times as fast as real time
     EXPECT_EQ(watch.Feed(m), 2'000);
     m.Spend(2'000);
@@ -419,7 +417,7 @@ TEST(ReplayWatch, FeedsAtMachineTimesPacesByItsSpeedAndEndsTheRun) {
     EXPECT_FALSE(watch.Stopped());
 
     machine::Machine other;
-    host::replay::Watch stopped(r, 1.0, "ZIFRON I");
+    replay::Watch stopped(r, 1.0, "ZIFRON I");
     stopped.TogglePause();
     EXPECT_EQ(stopped.Title(), "ZIFRON I - replay, paused (Space: go on, Esc: stop)");
     stopped.Stop(other);

@@ -1,6 +1,6 @@
-#include "host/replay/player.h"
+#include "replay/player.h"
 
-namespace host::replay {
+namespace replay {
 
 machine::Nanoseconds Player::Feed(machine::Machine& machine) {
     const auto& inputs = replay_.inputs;
@@ -15,9 +15,9 @@ bool Player::AtEnd(const machine::Machine& machine) const {
     return next_ == replay_.inputs.size() && machine.Now() >= replay_.end.at;
 }
 
-}  // namespace host::replay
+}  // namespace replay
 
-namespace host::replay {
+namespace replay {
 std::string EndDifference(const ReplayEnd& recorded, const ReplayEnd& reached) {
     if (reached.games != recorded.games) {
         return std::to_string(reached.games) + " games ended, recorded " + std::to_string(recorded.games);
@@ -36,4 +36,4 @@ std::string EndDifference(const ReplayEnd& recorded, const ReplayEnd& reached) {
     return {};
 }
 
-}  // namespace host::replay
+}  // namespace replay

@@ -11,12 +11,12 @@
 #include <optional>
 #include <string>
 
-#include "host/replay/history.h"
-#include "host/replay/keeper.h"
-#include "host/replay/replay_file.h"
 #include "machine/machine.h"
+#include "replay/history.h"
+#include "replay/keeper.h"
+#include "replay/replay_file.h"
 
-namespace host::replay {
+namespace replay {
 
 // What the recorder is told of the program, by the composition root.
 struct ProgramProbe {
@@ -57,4 +57,4 @@ private:
     int seen_ = 0;
 };
 
-}  // namespace host::replay
+}  // namespace replay

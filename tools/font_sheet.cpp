@@ -1,13 +1,15 @@
-// Not a check but a tool for whoever draws glyphs: renders both fonts and some
-// screen texts on the program's palette and writes them as PNG for a look.
-//   test_display --gtest_also_run_disabled_tests --gtest_filter='FontSheet.*'
-// writes /tmp/zifron_fonts.png (the screen) and /tmp/zifron_fonts_zoom.png
-// (its upper part, twice as large) and /tmp/zifron_fonts_letters.png (the
-// alphabet, eight times as large).
-#include <gtest/gtest.h>
+// For whoever draws glyphs: renders both fonts and some screen texts on the
+// program's palette and writes them as PNG for a look.
+//
+//   font_sheet [OUTDIR]
+//
+// writes OUTDIR/zifron_fonts.png (the screen), zifron_fonts_zoom.png (its
+// upper part, twice as large) and zifron_fonts_letters.png (the alphabet,
+// eight times as large); OUTDIR is /tmp unless given.
 #include <png.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,8 @@ bool WriteZoom(const machine::Vga& card, int left, int top, int width, int heigh
 
 }  // namespace
 
-TEST(FontSheet, DISABLED_WritesPng) {
+int main(int argc, char** argv) {
+    const std::string dir = argc > 1 ? argv[1] : "/tmp";
     machine::Machine m;
     machine::UseMachine use(m);
     display::SetGraphicsMode();
@@ -72,7 +75,16 @@ TEST(FontSheet, DISABLED_WritesPng) {
     display::DrawLargeText(-10, 456, 12, "VWXYZ");
 
     std::string error;
-    ASSERT_TRUE(host::WritePng(m.Card(), "/tmp/zifron_fonts.png", error)) << error;
-    ASSERT_TRUE(WriteZoom(m.Card(), 0, 0, 640, 310, 2, "/tmp/zifron_fonts_zoom.png"));
-    ASSERT_TRUE(WriteZoom(m.Card(), 8, 388, 142, 88, 8, "/tmp/zifron_fonts_letters.png"));
+    if (!host::WritePng(m.Card(), dir + "/zifron_fonts.png", error)) {
+        std::fprintf(stderr, "font_sheet: %s\n", error.c_str());
+        return 1;
+    }
+    if (!WriteZoom(m.Card(), 0, 0, 640, 310, 2, dir + "/zifron_fonts_zoom.png") ||
+        !WriteZoom(m.Card(), 8, 388, 142, 88, 8, dir + "/zifron_fonts_letters.png")) {
+        std::fprintf(stderr, "font_sheet: cannot write the enlarged sheets in %s\n", dir.c_str());
+        return 1;
+    }
+    std::printf("font_sheet: wrote zifron_fonts.png, zifron_fonts_zoom.png and zifron_fonts_letters.png in %s\n",
+                dir.c_str());
+    return 0;
 }

@@ -7,7 +7,7 @@
 #include "machine/host.h"
 #include "machine/machine.h"
 
-namespace host::replay {
+namespace replay {
 
 class ObservedHost : public machine::Host {
 public:
@@ -27,4 +27,4 @@ private:
     std::function<void(machine::Machine&)> observer_;
 };
 
-}  // namespace host::replay
+}  // namespace replay

@@ -1,4 +1,4 @@
-#include "host/replay/history.h"
+#include "replay/history.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "host/number_text.h"
 #include "host/shown_text.h"
 
-namespace host::replay {
+namespace replay {
 namespace {
 
 constexpr double kMostSeconds = 3600;
@@ -52,7 +52,7 @@ bool Fields(std::string_view line, std::vector<std::string>& fields) {
 
 std::optional<double> Seconds(const std::string& text) {
     double value = 0;
-    if (!ReadNumber(text, value) || !(value >= 0)) return std::nullopt;
+    if (!host::ReadNumber(text, value) || !(value >= 0)) return std::nullopt;
     return value;
 }
 
@@ -122,8 +122,9 @@ std::vector<HistoryRow> ReadHistory(std::string_view text) {
         std::vector<std::string> f;
         if (!Fields(line, f) || f.size() != 6) continue;
         HistoryRow row{f[0], f[1], 0, f[3], 0, f[5]};
-        if (!When(row.date) || !ReadNumber(f[2], row.solved) || row.solved < 0 || (!f[3].empty() && !Seconds(f[3])) ||
-            (!f[4].empty() && (!ReadNumber(f[4], row.rank) || row.rank < 0))) {
+        if (!When(row.date) || !host::ReadNumber(f[2], row.solved) || row.solved < 0 ||
+            (!f[3].empty() && !Seconds(f[3])) ||
+            (!f[4].empty() && (!host::ReadNumber(f[4], row.rank) || row.rank < 0))) {
             continue;
         }
         rows.push_back(row);
@@ -132,7 +133,7 @@ std::vector<HistoryRow> ReadHistory(std::string_view text) {
 }
 
 bool AddHistoryRow(const std::string& path, const HistoryRow& row, std::string& error) {
-    return AppendLine(path, HistoryLine(row), std::string(kHistoryHeader) + "\r\n", error);
+    return host::AppendLine(path, HistoryLine(row), std::string(kHistoryHeader) + "\r\n", error);
 }
 
 HistoryFigures Figures(const std::vector<HistoryRow>& rows) {
@@ -162,9 +163,9 @@ std::string HistoryReport(const std::vector<HistoryRow>& rows, std::size_t lastG
         const std::string rank = r.rank ? "rank " + std::to_string(r.rank) : "";
         char solved[32];
         std::snprintf(solved, sizeof solved, "%2d solved", r.solved);
-        out += "  " + ShownUtf8(r.date) + "  " + ShownUtf8(r.language) + "  " + solved + "  " +
-               std::string(average.size() < 8 ? 8 - average.size() : 0, ' ') + ShownUtf8(average) + "  " + rank +
-               std::string(rank.size() < 8 ? 8 - rank.size() : 0, ' ') + "  " + ShownUtf8(r.replay) + "\n";
+        out += "  " + host::ShownUtf8(r.date) + "  " + host::ShownUtf8(r.language) + "  " + solved + "  " +
+               std::string(average.size() < 8 ? 8 - average.size() : 0, ' ') + host::ShownUtf8(average) + "  " + rank +
+               std::string(rank.size() < 8 ? 8 - rank.size() : 0, ' ') + "  " + host::ShownUtf8(r.replay) + "\n";
     }
     const HistoryFigures f = Figures(rows);
     auto shown = [](const std::optional<double>& v) { return v ? Fixed(*v) + " s" : std::string("-"); };
@@ -264,7 +265,7 @@ std::string HistoryChart(const std::vector<HistoryRow>& rows, const ChartMark& m
            "\" stroke=\"#c00\" stroke-dasharray=\"6 4\"/>\n";
     svg += "<text x=\"" + Fixed(kLeft + plotW - 4, 1) + "\" y=\"" + Fixed(y(cutoffSeconds) - 6, 1) +
            "\" text-anchor=\"end\" fill=\"#c00\">" +
-           Escaped(ShownUtf8(mark.label) + " " + Fixed(cutoffSeconds) + " s") + "</text>\n";
+           Escaped(host::ShownUtf8(mark.label) + " " + Fixed(cutoffSeconds) + " s") + "</text>\n";
     if (points.empty()) {
         svg += "<text x=\"400\" y=\"" + Fixed(kTop + plotH / 2, 1) + "\" text-anchor=\"middle\">no games yet</text>\n";
     } else {
@@ -279,4 +280,4 @@ std::string HistoryChart(const std::vector<HistoryRow>& rows, const ChartMark& m
     return svg + "</svg>\n";
 }
 
-}  // namespace host::replay
+}  // namespace replay

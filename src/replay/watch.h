@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "host/replay/player.h"
 #include "machine/machine.h"
+#include "replay/player.h"
 
-namespace host::replay {
+namespace replay {
 
 class Watch {
 public:
@@ -46,4 +46,4 @@ private:
     bool ended_ = false;
 };
 
-}  // namespace host::replay
+}  // namespace replay

@@ -1,8 +1,8 @@
-#include "host/replay/watch.h"
+#include "replay/watch.h"
 
 #include <limits>
 
-namespace host::replay {
+namespace replay {
 
 machine::Nanoseconds Watch::Feed(machine::Machine& machine) {
     if (ended_) return std::numeric_limits<machine::Nanoseconds>::max();
@@ -20,4 +20,4 @@ void Watch::Stop(machine::Machine& machine) {
     machine.RequestEnd(255);
 }
 
-}  // namespace host::replay
+}  // namespace replay

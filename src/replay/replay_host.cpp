@@ -1,11 +1,11 @@
-#include "host/replay/replay_host.h"
+#include "replay/replay_host.h"
 
 #include <algorithm>
 #include <limits>
 
 #include "machine/machine.h"
 
-namespace host::replay {
+namespace replay {
 
 machine::Nanoseconds ReplayHost::Sync(machine::Machine& machine) {
     constexpr machine::Nanoseconds kNever = std::numeric_limits<machine::Nanoseconds>::max();
@@ -42,4 +42,4 @@ void ReplayHost::LastInput(machine::Machine& machine) {
     if (lastInput_) lastInput_(machine);
 }
 
-}  // namespace host::replay
+}  // namespace replay

@@ -1,4 +1,4 @@
-#include "host/replay/keeper.h"
+#include "replay/keeper.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 #include "host/file_util.h"
 
-namespace host::replay {
+namespace replay {
 namespace fs = std::filesystem;
 
 namespace {
@@ -20,7 +20,7 @@ std::string LocalTime(std::time_t when, const char* format) {
     return text;
 }
 
-std::string ReadAll(const fs::path& path) { return ReadFile(path, kMaxReplayBytes).bytes.value_or(""); }
+std::string ReadAll(const fs::path& path) { return host::ReadFile(path, kMaxReplayBytes).bytes.value_or(""); }
 
 }  // namespace
 
@@ -78,4 +78,4 @@ std::string KeepGame(const fs::path& dataDir, const Replay& replay, std::time_t 
     return name;
 }
 
-}  // namespace host::replay
+}  // namespace replay

@@ -1,4 +1,4 @@
-#include "host/replay/history.h"
+#include "replay/history.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@
 #include <thread>
 
 #include "host/file_util.h"
-#include "host/replay/keeper.h"
+#include "replay/keeper.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using host::replay::HistoryRow;
+using replay::HistoryRow;
 
 class Scratch {
 public:
@@ -49,13 +49,13 @@ TEST(History, RowsGoToTheFileWholeAndReadBack) {
         {"2026-12-24 09:00:00", "de", 12, "", 0, "odd, \"quoted\" name.zifron-replay"},
     };
     std::string error;
-    for (const HistoryRow& row : rows) ASSERT_TRUE(host::replay::AddHistoryRow(csv, row, error)) << error;
+    for (const HistoryRow& row : rows) ASSERT_TRUE(replay::AddHistoryRow(csv, row, error)) << error;
     const std::string text = Read(csv);
-    EXPECT_EQ(text.substr(0, text.find("\r\n")), host::replay::kHistoryHeader);
+    EXPECT_EQ(text.substr(0, text.find("\r\n")), replay::kHistoryHeader);
     EXPECT_NE(text.find("\"odd, \"\"quoted\"\" name.zifron-replay\"\r\n"), std::string::npos) << text;
     // A line end inside a field is quoted too, as other readers of the file need it.
-    EXPECT_EQ(host::replay::HistoryLine({"d", "en", 1, "", 0, "a\rb"}), "d,en,1,,,\"a\rb\"\r\n");
-    const auto back = host::replay::ReadHistory(text);
+    EXPECT_EQ(replay::HistoryLine({"d", "en", 1, "", 0, "a\rb"}), "d,en,1,,,\"a\rb\"\r\n");
+    const auto back = replay::ReadHistory(text);
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[1].replay, rows[1].replay);
     EXPECT_EQ(back[0].rank, 3);
@@ -65,16 +65,16 @@ TEST(History, RowsGoToTheFileWholeAndReadBack) {
 TEST(History, ADamagedFileIsReadToItsLastWholeLineAndMendedByTheNextGame) {
     Scratch dir;
     const fs::path csv = dir.Path() / "history.csv";
-    const std::string whole = std::string(host::replay::kHistoryHeader) + "\r\n" +
+    const std::string whole = std::string(replay::kHistoryHeader) + "\r\n" +
                               "2026-12-23 15:42:07,en,60,10.99,3,a.zifron-replay\r\n" + "not a row at all\r\n" +
                               "2026-12-23 16:00:00,en,60,abc,,b\r\n" +
                               "2026-12-23 17:00:00,en,60,9.50,,c.zifron-replay\n";
     std::ofstream(csv, std::ios::binary) << whole << "2026-12-23 18:00:00,en,6";  // killed in the middle
-    auto rows = host::replay::ReadHistory(Read(csv));
+    auto rows = replay::ReadHistory(Read(csv));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].average, "9.50");
     std::string error;
-    ASSERT_TRUE(host::replay::AddHistoryRow(csv.string(), {"2026-12-24 10:00:00", "en", 1, "50.00", 0, "d"}, error));
+    ASSERT_TRUE(replay::AddHistoryRow(csv.string(), {"2026-12-24 10:00:00", "en", 1, "50.00", 0, "d"}, error));
     EXPECT_EQ(Read(csv), whole + "2026-12-24 10:00:00,en,1,50.00,,d\r\n");
 }
 
@@ -100,7 +100,7 @@ TEST(History, OnlyLinesThatReadAsAGameAreTaken) {
         {"2026-12-23 10:00:00,en,60,9.00,,\"not closed", false},
     };
     for (const Case& c : cases) {
-        const auto rows = host::replay::ReadHistory(std::string(c.line) + "\r\n");
+        const auto rows = replay::ReadHistory(std::string(c.line) + "\r\n");
         EXPECT_EQ(rows.size(), c.taken ? 1u : 0u) << c.line;
     }
 }
@@ -115,18 +115,18 @@ TEST(History, FiguresAreOfTheLastTenAndOfAll) {
         rows.push_back({"2026-12-" + std::to_string(10 + i) + " 12:00:00", "en", 60, average, 0, "r"});
     }
     rows.push_back({"2026-12-30 12:00:00", "en", 0, "", 0, "r"});
-    const auto f = host::replay::Figures(rows);
+    const auto f = replay::Figures(rows);
     EXPECT_DOUBLE_EQ(*f.bestAll, 1.0);
     EXPECT_DOUBLE_EQ(*f.bestLast10, 20.0);
     EXPECT_DOUBLE_EQ(*f.medianLast10, 24.5);
     EXPECT_DOUBLE_EQ(*f.medianAll, 22.5);
-    const std::string report = host::replay::HistoryReport(rows);
+    const std::string report = replay::HistoryReport(rows);
     EXPECT_NE(report.find("Best average:   last 10 20.00 s, all 15 games 1.00 s"), std::string::npos) << report;
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1 + 10 + 2) << report;  // the last ten games
     EXPECT_EQ(report.find("rank"), std::string::npos) << "games without a rank show none";
-    EXPECT_EQ(host::replay::HistoryReport({}), "No games in the history yet.\n");
+    EXPECT_EQ(replay::HistoryReport({}), "No games in the history yet.\n");
 
-    const std::string svg = host::replay::HistoryChart(rows, {205, "top ten cut-off"});
+    const std::string svg = replay::HistoryChart(rows, {205, "top ten cut-off"});
     EXPECT_NE(svg.find("top ten cut-off 205.00 s"), std::string::npos);
     EXPECT_NE(svg.find(">2026-12-10<"), std::string::npos);  // the first date labels the axis
     EXPECT_EQ(std::count(svg.begin(), svg.end(), '<') - std::count(svg.begin(), svg.end(), '>'), 0);
@@ -152,7 +152,7 @@ TEST(History, HostileValuesDrawASaneChartAndOneLineARow) {
         for (const std::string& average : c.averages) {
             rows.push_back({"2026-12-24 10:00:00", "en", 60, average, 0, "r"});
         }
-        const std::string svg = host::replay::HistoryChart(rows, {c.cutoff, "cut-off"});
+        const std::string svg = replay::HistoryChart(rows, {c.cutoff, "cut-off"});
         EXPECT_EQ(svg.find("nan"), std::string::npos) << c.what;
         EXPECT_EQ(svg.find("inf"), std::string::npos) << c.what;
         EXPECT_LT(svg.size(), 8000u) << c.what;
@@ -161,7 +161,7 @@ TEST(History, HostileValuesDrawASaneChartAndOneLineARow) {
     const std::vector<HistoryRow> rows = {{"2026-12-24 10:00:00", "en", 60, "2.00", 0, longName},
                                           {"2026-12-24 11:00:00", "en\x1b[2J\n", 60, "2.00", 0, "b\rc"}};
     const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
-    const std::string report = host::replay::HistoryReport(rows);
+    const std::string report = replay::HistoryReport(rows);
     EXPECT_EQ(lines(report), 5) << report;
     EXPECT_NE(report.find(longName + "\n"), std::string::npos);
     EXPECT_NE(report.find("en\\x1b[2J\\x0a"), std::string::npos) << report;
@@ -176,7 +176,7 @@ TEST(History, TwoWritersAtOnceLoseNoLine) {
     auto writer = [&csv](const char* language) {
         std::string error;
         for (int i = 0; i < kEach; ++i) {
-            EXPECT_TRUE(host::replay::AddHistoryRow(csv, {"2026-12-24 10:00:00", language, i, "1.00", 0, "r"}, error))
+            EXPECT_TRUE(replay::AddHistoryRow(csv, {"2026-12-24 10:00:00", language, i, "1.00", 0, "r"}, error))
                 << error;
         }
     };
@@ -184,8 +184,8 @@ TEST(History, TwoWritersAtOnceLoseNoLine) {
     de.join();
     en.join();
     const std::string text = Read(csv);
-    EXPECT_EQ(text.rfind(host::replay::kHistoryHeader, 0), 0u);
-    const auto rows = host::replay::ReadHistory(text);
+    EXPECT_EQ(text.rfind(replay::kHistoryHeader, 0), 0u);
+    const auto rows = replay::ReadHistory(text);
     EXPECT_EQ(rows.size(), 2u * kEach);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 * kEach + 1);
 }
@@ -211,17 +211,17 @@ TEST(History, AFileWrittenWholeNeverFollowsALink) {
     fs::remove(dir.Path() / "history.svg.tmp");
     const fs::path csv = dir.Path() / "history.csv";
     fs::create_symlink(other, csv);
-    EXPECT_FALSE(host::replay::AddHistoryRow(csv.string(), {"2026-12-24 10:00:00", "en", 1, "1.00", 0, "r"}, error));
+    EXPECT_FALSE(replay::AddHistoryRow(csv.string(), {"2026-12-24 10:00:00", "en", 1, "1.00", 0, "r"}, error));
     EXPECT_EQ(Read(other), "someone else's");
 }
 
 std::string ReplayOf(int rank, const std::string& name, const std::string& average) {
-    host::replay::Replay r;
+    replay::Replay r;
     r.program = "1.0.0";
     r.pictures = "0000000000000000";
-    r.end = {1, 1, "rank " + std::to_string(rank) + " name " + host::replay::Quoted(name) + " average " + average,
+    r.end = {1, 1, "rank " + std::to_string(rank) + " name " + replay::Quoted(name) + " average " + average,
              std::nullopt};
-    return host::replay::WriteReplay(r);
+    return replay::WriteReplay(r);
 }
 
 TEST(Keeper, KeepsTheNewestHundredAndThoseOfTheTopTen) {
@@ -232,7 +232,7 @@ TEST(Keeper, KeepsTheNewestHundredAndThoseOfTheTopTen) {
     // was once (same name, another time), game 9 has an unreadable end.
     std::time_t when = 1'800'000'000;
     for (int game = 1; game <= 120; ++game, ++when) {
-        const std::string name = host::replay::ReplayFileName(replays, when);
+        const std::string name = replay::ReplayFileName(replays, when);
         std::string text =
             ReplayOf(game == 5 ? 2 : game % 10 + 1, "P" + std::to_string(game), game == 5 ? "9.00" : "12.34");
         if (game == 9) text = "damaged";
@@ -242,8 +242,8 @@ TEST(Keeper, KeepsTheNewestHundredAndThoseOfTheTopTen) {
     // The program's side tells which results are in its list: here P3, P7 and P5 at 9.01 s.
     const std::set<std::string> listed = {"rank 4 name \"P3\" average 12.34", "rank 8 name \"P7\" average 12.34",
                                           "rank 2 name \"P5\" average 9.01"};
-    host::replay::PruneReplays(replays, host::replay::kReplaysKept,
-                               [&listed](std::string_view result) { return listed.count(std::string(result)) > 0; });
+    replay::PruneReplays(replays, replay::kReplaysKept,
+                         [&listed](std::string_view result) { return listed.count(std::string(result)) > 0; });
     std::set<std::string> left;
     for (const auto& entry : fs::directory_iterator(replays)) left.insert(entry.path().filename().string());
     EXPECT_EQ(left.size(), 100u + 2 + 1);
@@ -256,7 +256,7 @@ TEST(Keeper, KeepsTheNewestHundredAndThoseOfTheTopTen) {
         localtime_r(&at, &local);
         char stem[32];
         std::strftime(stem, sizeof stem, "%Y-%m-%d_%H-%M-%S", &local);
-        const bool there = left.count(std::string(stem) + host::replay::kReplayExtension) > 0;
+        const bool there = left.count(std::string(stem) + replay::kReplayExtension) > 0;
         kept += there;
         EXPECT_EQ(there, game > 20 || game == 3 || game == 7) << "game " << game;
     }
@@ -267,13 +267,13 @@ TEST(Keeper, TwoGamesInOneSecondGetTwoNamesAndTheNewerStays) {
     Scratch dir;
     const fs::path replays = dir.Path() / "replays";
     fs::create_directories(replays);
-    const std::string first = host::replay::ReplayFileName(replays, 1'800'000'000);
+    const std::string first = replay::ReplayFileName(replays, 1'800'000'000);
     std::ofstream(replays / first) << ReplayOf(0, "", "1.00");
-    const std::string second = host::replay::ReplayFileName(replays, 1'800'000'000);
+    const std::string second = replay::ReplayFileName(replays, 1'800'000'000);
     EXPECT_NE(first, second);
     EXPECT_TRUE(second.ends_with("-2.zifron-replay")) << second;
     std::ofstream(replays / second) << ReplayOf(0, "", "1.00");
-    host::replay::PruneReplays(replays, 1, [](std::string_view) { return false; });
+    replay::PruneReplays(replays, 1, [](std::string_view) { return false; });
     EXPECT_FALSE(fs::exists(replays / first));
     EXPECT_TRUE(fs::exists(replays / second));
 }
@@ -289,23 +289,22 @@ TEST(Keeper, AGameKeptIsInTheHistoryAndThePruneFollows) {
     const fs::path replays = dir.Path() / "replays";
     fs::create_directories(replays);
     std::time_t when = 1'800'000'000;
-    const std::string oldest = host::replay::ReplayFileName(replays, when);
-    for (std::size_t game = 0; game < host::replay::kReplaysKept; ++game, ++when) {
-        std::ofstream(replays / host::replay::ReplayFileName(replays, when)) << ReplayOf(0, "", "1.00");
+    const std::string oldest = replay::ReplayFileName(replays, when);
+    for (std::size_t game = 0; game < replay::kReplaysKept; ++game, ++when) {
+        std::ofstream(replays / replay::ReplayFileName(replays, when)) << ReplayOf(0, "", "1.00");
     }
-    const auto read = host::replay::ReadReplay(ReplayOf(1, "NEW", "2.00"));
+    const auto read = replay::ReadReplay(ReplayOf(1, "NEW", "2.00"));
     ASSERT_TRUE(read.replay) << read.error;
     std::string error;
-    const std::string name =
-        host::replay::KeepGame(dir.Path(), *read.replay, when, {"", "en", 60, "2.00", 1, ""}, {}, error);
+    const std::string name = replay::KeepGame(dir.Path(), *read.replay, when, {"", "en", 60, "2.00", 1, ""}, {}, error);
     ASSERT_NE(name, "") << error;
     EXPECT_EQ(error, "");
     std::size_t left = 0;
     for (const auto& entry : fs::directory_iterator(replays)) left += entry.is_regular_file();
-    EXPECT_EQ(left, host::replay::kReplaysKept);
+    EXPECT_EQ(left, replay::kReplaysKept);
     EXPECT_TRUE(fs::exists(replays / name));
     EXPECT_FALSE(fs::exists(replays / oldest));
-    const auto rows = host::replay::ReadHistory(Read(dir.Path() / "history.csv"));
+    const auto rows = replay::ReadHistory(Read(dir.Path() / "history.csv"));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].replay, name);
     EXPECT_EQ(rows[0].rank, 1);
@@ -314,7 +313,7 @@ TEST(Keeper, AGameKeptIsInTheHistoryAndThePruneFollows) {
     fs::create_directory(dir.Path() / "history.csv");
     error.clear();
     const std::string kept =
-        host::replay::KeepGame(dir.Path(), *read.replay, when + 1, {"", "en", 60, "2.00", 1, ""}, {}, error);
+        replay::KeepGame(dir.Path(), *read.replay, when + 1, {"", "en", 60, "2.00", 1, ""}, {}, error);
     EXPECT_TRUE(fs::exists(replays / kept)) << error;
     EXPECT_EQ(error.rfind("history: ", 0), 0u) << error;
 }

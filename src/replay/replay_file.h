@@ -15,7 +15,7 @@
 
 #include "machine/input_log.h"
 
-namespace host::replay {
+namespace replay {
 
 constexpr int kFormatVersion = 1;
 // What a replay may hold: real games make files of 11 to 30 KB with some
@@ -81,4 +81,4 @@ std::string Quoted(std::string_view bytes);
 // quote and is given with its escapes undone and one '"' in front, as a mark.
 bool SplitWords(std::string_view line, std::vector<std::string>& words, std::string& error);
 
-}  // namespace host::replay
+}  // namespace replay

@@ -1,10 +1,10 @@
-#include "host/replay/recorder.h"
+#include "replay/recorder.h"
 
 #include <cstdio>
 
 #include "host/file_util.h"
 
-namespace host::replay {
+namespace replay {
 
 Recorder::Recorder(Replay start, ProgramProbe probe, std::optional<std::filesystem::path> dataDir,
                    std::optional<std::string> recordFile)
@@ -54,4 +54,4 @@ void Recorder::AtRunEnd(const machine::Machine& machine, int exitCode) {
     }
 }
 
-}  // namespace host::replay
+}  // namespace replay

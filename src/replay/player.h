@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "host/replay/replay_file.h"
 #include "machine/machine.h"
+#include "replay/replay_file.h"
 
-namespace host::replay {
+namespace replay {
 
 class Player {
 public:
@@ -31,12 +31,12 @@ private:
     std::optional<std::size_t> firstLate_;
 };
 
-}  // namespace host::replay
+}  // namespace replay
 
-namespace host::replay {
+namespace replay {
 
 // How the replayed run came out against what the replay recorded: empty when
 // alike, else the first difference in words.
 std::string EndDifference(const ReplayEnd& recorded, const ReplayEnd& reached);
 
-}  // namespace host::replay
+}  // namespace replay

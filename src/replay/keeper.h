@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "host/replay/history.h"
-#include "host/replay/replay_file.h"
+#include "replay/history.h"
+#include "replay/replay_file.h"
 
-namespace host::replay {
+namespace replay {
 
 constexpr std::size_t kReplaysKept = 100;
 constexpr const char* kReplayExtension = ".zifron-replay";
@@ -34,4 +34,4 @@ void PruneReplays(const std::filesystem::path& directory, std::size_t keep, cons
 std::string KeepGame(const std::filesystem::path& dataDir, const Replay& replay, std::time_t when,
                      const HistoryRow& game, const InList& inList, std::string& error);
 
-}  // namespace host::replay
+}  // namespace replay

@@ -1,7 +1,7 @@
 // The board's load figure: how many whole games a second a server on two
 // cores takes, each played through by its verifier. A benchmark, not a test:
-// disabled in the test run, run by scripts/board_bench.sh, it prints figures
-// and checks only that every game was taken.
+// run by scripts/board_bench.sh, it prints figures and checks only that every
+// game was taken. It drives the server with the board tests' harness.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -12,7 +12,7 @@
 
 #include "board/games.h"
 #include "board/harness.h"
-#include "host/replay/replay_file.h"
+#include "replay/replay_file.h"
 
 namespace board_test {
 namespace {
@@ -24,7 +24,7 @@ std::size_t FromEnvironment(const char* name, std::size_t fallback) {
     return text && std::atoi(text) > 0 ? static_cast<std::size_t>(std::atoi(text)) : fallback;
 }
 
-TEST(BoardBench, DISABLED_SubmissionsASecondOnTwoCores) {
+TEST(BoardBench, SubmissionsASecondOnTwoCores) {
     const std::size_t count = FromEnvironment("BOARD_BENCH_GAMES", 100);
     const std::size_t cores = FromEnvironment("BOARD_BENCH_CORES", 2);
     // A bot plays in no time: its moves are spaced as a player's would be.
@@ -32,7 +32,7 @@ TEST(BoardBench, DISABLED_SubmissionsASecondOnTwoCores) {
     const std::vector<std::string> games = PacedGames(count, thinkMs);
     double machineSeconds = 0;
     for (const std::string& g : games)
-        machineSeconds += static_cast<double>(host::replay::ReadReplay(g).replay->end.at) / 1e9;
+        machineSeconds += static_cast<double>(replay::ReadReplay(g).replay->end.at) / 1e9;
 
     Scratch scratch;
     const std::string database = (scratch.Path() / "board.sqlite").string();

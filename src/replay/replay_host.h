@@ -6,10 +6,10 @@
 #include <functional>
 #include <limits>
 
-#include "host/replay/player.h"
 #include "machine/host.h"
+#include "replay/player.h"
 
-namespace host::replay {
+namespace replay {
 
 class ReplayHost : public machine::Host {
 public:
@@ -56,4 +56,4 @@ private:
     bool stopped_ = false;
 };
 
-}  // namespace host::replay
+}  // namespace replay

@@ -1,4 +1,4 @@
-#include "host/replay/replay_file.h"
+#include "replay/replay_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,12 +11,13 @@
 #include <cstring>
 #include <variant>
 
+#include "format/decimal.h"
 #include "host/headless/script.h"
 #include "host/keys.h"
 #include "host/number_text.h"
 #include "machine/mouse.h"
 
-namespace host::replay {
+namespace replay {
 namespace {
 
 using machine::Input;
@@ -60,11 +61,11 @@ std::string ButtonName(int mask) {
 
 std::string KeyCommand(std::uint8_t scan, std::uint8_t character) {
     for (const std::string_view name : kKeyNames) {
-        const auto key = KeyByName(name);
+        const auto key = host::KeyByName(name);
         if (key && key->scanCode == scan && key->character == character) return "key " + std::string(name);
     }
     if (character > 0x20 && character < 0x7F && character != '#') {
-        const machine::KeyStroke typed = KeyForCharacter(character);
+        const machine::KeyStroke typed = host::KeyForCharacter(character);
         if (typed.scanCode == scan && typed.character == character) return std::string("key ") + char(character);
     }
     return "keystroke " + std::to_string(scan) + " " + std::to_string(character);
@@ -122,7 +123,7 @@ bool Words(std::string_view line, std::vector<std::string>& words, std::string& 
                 word += e;
             } else if (e == 'x' && i + 2 <= line.size()) {
                 unsigned byte = 0;
-                if (!ReadNumber(line.substr(i, 2), byte, 16)) {
+                if (!host::ReadNumber(line.substr(i, 2), byte, 16)) {
                     error = "bad \\x escape";
                     return false;
                 }
@@ -161,16 +162,16 @@ std::string_view WithoutLastWord(std::string_view line) {
 
 // end AT games G [RESULT] [exit C]; the result is kept as the line has it.
 std::string ParseEnd(std::string_view line, const std::vector<std::string>& w, ReplayEnd& end) {
-    if (w.size() < 2 || !ReadNumber(w[1], end.at) || end.at < 0 || end.at > kLatest) {
+    if (w.size() < 2 || !host::ReadNumber(w[1], end.at) || end.at < 0 || end.at > kLatest) {
         return "end: expected a machine time within a day";
     }
-    if (w.size() < 4 || w[2] != "games" || !ReadNumber(w[3], end.games) || end.games < 0) {
+    if (w.size() < 4 || w[2] != "games" || !host::ReadNumber(w[3], end.games) || end.games < 0) {
         return "end: expected games N";
     }
     std::size_t last = w.size();
     if (last >= 6 && w[last - 2] == "exit") {
         int code = 0;
-        if (!ReadNumber(w[last - 1], code) || code < 0 || code > 255) return "end: expected exit 0 to 255";
+        if (!host::ReadNumber(w[last - 1], code) || code < 0 || code > 255) return "end: expected exit 0 to 255";
         end.exitCode = code;
         line = WithoutLastWord(WithoutLastWord(line));
         last -= 2;
@@ -202,7 +203,7 @@ const std::array<HeaderLine, 9> kHeader = {{
     {"zifron-replay",
      [](const std::string& v, Replay&) -> std::string {
          int version = 0;
-         if (!ReadNumber(v, version)) return "zifron-replay: expected a format version";
+         if (!host::ReadNumber(v, version)) return "zifron-replay: expected a format version";
          if (version != kFormatVersion) return "format version " + v + " is not known here";
          return {};
      }},
@@ -214,7 +215,7 @@ const std::array<HeaderLine, 9> kHeader = {{
     {"pictures",
      [](const std::string& v, Replay& r) -> std::string {
          std::uint64_t sum = 0;
-         if (v.size() != 16 || !ReadNumber(v, sum, 16)) return "pictures: expected 16 hex digits";
+         if (v.size() != 16 || !host::ReadNumber(v, sum, 16)) return "pictures: expected 16 hex digits";
          r.pictures = v;
          return {};
      }},
@@ -222,13 +223,13 @@ const std::array<HeaderLine, 9> kHeader = {{
      [](const std::string& v, Replay& r) -> std::string {
          std::uint32_t seed = 0;
          if (v == "none") return {};
-         if (!ReadNumber(v, seed)) return "seed: expected a number or none";
+         if (!host::ReadNumber(v, seed)) return "seed: expected a number or none";
          r.seed = seed;
          return {};
      }},
     {"clock",
      [](const std::string& v, Replay& r) -> std::string {
-         if (!ReadNumber(v, r.clock) || r.clock < 0 || r.clock >= kDay) {
+         if (!host::ReadNumber(v, r.clock) || r.clock < 0 || r.clock >= kDay) {
              return "clock: expected nanoseconds since midnight";
          }
          return {};
@@ -240,19 +241,20 @@ const std::array<HeaderLine, 9> kHeader = {{
              r.adapter.reset();
              return {};
          }
-         if (!ReadNumber(v, code) || code < 0 || code > 255) return "adapter: expected 0 to 255 or none";
+         if (!host::ReadNumber(v, code) || code < 0 || code > 255) return "adapter: expected 0 to 255 or none";
          r.adapter = code;
          return {};
      }},
     {"speed",
      [](const std::string& v, Replay& r) -> std::string {
-         if (!ReadNumber(v, r.speed) || !(r.speed >= 0.01 && r.speed <= 1000)) return "speed: expected 0.01 to 1000";
+         if (!host::ReadNumber(v, r.speed) || !(r.speed >= 0.01 && r.speed <= 1000))
+             return "speed: expected 0.01 to 1000";
          return {};
      }},
     {"start-mode",
      [](const std::string& v, Replay& r) -> std::string {
          unsigned mode = 0;
-         if (!ReadNumber(v, mode, 16) || mode > 0x7F) return "start-mode: expected a hex mode up to 7f";
+         if (!host::ReadNumber(v, mode, 16) || mode > 0x7F) return "start-mode: expected a hex mode up to 7f";
          r.startMode = static_cast<std::uint8_t>(mode);
          return {};
      }},
@@ -266,7 +268,7 @@ const std::array<HeaderLine, 9> kHeader = {{
          if (v.size() % 2 != 0 || v.size() > 2 * kListCap) return "highscores: expected hex bytes or absent";
          std::vector<std::uint8_t> bytes(v.size() / 2);
          for (std::size_t i = 0; i < bytes.size(); ++i) {
-             if (!ReadNumber(std::string_view(v).substr(2 * i, 2), bytes[i], 16)) {
+             if (!host::ReadNumber(std::string_view(v).substr(2 * i, 2), bytes[i], 16)) {
                  return "highscores: expected hex bytes or absent";
              }
          }
@@ -292,7 +294,8 @@ std::string ParseInput(const std::string& line, const std::vector<std::string>& 
     const std::string& command = w[0];
     if (command == "keystroke") {
         unsigned scan = 0, character = 0;
-        if (w.size() != 3 || !ReadNumber(w[1], scan) || !ReadNumber(w[2], character) || scan > 255 || character > 255) {
+        if (w.size() != 3 || !host::ReadNumber(w[1], scan) || !host::ReadNumber(w[2], character) || scan > 255 ||
+            character > 255) {
             return "keystroke: expected SCAN CHAR, 0 to 255 each";
         }
         inputs.push_back({at, Input::Kind::Key, static_cast<std::int32_t>(scan), static_cast<std::int32_t>(character)});
@@ -300,7 +303,7 @@ std::string ParseInput(const std::string& line, const std::vector<std::string>& 
     }
     if (command == "quit") {
         int code = 255;
-        if (w.size() > 2 || (w.size() == 2 && (!ReadNumber(w[1], code) || code < 0 || code > 255))) {
+        if (w.size() > 2 || (w.size() == 2 && (!host::ReadNumber(w[1], code) || code < 0 || code > 255))) {
             return "quit: expected an exit code 0 to 255";
         }
         inputs.push_back({at, Input::Kind::End, code, 0});
@@ -311,20 +314,20 @@ std::string ParseInput(const std::string& line, const std::vector<std::string>& 
         command != "break" && command != "wait" && command != "click" && command != "text") {
         return "'" + command + "' is not an input of a replay";
     }
-    const ParsedLine parsed = ParseScriptLine(line);
+    const host::ParsedLine parsed = host::ParseScriptLine(line);
     if (!parsed.error.empty()) return parsed.error;
-    for (const Action& action : parsed.actions) {
-        if (const auto* to = std::get_if<MoveTo>(&action)) {
+    for (const host::Action& action : parsed.actions) {
+        if (const auto* to = std::get_if<host::MoveTo>(&action)) {
             inputs.push_back({at, Input::Kind::MouseTo, to->x, to->y});
-        } else if (const auto* by = std::get_if<Move>(&action)) {
+        } else if (const auto* by = std::get_if<host::Move>(&action)) {
             inputs.push_back({at, Input::Kind::MouseBy, by->dx, by->dy});
-        } else if (const auto* button = std::get_if<Button>(&action)) {
+        } else if (const auto* button = std::get_if<host::Button>(&action)) {
             inputs.push_back({at, Input::Kind::Button, button->mask, button->down ? 1 : 0});
-        } else if (const auto* key = std::get_if<Key>(&action)) {
+        } else if (const auto* key = std::get_if<host::Key>(&action)) {
             inputs.push_back({at, Input::Kind::Key, key->stroke.scanCode, key->stroke.character});
-        } else if (std::holds_alternative<Break>(action)) {
+        } else if (std::holds_alternative<host::Break>(action)) {
             inputs.push_back({at, Input::Kind::Break, 0, 0});
-        } else if (const auto* wait = std::get_if<Wait>(&action)) {
+        } else if (const auto* wait = std::get_if<host::Wait>(&action)) {
             at += machine::Nanoseconds{wait->milliseconds} * 1'000'000;
             if (at > kLatest) return "wait: past a day of machine time";
         }
@@ -341,7 +344,7 @@ std::string WriteReplay(const Replay& r) {
     text += "seed " + (r.seed ? std::to_string(*r.seed) : std::string("none")) + "\n";
     text += "clock " + std::to_string(r.clock) + "\n";
     text += "adapter " + (r.adapter ? std::to_string(*r.adapter) : std::string("none")) + "\n";
-    text += "speed " + ShortestDecimal(r.speed) + "\n";
+    text += "speed " + format::ShortestDecimal(r.speed) + "\n";
     text += "start-mode " + Hex(r.startMode, 2) + "\n";
     text += "highscores ";
     if (r.highscores) {
@@ -412,7 +415,7 @@ ReadResult ReadReplay(std::string_view text, const ReadLimits& limits, const Res
         }
         if (words[0] == "at") {
             machine::Nanoseconds t = 0;
-            if (words.size() != 2 || !ReadNumber(words[1], t) || t < 0 || t > kLatest) {
+            if (words.size() != 2 || !host::ReadNumber(words[1], t) || t < 0 || t > kLatest) {
                 return fail("at: expected a machine time in nanoseconds, within a day");
             }
             if (at && t < *at) return fail("at: time goes back");
@@ -458,4 +461,4 @@ bool SplitWords(std::string_view line, std::vector<std::string>& words, std::str
     return Words(line, words, error);
 }
 
-}  // namespace host::replay
+}  // namespace replay

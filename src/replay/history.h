@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace host::replay {
+namespace replay {
 
 struct HistoryRow {
     std::string date;      // local "YYYY-MM-DD HH:MM:SS"
@@ -43,4 +43,4 @@ struct ChartMark {
 // Average time per task of each game over the dates, with the mark.
 std::string HistoryChart(const std::vector<HistoryRow>& rows, const ChartMark& mark);
 
-}  // namespace host::replay
+}  // namespace replay

@@ -1,0 +1,263 @@
+// The page at every size: one touch page and one mouse page are taken through
+// the title, play, the pause question and the end, and at each of those the
+// viewport is resized through phones, tablets and monitors, upright and on
+// their side. At each size no two of the screen, the key strip's keys, the
+// last screen's offer, the hint, the controls and an open sheet overlap, and
+// all of them lie in view. Keyboard only: Tab and Shift+Tab reach every
+// control and come back to the game's screen, whose keys still go to the game.
+//
+//   ZIFRON_SITE=build-web/wasm/site node --test web/test/layout.test.mjs
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { launchChromium, serve, showsPicture, site, state, waitForState } from '../test_support/pages.mjs';
+
+const shots = path.resolve(process.env.ZIFRON_SHOTS || path.join(site, '../screenshots'));
+mkdirSync(shots, { recursive: true });
+
+let server;
+let address;
+let browser;
+// A board that is never there: the Board sheet has something to say.
+const query = '?board=' + encodeURIComponent('http://127.0.0.1:9/api/boards/AB12CD');
+
+before(async () => {
+  ({ server, address } = await serve(site));
+  browser = await launchChromium();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.kill();
+});
+
+const TOUCH = [
+  [320, 480], [360, 640], [375, 667], [390, 844], [412, 915], [600, 960], [768, 1024], [820, 1180], [1024, 1366],
+  [480, 320], [640, 360], [667, 375], [844, 390], [915, 412], [960, 600], [1024, 768], [1180, 820], [1366, 1024],
+];
+const MOUSE = [
+  [1280, 900], [1366, 768], [1920, 1080], [2560, 1440], [1440, 900], [1280, 720], [1024, 768], [1180, 820], [780, 493],
+  [800, 600], [700, 900], [1080, 1920], [1440, 2560], [640, 480],
+];
+
+// Every visible rectangle that must stand alone, in page coordinates.
+function rectangles(page) {
+  return page.evaluate(() => {
+    const seen = [];
+    const add = (what, element) => {
+      if (!element || !element.getClientRects().length) return;
+      const style = getComputedStyle(element);
+      if (style.visibility === 'hidden') return;
+      const r = element.getBoundingClientRect();
+      if (r.width && r.height) seen.push({ what, x: r.x, y: r.y, width: r.width, height: r.height });
+    };
+    add('screen', document.getElementById('screen'));
+    for (const key of document.querySelectorAll('#strip button')) add('strip ' + key.textContent, key);
+    for (const part of document.querySelectorAll('#ended-box > *')) add('offer ' + part.tagName, part);
+    const hint = document.getElementById('hint');
+    if (hint.getClientRects().length && getComputedStyle(hint).visibility !== 'hidden') {
+      // The hint's words, not the band they lie in.
+      const range = document.createRange();
+      range.selectNodeContents(hint);
+      const r = range.getBoundingClientRect();
+      seen.push({ what: 'hint', x: r.x, y: r.y, width: r.width, height: r.height });
+    }
+    const menu = document.getElementById('menu');
+    if (menu.offsetParent) add('menu', menu);
+    else add('controls', document.getElementById('panel'));
+    for (const box of document.querySelectorAll('#panel details[open]')) {
+      if (box.dataset.placed === 'room') add('sheet ' + box.id, Array.from(box.children).find((c) => c.tagName !== 'SUMMARY'));
+    }
+    add('update', document.getElementById('update'));
+    return { seen, width: innerWidth, height: innerHeight };
+  });
+}
+
+function overlap(a, b) {
+  const x = Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x);
+  const y = Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y);
+  return x > 0.5 && y > 0.5 ? Math.round(Math.min(x, y)) : 0;
+}
+
+// At each size: everything in view and apart; with room for a sheet, the
+// Board sheet opened there is apart from all of it too.
+async function sweep(page, sizes, when, faults) {
+  for (const [width, height] of sizes) {
+    await page.setViewportSize({ width, height });
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const roomy = await page.evaluate(() => {
+      const room = zifron.sheetRoom();
+      const board = document.getElementById('board-box');
+      if (room && !board.open) board.open = true;
+      return room !== null;
+    });
+    if (roomy) await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    const { seen } = await rectangles(page);
+    const at = `${when} at ${width} x ${height}`;
+    if (!seen.some((r) => r.what === 'screen')) faults.push(`${at}: no screen`);
+    for (const r of seen) {
+      if (r.x < -0.5 || r.y < -0.5 || r.x + r.width > width + 0.5 || r.y + r.height > height + 0.5) {
+        faults.push(`${at}: ${r.what} out of view ${JSON.stringify(r)}`);
+      }
+    }
+    for (let i = 0; i < seen.length; i++) {
+      for (let j = i + 1; j < seen.length; j++) {
+        const a = seen[i];
+        const b = seen[j];
+        if (a.what.split(' ')[0] === b.what.split(' ')[0] && a.what !== 'screen') continue;
+        const by = overlap(a, b);
+        if (by) faults.push(`${at}: ${a.what} and ${b.what} overlap by ${by} px`);
+      }
+    }
+    if (roomy) await page.evaluate(() => { document.getElementById('board-box').open = false; });
+  }
+}
+
+async function titleDrawn(page) {
+  await page.waitForFunction(() => {
+    const data = document.getElementById('screen').getContext('2d').getImageData(291, 336, 60, 40).data;
+    for (let i = 0; i < data.length; i += 4) if (data[i] || data[i + 1] || data[i + 2]) return true;
+    return false;
+  }, null, { polling: 'raf', timeout: 30000 });
+}
+
+async function press(page, touch, x, y) {
+  const box = await page.locator('#screen').boundingBox();
+  const at = [box.x + ((x + 0.5) * box.width) / 640, box.y + ((y + 0.5) * box.height) / 480];
+  if (touch) await page.touchscreen.tap(...at);
+  else await page.mouse.click(...at);
+}
+
+// Title, a game started, the pause question, its "no" and the once-again
+// question's "no": the page at each of those, at every size.
+for (const [kind, sizes] of [['touch', TOUCH], ['mouse', MOUSE]]) {
+  test(`by ${kind}: nothing covers the screen or another control at ${sizes.length} sizes`, async () => {
+    const touch = kind === 'touch';
+    const [width, height] = sizes[0];
+    const context = await browser.newContext({ viewport: { width, height }, hasTouch: touch, isMobile: touch });
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(String(error)));
+    await page.goto(address + query);
+    await titleDrawn(page);
+    const faults = [];
+    await sweep(page, sizes, 'the title', faults);
+
+    await page.setViewportSize({ width, height });
+    await press(page, touch, 320, 105);
+    const dealt = await waitForState(page, (s) => s.board.flat().every((d) => d >= 1), 'a board dealt');
+    for (let tries = 0; !(await showsPicture(page, `no${dealt.board[6][5]}d`, 6 * 53 + 10, 5 * 70 + 10)); tries++) {
+      assert.ok(tries < 300, 'the play screen is drawn');
+      await page.waitForTimeout(20);
+    }
+    await waitForState(page, (s) => s.pointer[0] === 1 && s.pointer[1] === 1, 'the start prompt');
+    await press(page, touch, 320, 240);
+    await waitForState(page, (s) => s.startTicks > 0, 'the clock started');
+    await sweep(page, sizes, 'play', faults);
+
+    await page.setViewportSize({ width, height });
+    await press(page, touch, 590, 454);
+    await page.waitForFunction(() => zifron.keys().wanted, null, { timeout: 15000 });
+    if (touch) await page.waitForFunction(() => zifron.keys().shown);
+    await page.screenshot({ path: path.join(shots, `layout-${kind}-pause.png`) });
+    await sweep(page, sizes, 'the pause question', faults);
+
+    await page.setViewportSize({ width, height });
+    if (touch) await page.locator('#strip button[data-char="n"]').tap();
+    else await page.keyboard.press('n');
+    await page.waitForFunction(() => !zifron.keys().wanted, null, { timeout: 15000 });
+    await page.waitForFunction(() => zifron.keys().wanted, null, { timeout: 15000 });
+    if (touch) await page.locator('#strip button[data-char="n"]').tap();
+    else await page.keyboard.press('n');
+    await page.waitForFunction(() => !zifron.running(), null, { timeout: 20000 });
+    await sweep(page, sizes, 'the end', faults);
+    for (const [w, h] of [[320, 480], [1366, 768]]) {
+      await page.setViewportSize({ width: w, height: h });
+      await page.screenshot({ path: path.join(shots, `layout-${kind}-end-${w}x${h}.png`) });
+    }
+    assert.deepEqual(faults, []);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+}
+
+// The focus, one Tab at a time, until it is back on the game's screen; the
+// ids (or names) of what had it on the way.
+async function tabRound(page, key) {
+  const visited = [];
+  for (let i = 0; i < 40; i++) {
+    await page.keyboard.press(key);
+    const at = await page.evaluate(() => {
+      const e = document.activeElement;
+      return e ? e.id || (e.tagName === 'SUMMARY' ? e.parentElement.id : e.tagName) : null;
+    });
+    if (at === 'screen') return visited;
+    visited.push(at);
+  }
+  assert.fail(`${key} never came back to the screen: ${visited.join(' ')}`);
+}
+
+test('by keyboard alone: Tab and Shift+Tab reach every control and return to the game, whose keys still work',
+  async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+    const page = await context.newPage();
+    await page.goto(address + query);
+    await titleDrawn(page);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'screen', 'the game has the focus at first');
+    assert.ok(await page.locator('#focus-hint').isVisible(), 'the page says how the focus leaves the screen');
+    assert.match(await page.locator('#screen').evaluate((c) =>
+      document.getElementById(c.getAttribute('aria-describedby')).textContent), /Tab/);
+    await page.locator('#board-box').evaluate((box) => { box.open = false; });
+
+    const forward = await tabRound(page, 'Tab');
+    for (const control of ['mouse-mode', 'sound', 'fullscreen', 'watch', 'history-box', 'board-box', 'console-box']) {
+      assert.ok(forward.includes(control), `Tab reaches ${control}: ${forward.join(' ')}`);
+    }
+    const backward = await tabRound(page, 'Shift+Tab');
+    assert.deepEqual(backward.filter((id) => id !== 'BODY'), forward.filter((id) => id !== 'BODY').reverse(),
+      'Shift+Tab goes the same way back');
+
+    // Each control works from the keyboard: the sound, a sheet opened, a board field typed in.
+    const focusOn = async (id) => {
+      for (let i = 0; i < 40 && (await page.evaluate(() => document.activeElement.id ||
+        document.activeElement.parentElement.id)) !== id; i++) await page.keyboard.press('Tab');
+    };
+    await focusOn('sound');
+    await page.keyboard.press('Space');
+    assert.equal(await page.locator('#sound').isChecked(), false, 'Space turns the sound off');
+    await focusOn('history-box');
+    await page.keyboard.press('Enter');
+    assert.ok(await page.locator('#history-box').evaluate((box) => box.open), 'Enter opens History');
+    await focusOn('board-box');
+    await page.keyboard.press('Enter');
+    assert.ok(await page.locator('#board-box').evaluate((box) => box.open), 'Enter opens Board');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'board-address');
+    await page.keyboard.type('x');
+    assert.match(await page.locator('#board-address').inputValue(), /x$/, 'typed into the field, not the game');
+    await page.screenshot({ path: path.join(shots, 'keyboard-board.png') });
+
+    // Back in the game by Tab: the pause question is answered by its key.
+    await page.locator('#board-box').evaluate((box) => { box.open = false; });
+    await tabRound(page, 'Tab');
+    await press(page, false, 320, 105);
+    const dealt = await waitForState(page, (s) => s.board.flat().every((d) => d >= 1), 'a board dealt');
+    for (let tries = 0; !(await showsPicture(page, `no${dealt.board[6][5]}d`, 6 * 53 + 10, 5 * 70 + 10)); tries++) {
+      assert.ok(tries < 300, 'the play screen is drawn');
+      await page.waitForTimeout(20);
+    }
+    await waitForState(page, (s) => s.pointer[0] === 1 && s.pointer[1] === 1, 'the start prompt');
+    await press(page, false, 320, 240);
+    await waitForState(page, (s) => s.startTicks > 0, 'the clock started');
+    await press(page, false, 590, 454);
+    await page.waitForFunction(() => zifron.keys().wanted, null, { timeout: 15000 });
+    await page.keyboard.press('Shift+Tab');
+    assert.notEqual(await page.evaluate(() => document.activeElement.id), 'screen', 'Shift+Tab leaves the screen');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'screen', 'and Tab comes back');
+    await page.keyboard.press('j');
+    await page.waitForFunction(() => !zifron.keys().wanted, null, { timeout: 15000 });
+    assert.equal((await state(page)).gameOver, 0);
+    await context.close();
+  });
