@@ -11,15 +11,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -53,8 +58,11 @@ struct Watched {
     std::optional<std::size_t> writeBudget;
     int writeErrno = ENOSPC;
     int interruptions = 0;
+    // Called once, between the two halves of the next write.
+    std::function<void()> midWrite;
 };
 Watched watched;
+std::mutex watching;  // the record, for writers on two threads
 
 class Watch {
 public:
@@ -80,6 +88,7 @@ int __wrap_open(const char* path, int flags, ...) {
         va_end(args);
     }
     if (!watched.on) return __real_open(path, flags, mode);
+    std::unique_lock lock(watching);
     watched.calls.push_back(std::string("open ") + path);
     watched.openPaths.emplace_back(path);
     watched.openFlags.push_back(flags);
@@ -89,12 +98,21 @@ int __wrap_open(const char* path, int flags, ...) {
         errno = watched.openErrno;
         return -1;
     }
+    lock.unlock();
     return __real_open(path, flags, mode);
 }
 
 ssize_t __wrap_write(int fd, const void* bytes, size_t size) {
     if (!watched.on) return __real_write(fd, bytes, size);
+    std::unique_lock lock(watching);
     watched.calls.push_back("write " + std::to_string(fd));
+    if (watched.midWrite && size > 1) {
+        const std::function<void()> between = std::exchange(watched.midWrite, nullptr);
+        lock.unlock();
+        const ssize_t half = __real_write(fd, bytes, size / 2);
+        between();
+        return half;
+    }
     if (watched.interruptions > 0) {
         --watched.interruptions;
         errno = EINTR;
@@ -110,6 +128,7 @@ ssize_t __wrap_write(int fd, const void* bytes, size_t size) {
         size = std::min(size, *watched.writeBudget);
         *watched.writeBudget -= size;
     }
+    lock.unlock();
     return __real_write(fd, bytes, size);
 }
 
@@ -296,6 +315,29 @@ TEST(FileWrites, ALineCutByAFailingDiskLeavesTheFileAtItsOldSize) {
     watched.closeErrno = EIO;
     EXPECT_FALSE(host::AppendLine(path, "three\n", "head\n", error));
     EXPECT_NE(error.find("Input/output error"), std::string::npos) << error;
+}
+
+// Two games ended at once on a slow disk: the second line waits for the
+// first, never takes it for one cut off on its way to the disk.
+TEST(FileWrites, ASecondLineWaitsForTheFirstOneToBeWhole) {
+    Scratch dir;
+    const std::string path = (dir.Path() / "history.csv").string();
+    std::string error;
+    ASSERT_TRUE(host::AppendLine(path, "one\n", "head\n", error)) << error;
+    {
+        Watch watch;
+        std::thread second;
+        watched.midWrite = [&second, &path] {
+            second = std::thread([&path] {
+                std::string failed;
+                EXPECT_TRUE(host::AppendLine(path, "from the second\n", "head\n", failed)) << failed;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // room for the second to come in
+        };
+        EXPECT_TRUE(host::AppendLine(path, "from the first\n", "head\n", error)) << error;
+        second.join();
+    }
+    EXPECT_EQ(Read(path), "head\none\nfrom the first\nfrom the second\n");
 }
 
 // Reads take a file of exactly the cap and refuse one byte more; a tail
