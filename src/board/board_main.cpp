@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,13 +21,13 @@
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "board/http_server.h"
 #include "board/secrets.h"
+#include "board/serve.h"
 #include "board/service.h"
 #include "board/store.h"
+#include "board/submit_command.h"
 #include "board/verifier.h"
 #include "host/command_line.h"
 
@@ -68,13 +69,18 @@ const std::vector<Command> kCommands = {
          {"zifron", "PROGRAM", "the program that verifies (default: beside zifron-board)"},
          {"pictures", "DIR", "the game's pictures (default: found beside the program)"},
          {"verifiers", "N", "replays verified at once (default: one a core)"},
-         {"rate", "PER_MINUTE", "submissions a minute from one address (0: no limit)"},
-         {"burst", "N", "submissions from one address at once"},
-         {"timeout", "SECONDS", "how long a client may take over a request"},
+         {"rate", "PER_MINUTE", "submissions a minute from one client (default 30; 0: no limit)"},
+         {"burst", "N", "submissions from one client at once (default 40)"},
+         {"timeout", "SECONDS", "how long a client may take over its request's headers (default 10)"},
          {"cpu-per-machine-second", "F", "CPU seconds a verification may spend per second of play"},
          {"verify-memory", "MIB", "memory a verification may use (0: no limit)"},
          {"work-dir", "DIR", "where verifications play (default: the temporary directory)"},
          {"proxy", "ADDRESS", "the reverse proxy in front, whose X-Forwarded-For counts"},
+         // The front's limits and the metrics' token.
+         {"body-timeout", "SECONDS", "how long a client may take over a request's body (default 30)"},
+         {"max-connections", "N", "connections held at once, the idle closed first past it (default 16384)"},
+         {"verify-queue", "N", "submissions that may wait for a verifier (default 32)"},
+         {"metrics-token-file", "FILE", "the hash of the token that may read /api/metrics from elsewhere"},
      }},
     {"new-board",
      nullptr,
@@ -239,10 +245,20 @@ int Serve(Options options) {
         return Usage("--listen is HOST:PORT");
     }
     server.host = listen.substr(0, colon);
-    server.siteDir = One(options, "site");
-    if (const auto t = One(options, "timeout");
-        t && (!Number(*t, server.timeoutSeconds) || server.timeoutSeconds < 1)) {
+    server.front.siteDir = One(options, "site");
+    int headerSeconds = 10, bodySeconds = 30;
+    if (const auto t = One(options, "timeout"); t && (!Number(*t, headerSeconds) || headerSeconds < 1)) {
         return Usage("--timeout is a number of seconds");
+    }
+    server.front.limits.headers = std::chrono::seconds(headerSeconds);
+    // The front's limits.
+    if (const auto t = One(options, "body-timeout"); t && (!Number(*t, bodySeconds) || bodySeconds < 1)) {
+        return Usage("--body-timeout is a number of seconds");
+    }
+    server.front.limits.body = std::chrono::seconds(bodySeconds);
+    if (const auto m = One(options, "max-connections");
+        m && (!Number(*m, server.front.limits.total) || server.front.limits.total < 1)) {
+        return Usage("--max-connections is a number above 0");
     }
 
     board::VerifierSettings verify;
@@ -275,17 +291,31 @@ int Serve(Options options) {
     }
     for (auto [it, end] = options.equal_range("allow-origin"); it != end; ++it)
         service.allowOrigins.push_back(it->second);
-    service.servesSite = server.siteDir.has_value();
+    service.servesSite = server.front.siteDir.has_value();
     service.proxy = One(options, "proxy");
+    server.front.limits.proxy = service.proxy.value_or("");
     if (const auto file = One(options, "operator-token-file")) {
         service.operatorTokenHash = ReadOperatorTokenHash(*file, error);
         if (!service.operatorTokenHash) return Usage(error);
     }
-    server.threads = std::max<std::size_t>(32, 4 * service.verifiers);
+    // The verification queue and the metrics' token.
+    if (const auto q = One(options, "verify-queue"); q && !Number(*q, service.verifyWaiting)) {
+        return Usage("--verify-queue is the number of submissions that may wait for a verifier");
+    }
+    if (const auto file = One(options, "metrics-token-file")) {
+        service.metricsTokenHash = ReadOperatorTokenHash(*file, error);
+        if (!service.metricsTokenHash) return Usage(error);
+    }
+    // Workers for the store's calls besides those waiting for or running a verification.
+    server.front.workers = service.verifiers + service.verifyWaiting + 8;
+    server.version = service.version;
+    server.verifiers = service.verifiers;
 
     std::unique_ptr<board::Store> store;
+    const std::string database = One(options, "database").value_or("board.sqlite");
+    server.store = board::DescribeStore(database);
     try {
-        store = board::OpenStore(One(options, "database").value_or("board.sqlite"));
+        store = board::OpenStore(database);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zifron-board: %s\n", e.what());
         return 1;
@@ -342,50 +372,10 @@ int OperatorToken(const std::vector<std::string>& positional) {
     return 0;
 }
 
-std::string PercentEncoded(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += c;
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
-            out += escaped;
-        }
-    }
-    return out;
-}
-
 int Submit(const Options& options, const std::vector<std::string>& positional) {
     const auto name = One(options, "name");
     if (positional.size() != 2 || !name) return Usage("submit needs URL FILE --name NAME");
-    const std::string& url = positional[0];
-    const auto scheme = url.find("://");
-    const auto pathStart = scheme == std::string::npos ? std::string::npos : url.find('/', scheme + 3);
-    if (scheme == std::string::npos || pathStart == std::string::npos) {
-        return Usage("the URL is the board's address, http://HOST:PORT/api/boards/CODE");
-    }
-    std::string path = url.substr(pathStart);
-    while (path.ends_with("/")) path.pop_back();
-    std::ifstream file(positional[1], std::ios::binary);
-    if (!file) {
-        std::fprintf(stderr, "zifron-board: cannot read %s\n", positional[1].c_str());
-        return 2;
-    }
-    const std::string replay((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    httplib::Client client(url.substr(0, pathStart));
-    client.set_connection_timeout(10);
-    client.set_read_timeout(60);
-    const auto answer = client.Post((path + "/games?name=" + PercentEncoded(*name)).c_str(), replay, "text/plain");
-    if (!answer) {
-        std::fprintf(stderr, "zifron-board: no answer from %s: %s\n", url.c_str(),
-                     httplib::to_string(answer.error()).c_str());
-        return 2;
-    }
-    std::printf("%d %s", answer->status, answer->body.c_str());
-    if (!answer->body.ends_with("\n")) std::printf("\n");
-    return answer->status == 201 ? 0 : 1;
+    return board::SubmitReplay({positional[0], positional[1], *name});
 }
 
 }  // namespace

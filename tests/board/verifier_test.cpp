@@ -28,6 +28,8 @@ TEST(BoardVerifier, AFaultOfTheVerifierIsTheSubmissions) {
         {"crashes", "kill -SEGV $$", "the verifier stopped on signal 11"},
         {"spins", "while :; do :; done", "the verifier ran out of time"},
         {"waits", "exec sleep 600", "the verifier took too long"},
+        {"answers late but in time", "sleep 1; echo '{\"consistent\":false,\"reason\":\"in time\"}'; exit 1",
+         "in time"},
         {"prints no JSON", "echo consistent", "the verifier gave no verdict"},
         {"prints two lines", "echo '{\"consistent\":true}'; echo '{}'", "the verifier gave no verdict"},
         {"says too much", "while :; do echo xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx; done",
