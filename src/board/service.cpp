@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "board/answer.h"
+#include "board/board_page.h"
 #include "board/client_address.h"
 #include "board/secrets.h"
 #include "board/submission.h"
@@ -19,19 +21,7 @@ namespace {
 using nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
-constexpr std::size_t kMaxTitleLength = 100;
 constexpr std::size_t kMaxBuckets = 10000;
-
-std::string Dump(const ojson& value) { return value.dump(-1, ' ', false, ojson::error_handler_t::replace); }
-
-Response Json(int status, const ojson& value) {
-    Response response;
-    response.status = status;
-    response.body = Dump(value) + "\n";
-    return response;
-}
-
-Response Error(int status, const std::string& message) { return Json(status, {{"error", message}}); }
 
 Response Refused(const std::string& reason) {
     Response response = Error(422, reason);
@@ -76,17 +66,6 @@ std::string UtcNow() {
     return text;
 }
 
-std::string Header(const Request& request, const std::string& name) {
-    const auto found = request.headers.find(name);
-    return found == request.headers.end() ? std::string() : found->second;
-}
-
-std::optional<std::string> BearerToken(const Request& request) {
-    const std::string value = Header(request, "authorization");
-    if (!value.starts_with("Bearer ") || value.size() == 7) return std::nullopt;
-    return value.substr(7);
-}
-
 ojson SeedJson(const std::optional<std::uint32_t>& seed) { return seed ? ojson(*seed) : ojson(nullptr); }
 
 }  // namespace
@@ -102,16 +81,6 @@ ojson EntryObject(const Entry& e, int rank) {
 std::string EntryJson(const Entry& e, int rank) { return Dump(EntryObject(e, rank)); }
 
 namespace {
-
-constexpr const char* kPageStyle =
-    "body{font-family:sans-serif;margin:2em}table{border-collapse:collapse}"
-    "td,th{padding:.2em .8em;text-align:left}td.n{text-align:right}";
-
-const std::string& BoardPagePolicy() {
-    static const std::string policy = "default-src 'none'; style-src 'sha256-" + Sha256Base64(kPageStyle) +
-                                      "'; img-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
-    return policy;
-}
 
 // Seconds as Retry-After says them: whole, rounded up, at least one.
 int WholeSeconds(double seconds) { return std::max(1, static_cast<int>(std::ceil(seconds - 1e-9))); }
@@ -187,7 +156,7 @@ Response Service::Routed(const Request& request) {
         return m == wanted || (std::string(wanted) == "GET" && m == "HEAD");
     };
     const auto wrongMethod = [] { return Error(405, "method not allowed"); };
-    if (s.size() == 2 && s[0] == "b") return method("GET") ? BoardPage(s[1]) : wrongMethod();
+    if (s.size() == 2 && s[0] == "b") return method("GET") ? BoardPage(store_, s[1]) : wrongMethod();
     if (s.empty() || s[0] != "api") return Error(404, "not found");
     if (s.size() == 2 && s[1] == "health") return method("GET") ? Health() : wrongMethod();
     if (s.size() == 2 && s[1] == "metrics") return method("GET") ? Metrics(request) : wrongMethod();
@@ -278,46 +247,8 @@ Response Service::ShowBoard(const std::string& code, const Request& request) {
     return Json(200, {{"code", row->code}, {"title", row->title}, {"seed", SeedJson(row->seed)}, {"entries", entries}});
 }
 
-Response Service::BoardPage(const std::string& code) {
-    const std::optional<BoardRow> row = store_.FindBoard(code);
-    if (!row) {
-        Response response;
-        response.status = 404;
-        response.contentType = "text/html; charset=utf-8";
-        response.headers.emplace_back("Content-Security-Policy", BoardPagePolicy());
-        response.body = "<!DOCTYPE html><title>No such board</title><p>No such board.</p>\n";
-        return response;
-    }
-    const std::string title = HtmlEscaped(row->title), c = HtmlEscaped(row->code);
-    std::string html =
-        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-        "<meta name=\"viewport\" content=\"width=device-width\"><title>" +
-        title + "</title>\n<style>" + kPageStyle + "</style></head>\n<body><h1>" + title + "</h1>\n<p>Board " + c +
-        (row->seed ? ", one deal for everyone (seed " + std::to_string(*row->seed) + ")" : "") +
-        ".</p>\n<table><tr><th>Rank</th><th>Name</th><th>Solved</th><th>Average (s)</th><th>Sent</th>"
-        "<th>Replay</th></tr>\n";
-    int rank = 0;
-    for (const Entry& e : store_.Entries(code, std::nullopt)) {
-        const std::string id = std::to_string(e.id);
-        html += "<tr><td class=\"n\">" + std::to_string(++rank) + "</td><td>" + HtmlEscaped(e.name) +
-                "</td><td class=\"n\">" + std::to_string(e.solved) + "</td><td class=\"n\">" + HtmlEscaped(e.average) +
-                "</td><td>" + HtmlEscaped(e.submitted) + "</td><td><a href=\"/api/boards/" + c + "/games/" + id +
-                "/replay\">replay " + id + "</a></td></tr>\n";
-    }
-    html += "</table>\n</body></html>\n";
-    Response response;
-    response.contentType = "text/html; charset=utf-8";
-    response.headers.emplace_back("Content-Security-Policy", BoardPagePolicy());
-    response.body = std::move(html);
-    return response;
-}
-
 Response Service::NewBoard(const Request& request) {
-    const std::optional<std::string> token = BearerToken(request);
-    if (!token) return Error(401, "an operator token is needed");
-    if (!settings_.operatorTokenHash || !TokenMatches(*token, *settings_.operatorTokenHash)) {
-        return Error(403, "not the operator token");
-    }
+    if (std::optional<Response> refused = RefusedOperator(request, settings_.operatorTokenHash)) return *refused;
     const json body = json::parse(request.body, nullptr, /*allow_exceptions=*/false);
     if (!body.is_object() || !body.contains("title") || !body["title"].is_string()) {
         return Error(400, "the body is a JSON object with a title");

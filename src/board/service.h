@@ -70,7 +70,6 @@ private:
     Response Health();
     Response Metrics(const Request& request);
     Response ShowBoard(const std::string& code, const Request& request);
-    Response BoardPage(const std::string& code);
     Response NewBoard(const Request& request);
     Response Submit(const std::string& code, const Request& request);
     Response GetReplay(const std::string& code, std::int64_t id);
