@@ -11,6 +11,7 @@
 #include "board/answer.h"
 #include "board/board_page.h"
 #include "board/client_address.h"
+#include "board/operator.h"
 #include "board/secrets.h"
 #include "board/submission.h"
 #include "board/text.h"
@@ -137,7 +138,7 @@ void Service::AddCors(const Request& request, Response& response) const {
     response.headers.emplace_back("Access-Control-Allow-Origin", origin);
     response.headers.emplace_back("Access-Control-Expose-Headers", "Retry-After");
     if (request.method == "OPTIONS") {
-        response.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, DELETE");
+        response.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PATCH, DELETE");
         response.headers.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type");
         response.headers.emplace_back("Access-Control-Max-Age", "600");
     }
@@ -160,6 +161,11 @@ Response Service::Routed(const Request& request) {
     if (s.empty() || s[0] != "api") return Error(404, "not found");
     if (s.size() == 2 && s[1] == "health") return method("GET") ? Health() : wrongMethod();
     if (s.size() == 2 && s[1] == "metrics") return method("GET") ? Metrics(request) : wrongMethod();
+    if (s.size() >= 2 && s[1] == "boards") {
+        if (std::optional<Response> answer = OperatorCall(store_, settings_.operatorTokenHash, s, request)) {
+            return *answer;
+        }
+    }
     if (s.size() == 2 && s[1] == "boards") return method("POST") ? NewBoard(request) : wrongMethod();
     if (s.size() < 3 || s[1] != "boards") return Error(404, "not found");
     const std::string& code = s[2];
@@ -244,7 +250,21 @@ Response Service::ShowBoard(const std::string& code, const Request& request) {
     ojson entries = ojson::array();
     int rank = 0;
     for (const Entry& e : store_.Entries(code, limit)) entries.push_back(EntryObject(e, ++rank));
-    return Json(200, {{"code", row->code}, {"title", row->title}, {"seed", SeedJson(row->seed)}, {"entries", entries}});
+    Response response = Json(200, {{"code", row->code},
+                                   {"title", row->title},
+                                   {"seed", SeedJson(row->seed)},
+                                   {"closed", row->closed},
+                                   {"entries", entries}});
+    // A page that asks again every few seconds mostly hears that nothing changed.
+    const std::string tag = "\"" + Sha256Hex(response.body).substr(0, 32) + "\"";
+    response.headers.emplace_back("ETag", tag);
+    response.headers.emplace_back("Cache-Control", "no-cache");
+    if (Header(request, "if-none-match") == tag) {
+        response.status = 304;
+        response.body.clear();
+        response.contentType.clear();
+    }
+    return response;
 }
 
 Response Service::NewBoard(const Request& request) {
@@ -304,6 +324,7 @@ Response Service::Submit(const std::string& code, const Request& request) {
     }
     const std::optional<BoardRow> row = store_.FindBoard(code);
     if (!row) return Error(404, "no such board");
+    if (row->closed) return Error(403, "this board is closed: it takes no more games");
     const auto nameParam = request.query.find("name");
     const std::optional<std::string> name =
         nameParam == request.query.end() ? std::nullopt : PlayerName(nameParam->second);
@@ -384,10 +405,7 @@ Response Service::Remove(const std::string& code, std::int64_t id, const Request
     if (!row) return Error(404, "no such board");
     if (!TokenMatches(*token, row->adminHash)) return Error(403, "not this board's admin token");
     if (!store_.RemoveEntry(code, id)) return Error(404, "no such game");
-    Response response;
-    response.status = 204;
-    response.contentType.clear();
-    return response;
+    return NoContent();
 }
 
 }  // namespace board
