@@ -3,6 +3,7 @@
 //   zifron-board serve [--config FILE] [--listen HOST:PORT] [--database URL] [--site DIR] ...
 //   zifron-board new-board --database URL --title TEXT [--seed N]
 //   zifron-board operator-token FILE
+//   zifron-board boards list|close|open|rename|delete|admin-token --database URL [CODE] [--title TEXT]
 //   zifron-board submit URL FILE --name NAME
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "board/boards_command.h"
 #include "board/secrets.h"
 #include "board/serve.h"
 #include "board/service.h"
@@ -90,6 +92,12 @@ const std::vector<Command> kCommands = {
          {"seed", "N", "every game of the board starts from this seed"},
      }},
     {"operator-token", "FILE", {}},
+    {"boards",
+     "list|close|open|rename|delete|admin-token [CODE]",
+     {
+         {"database", "URL", "the boards: a SQLite file or postgresql://...", true},
+         {"title", "TEXT", "the board's new title, for rename"},
+     }},
     {"submit", "URL FILE", {{"name", "NAME", "the name the game is entered under", true}}},
 };
 
@@ -404,5 +412,6 @@ int main(int argc, char** argv) {
     if (name == "serve") return Serve(options);
     if (name == "new-board") return NewBoard(options);
     if (name == "operator-token") return OperatorToken(positional);
+    if (name == "boards") return board::BoardsCommand(*One(options, "database"), positional, One(options, "title"));
     return Submit(options, positional);
 }
