@@ -66,6 +66,7 @@ const std::vector<Command> kCommands = {
          {"listen", "HOST:PORT", "where to listen (default 127.0.0.1:8090)"},
          {"database", "URL", "the boards: a SQLite file or postgresql://... (default board.sqlite)"},
          {"site", "DIR", "the built page, served at /"},
+         {"page-url", "URL", "the game's page elsewhere, for the board pages' play and watch links"},
          {"allow-origin", "ORIGIN", "a page elsewhere that may use the boards", false, true},
          {"operator-token-file", "FILE", "the hash of the token that may make boards over HTTP"},
          {"zifron", "PROGRAM", "the program that verifies (default: beside zifron-board)"},
@@ -300,6 +301,12 @@ int Serve(Options options) {
     for (auto [it, end] = options.equal_range("allow-origin"); it != end; ++it)
         service.allowOrigins.push_back(it->second);
     service.servesSite = server.front.siteDir.has_value();
+    service.pageUrl = One(options, "page-url");
+    if (!service.pageUrl && service.servesSite) service.pageUrl = "/";
+    if (service.pageUrl && !service.pageUrl->starts_with("/") && !service.pageUrl->starts_with("https://") &&
+        !service.pageUrl->starts_with("http://")) {
+        return Usage("--page-url is an http:// or https:// address");
+    }
     service.proxy = One(options, "proxy");
     server.front.limits.proxy = service.proxy.value_or("");
     if (const auto file = One(options, "operator-token-file")) {

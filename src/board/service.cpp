@@ -157,7 +157,9 @@ Response Service::Routed(const Request& request) {
         return m == wanted || (std::string(wanted) == "GET" && m == "HEAD");
     };
     const auto wrongMethod = [] { return Error(405, "method not allowed"); };
-    if (s.size() == 2 && s[0] == "b") return method("GET") ? BoardPage(store_, s[1]) : wrongMethod();
+    if (request.path == kBoardScriptPath) return method("GET") ? BoardScript() : wrongMethod();
+    if (s.size() == 2 && s[0] == "b")
+        return method("GET") ? BoardPage(store_, s[1], settings_.pageUrl, BoardUrl(s[1], request)) : wrongMethod();
     if (s.empty() || s[0] != "api") return Error(404, "not found");
     if (s.size() == 2 && s[1] == "health") return method("GET") ? Health() : wrongMethod();
     if (s.size() == 2 && s[1] == "metrics") return method("GET") ? Metrics(request) : wrongMethod();
@@ -177,6 +179,17 @@ Response Service::Routed(const Request& request) {
     if (s.size() == 5) return method("DELETE") ? Remove(code, *id, request) : wrongMethod();
     if (s.size() == 6 && s[5] == "replay") return method("GET") ? GetReplay(code, *id) : wrongMethod();
     return Error(404, "not found");
+}
+
+std::string Service::BoardUrl(const std::string& code, const Request& request) const {
+    const std::string path = "/b/" + code;
+    const std::string host = Header(request, "host");
+    // The site served here reaches the board by its path; a page elsewhere needs the whole address
+    // (which the board page's script puts right, should the proxy have said otherwise).
+    if (host.empty() || settings_.pageUrl == "/") return path;
+    const bool secure =
+        settings_.proxy && request.remote == *settings_.proxy && Header(request, "x-forwarded-proto") == "https";
+    return std::string(secure ? "https://" : "http://") + host + path;
 }
 
 Response Service::Health() {
