@@ -95,6 +95,7 @@ window.zifronBoard = (function () {
         '#board-list td.n { text-align: right; } ' +
         '#board-list tr.new { background: #233; } #board-answer { margin: 4px 0; color: #ddd; } ' +
         '#board-title { margin: 4px 0; font-weight: 600; } ' +
+        '#board-sheet a { color: #9cf; } #board-sheet a:visited { color: #c9f; } ' +
         '@media (max-height: 560px), (max-width: 700px) { #panel:not(.open) #board-box { display: none; } }',
     });
     document.head.append(style);
@@ -133,6 +134,15 @@ window.zifronBoard = (function () {
     // A page opened for a board shows it (the toggle fetches the list), where
     // that covers nothing.
     if (board && params.get('board') && !watching) openWhereRoom();
+    // ?entry=ID, from a board's page: that entry's replay is watched here.
+    const entry = params.get('entry');
+    if (board && entry && /^\d+$/.test(entry) && !watching) {
+      const address = new URL(location.href);
+      address.searchParams.delete('entry');
+      history.replaceState(history.state, '', address.href);
+      say('Fetching the replay of entry ' + entry + '…');
+      watchEntry(entry);
+    }
   }
 
   // Opened by the page itself only beside or below the screen; elsewhere the
