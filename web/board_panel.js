@@ -86,18 +86,6 @@ window.zifronBoard = (function () {
   if (box) build();
 
   function build() {
-    const style = element('style', {
-      text: '#board-sheet { padding: 6px; } #board-sheet [hidden] { display: none; } ' +
-        '#board-sheet form, #board-send { display: flex; flex-wrap: wrap; gap: 6px; align-items: center; } ' +
-        '#board-sheet input, #board-sheet button { font: inherit; } ' +
-        '#board-address { width: min(60ch, 70vw); } #board-list { border-collapse: collapse; margin-top: 4px; } ' +
-        '#board-list td, #board-list th { padding: 1px 8px; text-align: left; } ' +
-        '#board-list td.n { text-align: right; } ' +
-        '#board-list tr.new { background: #233; } #board-answer { margin: 4px 0; color: #ddd; } ' +
-        '#board-title { margin: 4px 0; font-weight: 600; } ' +
-        '@media (max-height: 560px), (max-width: 700px) { #panel:not(.open) #board-box { display: none; } }',
-    });
-    document.head.append(style);
     ui.address = element('input', { id: 'board-address', type: 'url', placeholder: 'https://…/api/boards/CODE',
       autocomplete: 'off', spellcheck: false, 'aria-label': "The board's address" });
     // (The page says itself what is wrong with an address.)
@@ -352,6 +340,17 @@ window.zifronBoard = (function () {
     } else {
       say('The board did not take the game: ' + answer.error + '.');
     }
+  }
+
+  // ?entry=ID, from a board's page: that entry's replay is watched here, once
+  // (a reload does not fetch it again).
+  const entry = params.get('entry');
+  if (box && board && entry && /^\d+$/.test(entry) && !watching) {
+    const address = new URL(location.href);
+    address.searchParams.delete('entry');
+    history.replaceState(history.state, '', address.href);
+    say('Fetching the replay of entry ' + entry + '…');
+    watchEntry(entry);
   }
 
   return { gameKept, boardAddress, lastGame };

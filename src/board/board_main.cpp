@@ -3,6 +3,7 @@
 //   zifron-board serve [--config FILE] [--listen HOST:PORT] [--database URL] [--site DIR] ...
 //   zifron-board new-board --database URL --title TEXT [--seed N]
 //   zifron-board operator-token FILE
+//   zifron-board boards list|close|open|rename|delete|admin-token --database URL [CODE] [--title TEXT]
 //   zifron-board submit URL FILE --name NAME
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "board/boards_command.h"
 #include "board/cpus.h"
 #include "board/secrets.h"
 #include "board/serve.h"
@@ -66,6 +68,7 @@ const std::vector<Command> kCommands = {
          {"listen", "HOST:PORT", "where to listen (default 127.0.0.1:8090)"},
          {"database", "URL", "the boards: a SQLite file or postgresql://... (default board.sqlite)"},
          {"site", "DIR", "the built page, served at /"},
+         {"page-url", "URL", "the game's page elsewhere, for the board pages' play and watch links"},
          {"allow-origin", "ORIGIN", "a page elsewhere that may use the boards", false, true},
          {"operator-token-file", "FILE", "the hash of the token that may make boards over HTTP"},
          {"zifron", "PROGRAM", "the program that verifies (default: beside zifron-board)"},
@@ -94,6 +97,12 @@ const std::vector<Command> kCommands = {
          {"seed", "N", "every game of the board starts from this seed"},
      }},
     {"operator-token", "FILE", {}},
+    {"boards",
+     "list|close|open|rename|delete|admin-token [CODE]",
+     {
+         {"database", "URL", "the boards: a SQLite file or postgresql://...", true},
+         {"title", "TEXT", "the board's new title, for rename"},
+     }},
     {"submit", "URL FILE", {{"name", "NAME", "the name the game is entered under", true}}},
 };
 
@@ -316,6 +325,12 @@ int Serve(Options options) {
     for (auto [it, end] = options.equal_range("allow-origin"); it != end; ++it)
         service.allowOrigins.push_back(it->second);
     service.servesSite = server.front.siteDir.has_value();
+    service.pageUrl = One(options, "page-url");
+    if (!service.pageUrl && service.servesSite) service.pageUrl = "/";
+    if (service.pageUrl && !service.pageUrl->starts_with("/") && !service.pageUrl->starts_with("https://") &&
+        !service.pageUrl->starts_with("http://")) {
+        return Usage("--page-url is an http:// or https:// address");
+    }
     service.proxy = One(options, "proxy");
     server.front.limits.proxy = service.proxy.value_or("");
     if (const auto file = One(options, "operator-token-file").value_or(CredentialFile("operator-token"));
@@ -442,5 +457,6 @@ int main(int argc, char** argv) {
     if (name == "serve") return Serve(options);
     if (name == "new-board") return NewBoard(options);
     if (name == "operator-token") return OperatorToken(positional);
+    if (name == "boards") return board::BoardsCommand(*One(options, "database"), positional, One(options, "title"));
     return Submit(options, positional);
 }

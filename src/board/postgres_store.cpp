@@ -47,6 +47,8 @@ const std::vector<std::vector<const char*>> kSteps = {
      "CREATE UNIQUE INDEX entries_game ON entries(board, fingerprint)",
      "CREATE TABLE removed_games(board TEXT NOT NULL REFERENCES boards(code), fingerprint TEXT NOT NULL,"
      " PRIMARY KEY(board, fingerprint))"},
+    // A board may be closed by its operator or its admin.
+    {"ALTER TABLE boards ADD COLUMN closed BOOLEAN NOT NULL DEFAULT FALSE"},
 };
 
 class PostgresStore final : public Store {
@@ -106,9 +108,10 @@ public:
     std::optional<BoardRow> FindBoard(const std::string& code) override {
         Connection c(*this);
         const Result r =
-            Exec(c, "SELECT code, title, seed, admin_hash FROM boards WHERE code = $1", Params().Add(code));
+            Exec(c, "SELECT code, title, seed, admin_hash, closed FROM boards WHERE code = $1", Params().Add(code));
         if (PQntuples(r.get()) == 0) return std::nullopt;
-        BoardRow row{PQgetvalue(r.get(), 0, 0), PQgetvalue(r.get(), 0, 1), std::nullopt, PQgetvalue(r.get(), 0, 3)};
+        BoardRow row{PQgetvalue(r.get(), 0, 0), PQgetvalue(r.get(), 0, 1), std::nullopt, PQgetvalue(r.get(), 0, 3),
+                     PQgetvalue(r.get(), 0, 4)[0] == 't'};
         if (!PQgetisnull(r.get(), 0, 2)) row.seed = static_cast<std::uint32_t>(std::stoull(PQgetvalue(r.get(), 0, 2)));
         return row;
     }
@@ -190,6 +193,54 @@ public:
         Connection c(*this);
         const Result r = Exec(c, "SELECT 1 FROM removed_games WHERE board = $1 AND fingerprint = $2",
                               Params().Add(code).Add(fingerprint));
+        return PQntuples(r.get()) > 0;
+    }
+
+    std::vector<BoardSummary> Boards() override {
+        Connection c(*this);
+        const Result r = Exec(c,
+                              "SELECT b.code, b.title, b.closed, count(e.id), max(e.submitted) FROM boards b"
+                              " LEFT JOIN entries e ON e.board = b.code GROUP BY b.code ORDER BY b.code",
+                              {});
+        std::vector<BoardSummary> boards;
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            BoardSummary b{PQgetvalue(r.get(), i, 0), PQgetvalue(r.get(), i, 1), std::stoll(PQgetvalue(r.get(), i, 3)),
+                           std::nullopt, PQgetvalue(r.get(), i, 2)[0] == 't'};
+            if (!PQgetisnull(r.get(), i, 4)) b.lastEntry = PQgetvalue(r.get(), i, 4);
+            boards.push_back(std::move(b));
+        }
+        return boards;
+    }
+
+    bool SetClosed(const std::string& code, bool closed) override {
+        Connection c(*this);
+        return PQntuples(Exec(c, "UPDATE boards SET closed = $2 WHERE code = $1 RETURNING code",
+                              Params().Add(code).Add(closed ? "true" : "false"))
+                             .get()) > 0;
+    }
+
+    bool Rename(const std::string& code, const std::string& title) override {
+        Connection c(*this);
+        return PQntuples(
+                   Exec(c, "UPDATE boards SET title = $2 WHERE code = $1 RETURNING code", Params().Add(code).Add(title))
+                       .get()) > 0;
+    }
+
+    bool SetAdminHash(const std::string& code, const std::string& adminHash) override {
+        Connection c(*this);
+        return PQntuples(Exec(c, "UPDATE boards SET admin_hash = $2 WHERE code = $1 RETURNING code",
+                              Params().Add(code).Add(adminHash))
+                             .get()) > 0;
+    }
+
+    bool DeleteBoard(const std::string& code) override {
+        Connection c(*this);
+        // One statement, so one transaction: the board goes with all it holds or not at all.
+        const Result r = Exec(c,
+                              "WITH e AS (DELETE FROM entries WHERE board = $1),"
+                              " g AS (DELETE FROM removed_games WHERE board = $1)"
+                              " DELETE FROM boards WHERE code = $1 RETURNING code",
+                              Params().Add(code));
         return PQntuples(r.get()) > 0;
     }
 

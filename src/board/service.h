@@ -44,7 +44,9 @@ struct ServiceSettings {
     std::size_t verifiers = 1;
     std::optional<std::string> operatorTokenHash;
     std::vector<std::string> allowOrigins;
-    bool servesSite = false;           // its own origin is then allowed too
+    bool servesSite = false;  // its own origin is then allowed too
+    // The game's page, for the board page's links that play and watch there: "/" when it is served here.
+    std::optional<std::string> pageUrl;
     double submissionsPerMinute = 30;  // per client (an IPv6 /64 is one); 0: no limit
     double burst = 40;                 // a class finishing together behind one address
     std::size_t verifyWaiting = 32;    // submissions waiting for a verifier, in all
@@ -70,13 +72,14 @@ private:
     Response Health();
     Response Metrics(const Request& request);
     Response ShowBoard(const std::string& code, const Request& request);
-    Response BoardPage(const std::string& code);
     Response NewBoard(const Request& request);
     Response Submit(const std::string& code, const Request& request);
     Response GetReplay(const std::string& code, std::int64_t id);
     Response Remove(const std::string& code, std::int64_t id, const Request& request);
     Response Routed(const Request& request);
     void AddCors(const Request& request, Response& response) const;
+    // The board page's address, as the game's page is to reach it.
+    [[nodiscard]] std::string BoardUrl(const std::string& code, const Request& request) const;
     // Seconds to wait before the address may submit again; 0: it may now.
     double RateWait(const std::string& address);
 

@@ -83,6 +83,8 @@ const char* const kSteps[kSchemaVersion] = {
     "CREATE UNIQUE INDEX entries_game ON entries(board, fingerprint);"
     "CREATE TABLE removed_games(board TEXT NOT NULL REFERENCES boards(code), fingerprint TEXT NOT NULL,"
     " PRIMARY KEY(board, fingerprint));",
+    // A board may be closed by its operator or its admin.
+    "ALTER TABLE boards ADD COLUMN closed INTEGER NOT NULL DEFAULT 0;",
 };
 
 class SqliteStore final : public Store {
@@ -154,10 +156,10 @@ public:
 
     std::optional<BoardRow> FindBoard(const std::string& code) override {
         std::lock_guard lock(mutex_);
-        Statement select(db_, "SELECT code, title, seed, admin_hash FROM boards WHERE code = ?1");
+        Statement select(db_, "SELECT code, title, seed, admin_hash, closed FROM boards WHERE code = ?1");
         select.Bind(1, code);
         if (!select.Step()) return std::nullopt;
-        BoardRow row{select.Text(0), select.Text(1), std::nullopt, select.Text(3)};
+        BoardRow row{select.Text(0), select.Text(1), std::nullopt, select.Text(3), select.Int(4) != 0};
         if (!select.IsNull(2)) row.seed = static_cast<std::uint32_t>(select.Int(2));
         return row;
     }
@@ -247,6 +249,56 @@ public:
         return select.Bind(1, code).Bind(2, fingerprint).Step();
     }
 
+    std::vector<BoardSummary> Boards() override {
+        std::lock_guard lock(mutex_);
+        Statement select(db_,
+                         "SELECT b.code, b.title, b.closed, count(e.id), max(e.submitted) FROM boards b"
+                         " LEFT JOIN entries e ON e.board = b.code GROUP BY b.code ORDER BY b.code");
+        std::vector<BoardSummary> boards;
+        while (select.Step()) {
+            BoardSummary b{select.Text(0), select.Text(1), select.Int(3), std::nullopt, select.Int(2) != 0};
+            if (!select.IsNull(4)) b.lastEntry = select.Text(4);
+            boards.push_back(std::move(b));
+        }
+        return boards;
+    }
+
+    bool SetClosed(const std::string& code, bool closed) override {
+        std::lock_guard lock(mutex_);
+        return Changed(Statement(db_, "UPDATE boards SET closed = ?2 WHERE code = ?1 RETURNING code")
+                           .Bind(1, code)
+                           .Bind(2, std::int64_t{closed ? 1 : 0}));
+    }
+
+    bool Rename(const std::string& code, const std::string& title) override {
+        std::lock_guard lock(mutex_);
+        return Changed(
+            Statement(db_, "UPDATE boards SET title = ?2 WHERE code = ?1 RETURNING code").Bind(1, code).Bind(2, title));
+    }
+
+    bool SetAdminHash(const std::string& code, const std::string& adminHash) override {
+        std::lock_guard lock(mutex_);
+        return Changed(Statement(db_, "UPDATE boards SET admin_hash = ?2 WHERE code = ?1 RETURNING code")
+                           .Bind(1, code)
+                           .Bind(2, adminHash));
+    }
+
+    bool DeleteBoard(const std::string& code) override {
+        std::lock_guard lock(mutex_);
+        Exec("BEGIN IMMEDIATE");
+        try {
+            Statement(db_, "DELETE FROM entries WHERE board = ?1").Bind(1, code).Step();
+            Statement(db_, "DELETE FROM removed_games WHERE board = ?1").Bind(1, code).Step();
+            const bool deleted =
+                Changed(Statement(db_, "DELETE FROM boards WHERE code = ?1 RETURNING code").Bind(1, code));
+            Exec("COMMIT");
+            return deleted;
+        } catch (...) {
+            Rollback();
+            throw;
+        }
+    }
+
     void Ping() override {
         std::lock_guard lock(mutex_);
         Statement ping(db_, "SELECT count(*) FROM meta");
@@ -255,6 +307,13 @@ public:
     }
 
 private:
+    // Whether a statement RETURNING a row found one; run to its end.
+    static bool Changed(Statement& statement) {
+        const bool found = statement.Step();
+        while (statement.Step()) {
+        }
+        return found;
+    }
     void Exec(const char* sql) {
         char* error = nullptr;
         const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);

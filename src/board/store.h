@@ -14,7 +14,7 @@
 
 namespace board {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 struct StoreUnavailable : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -25,6 +25,16 @@ struct BoardRow {
     std::string title;
     std::optional<std::uint32_t> seed;
     std::string adminHash;  // SHA-256 of the admin token, hex
+    bool closed = false;    // read-only: it takes no more games
+};
+
+// A board as the operator's list shows it.
+struct BoardSummary {
+    std::string code;
+    std::string title;
+    std::int64_t entries = 0;
+    std::optional<std::string> lastEntry;  // when the newest was sent, UTC, ISO 8601
+    bool closed = false;
 };
 
 struct Entry {
@@ -66,6 +76,15 @@ public:
     // The entry's game stays refused on the board.
     virtual bool RemoveEntry(const std::string& code, std::int64_t id) = 0;
     virtual bool WasRemoved(const std::string& code, const std::string& fingerprint) = 0;
+    // Every board, by code.
+    virtual std::vector<BoardSummary> Boards() = 0;
+    // False when there is no such board (for these four).
+    virtual bool SetClosed(const std::string& code, bool closed) = 0;
+    virtual bool Rename(const std::string& code, const std::string& title) = 0;
+    // The old token stops working at once.
+    virtual bool SetAdminHash(const std::string& code, const std::string& adminHash) = 0;
+    // The board and everything it holds, at once.
+    virtual bool DeleteBoard(const std::string& code) = 0;
     // Throws StoreUnavailable unless the database answers now.
     virtual void Ping() = 0;
 };
