@@ -1,7 +1,9 @@
 // The store in one SQLite file: WAL, and every commit synced before it returns.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "board/store.h"
 
@@ -109,7 +111,17 @@ public:
 
     void Setup() {
         sqlite3_busy_timeout(db_, 5000);
-        Exec("PRAGMA journal_mode=WAL");
+        // Servers opening a new file at once: the switch to WAL may be refused
+        // as busy without the busy handler's wait, so it waits here.
+        for (int tries = 1;; ++tries) {
+            try {
+                Exec("PRAGMA journal_mode=WAL");
+                break;
+            } catch (const StoreUnavailable&) {
+                if (tries == 100) throw;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
         Exec("PRAGMA synchronous=FULL");
         Exec("PRAGMA foreign_keys=ON");
         // A second server opening the file waits here, and then finds it migrated.
