@@ -151,6 +151,11 @@ Progress Measured(const std::vector<Game>& input) {
     for (const auto& [fact, n] : uses) p.mostUsed.push_back({fact.first, fact.second, n});
     std::stable_sort(p.mostUsed.begin(), p.mostUsed.end(),
                      [](const Fact& x, const Fact& y) { return x.uses > y.uses; });
+    // Most used only when more than a fact's usual: an even spread names none.
+    if (!p.mostUsed.empty()) {
+        const int usual = p.mostUsed[p.mostUsed.size() / 2].uses;
+        std::erase_if(p.mostUsed, [usual](const Fact& f) { return f.uses <= usual; });
+    }
     if (p.mostUsed.size() > 3) p.mostUsed.resize(3);
     if (p.games >= kNeverGames) {
         for (int a = 1; a <= 9; ++a) {

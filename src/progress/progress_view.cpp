@@ -50,11 +50,14 @@ std::vector<std::string> Sentences(const Progress& p) {
     out.push_back("In the last four weeks: " + std::to_string(r.games) + (r.games == 1 ? " game, " : " games, ") +
                   std::to_string(r.all.solves) + " sums, " + Secs(r.all) + " a sum.");
     if (!p.slowTables.empty()) {
-        const std::vector<int> named(p.slowTables.begin(),
+        std::vector<int> named(p.slowTables.begin(),
                                      p.slowTables.begin() + std::min<std::ptrdiff_t>(3, std::ssize(p.slowTables)));
+        std::sort(named.begin(), named.end());
         std::string times;
-        for (const int t : named) times += (times.empty() ? "" : ", ") + std::to_string(t) + ": " + Secs(r.tables[t]);
-        out.push_back("Slowest: " + Tables(named) + " (" + times + " a sum).");
+        for (std::size_t i = 0; i < named.size(); ++i) {
+            times += (i == 0 ? "" : i + 1 == named.size() ? " and " : ", ") + Fixed(*r.tables[named[i]].median);
+        }
+        out.push_back("Slowest: " + Tables(named) + " (" + times + " s a sum, " + Secs(r.all) + " for all).");
     } else {
         const bool enough = std::all_of(r.tables.begin() + 1, r.tables.end(),
                                         [](const Measure& m) { return m.solves >= kNamedSolves; });
@@ -84,9 +87,9 @@ std::vector<std::string> Sentences(const Progress& p) {
         const char* way = now < then * 0.95 ? ": faster." : now > then * 1.05 ? ": slower." : ": about the same.";
         out.push_back("A sum took " + Secs(b.all) + " in the four weeks before, now " + Secs(r.all) + way);
     }
-    // The table that got faster most, for a word of praise.
+    // The table that got faster most, and more than all did, for a word of praise.
     int best = 0;
-    double bestGain = kNamedRatio;
+    double bestGain = Compared(r.all, b.all) ? kNamedRatio * std::max(1.0, *b.all.median / *r.all.median) : kNamedRatio;
     for (int t = 1; t <= 9; ++t) {
         if (!Compared(r.tables[t], b.tables[t])) continue;
         const double gain = *b.tables[t].median / *r.tables[t].median;
