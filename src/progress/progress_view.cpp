@@ -51,7 +51,7 @@ std::vector<std::string> Sentences(const Progress& p) {
                   std::to_string(r.all.solves) + " sums, " + Secs(r.all) + " a sum.");
     if (!p.slowTables.empty()) {
         std::vector<int> named(p.slowTables.begin(),
-                                     p.slowTables.begin() + std::min<std::ptrdiff_t>(3, std::ssize(p.slowTables)));
+                               p.slowTables.begin() + std::min<std::ptrdiff_t>(3, std::ssize(p.slowTables)));
         std::sort(named.begin(), named.end());
         std::string times;
         for (std::size_t i = 0; i < named.size(); ++i) {

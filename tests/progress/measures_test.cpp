@@ -69,16 +69,33 @@ TEST(ProgressMeasures, TheSlowTablesOfMadeGames) {
         const char* said;
     };
     const std::vector<Case> cases = {
-        {"the 7 table, either digit first", {20, 21, 22}, [](const Solve& s) { return Has(s, 7) ? 8.0 : 4.0; }, {7},
+        {"the 7 table, either digit first",
+         {20, 21, 22},
+         [](const Solve& s) { return Has(s, 7) ? 8.0 : 4.0; },
+         {7},
          "Slowest: the 7 table (8.0 s a sum, 4.1 s for all)."},
-        {"two tables", {20, 21, 22}, [](const Solve& s) { return Has(s, 8) ? 9.0 : Has(s, 7) ? 8.0 : 4.0; }, {8, 7},
+        {"two tables",
+         {20, 21, 22},
+         [](const Solve& s) { return Has(s, 8)   ? 9.0
+                                     : Has(s, 7) ? 8.0
+                                                 : 4.0; },
+         {8, 7},
          "Slowest: the 7 and 8 tables (8.0 and 9.1 s a sum, 4.2 s for all)."},
-        {"too few solves to tell", {21, 22}, [](const Solve& s) { return Has(s, 7) ? 8.0 : 4.0; }, {},
+        {"too few solves to tell",
+         {21, 22},
+         [](const Solve& s) { return Has(s, 7) ? 8.0 : 4.0; },
+         {},
          "A few more games, and the tables can be told apart."},
-        {"an even pace", {20, 21, 22}, [](const Solve&) { return 4.0; }, {},
+        {"an even pace",
+         {20, 21, 22},
+         [](const Solve&) { return 4.0; },
+         {},
          "No table is much slower than the others."},
-        {"games weeks ago do not count", {-20, -19, -18, 21},
-         [](const Solve& s) { return Has(s, 7) ? 8.0 : 4.0; }, {}, "A few more games"},
+        {"games weeks ago do not count",
+         {-20, -19, -18, 21},
+         [](const Solve& s) { return Has(s, 7) ? 8.0 : 4.0; },
+         {},
+         "A few more games"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
