@@ -469,6 +469,14 @@ test('a game is kept: downloaded, its replay ends alike natively and watched on 
     const chart = document.getElementById('history-chart');
     return !chart.hidden && chart.complete && chart.naturalWidth > 0;
   });
+  // What holds the player back, from the solves kept with the game.
+  const progress = await page.locator('#progress-text').textContent();
+  assert.match(progress, new RegExp(`What holds you back:\\n  In the last four weeks: 1 game, ${solved} sums, [0-9.]+ s a sum\\.`));
+  assert.match(progress, /A few more games, and the tables can be told apart\./);
+  await page.waitForFunction(() => {
+    const chart = document.getElementById('progress-chart');
+    return !chart.hidden && chart.complete && chart.naturalWidth > 0;
+  });
   await page.locator('#history-box').scrollIntoViewIfNeeded();
   await page.screenshot({ path: path.join(shots, 'replay-history.png'), fullPage: true });
 
