@@ -1,9 +1,10 @@
 #include "app/solves_kept.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cstdio>
 
 #include "host/file_util.h"
+#include "host/number_text.h"
 #include "progress/solves_file.h"
 
 namespace app {
@@ -25,23 +26,15 @@ std::string DateOfName(const std::string& name) {
     return date;
 }
 
-// The height an SVG document's root says it has.
-double Height(const std::string& svg) {
+// The width or height an SVG document's root says it has.
+double Size(const std::string& svg, const std::string& name) {
     const std::size_t root = svg.find("<svg");
-    const std::size_t at = svg.find("height=\"", root);
-    if (root == std::string::npos || at == std::string::npos) return 0;
-    double h = 0;
-    std::from_chars(svg.data() + at + 8, svg.data() + svg.size(), h);
-    return h;
-}
-
-double Width(const std::string& svg) {
-    const std::size_t root = svg.find("<svg");
-    const std::size_t at = svg.find("width=\"", root);
-    if (root == std::string::npos || at == std::string::npos) return 0;
-    double w = 0;
-    std::from_chars(svg.data() + at + 7, svg.data() + svg.size(), w);
-    return w;
+    const std::size_t at = root == std::string::npos ? root : svg.find(" " + name + "=\"", root);
+    if (at == std::string::npos) return 0;
+    const std::size_t from = at + name.size() + 3, to = svg.find('"', from);
+    double value = 0;
+    if (to == std::string::npos || !host::ReadNumber(std::string_view(svg).substr(from, to - from), value)) return 0;
+    return value;
 }
 
 }  // namespace
@@ -50,7 +43,7 @@ progress::Game ProgressGame(const frame::GameFacts& facts, std::string date) {
     progress::Game game{std::move(date), {}, static_cast<int>(facts.wrongAfter.size())};
     for (const frame::SolveFacts& s : facts.solves) {
         double seconds = 0;
-        std::from_chars(s.seconds.data(), s.seconds.data() + s.seconds.size(), seconds);
+        host::ReadNumber(s.seconds, seconds);
         game.solves.push_back({s.target, s.digits, s.sign, seconds, static_cast<int>(s.wrongBefore.size())});
     }
     return game;
@@ -78,8 +71,8 @@ std::string ProgressReport(const std::vector<progress::Game>& games) {
 }
 
 std::string Stacked(const std::string& upper, const std::string& lower) {
-    const double top = Height(upper), height = top + Height(lower);
-    const double width = std::max(Width(upper), Width(lower));
+    const double top = Size(upper, "height"), height = top + Size(lower, "height");
+    const double width = std::max(Size(upper, "width"), Size(lower, "width"));
     char root[200];
     std::snprintf(root, sizeof root,
                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%g\" height=\"%g\" viewBox=\"0 0 %g %g\">\n",

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
+
+#include "format/decimal.h"
 
 namespace progress {
 namespace {
@@ -28,12 +31,26 @@ bool NameReads(std::string_view n) {
            });
 }
 
-template <typename T>
-std::optional<T> Number(std::string_view text, T least, T most) {
-    T value{};
+std::optional<int> Number(std::string_view text, int least, int most) {
+    int value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || !(value >= least) || !(value <= most))
         return std::nullopt;
+    return value;
+}
+
+// Plain digits with at most one point: what the game's seconds look like.
+std::optional<double> Seconds(std::string_view text) {
+    char digits[32];
+    if (text.empty() || text.size() >= sizeof digits || std::count(text.begin(), text.end(), '.') > 1 ||
+        text.front() == '.' || text.back() == '.' ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; })) {
+        return std::nullopt;
+    }
+    std::memcpy(digits, text.data(), text.size());
+    digits[text.size()] = '\0';
+    const double value = std::strtod(digits, nullptr);
+    if (!(value <= kMostSeconds)) return std::nullopt;
     return value;
 }
 
@@ -52,7 +69,7 @@ std::optional<Solve> ReadSolve(std::string_view text) {
     if (f.size() != 4 || f[1].size() != 4) return std::nullopt;
     Solve s;
     const auto target = Number(f[0], 1, 60);
-    const auto seconds = Number(f[2], 0.0, kMostSeconds);
+    const auto seconds = Seconds(f[2]);
     const auto wrong = Number(f[3], 0, kMostWrong);
     if (!target || !seconds || !wrong) return std::nullopt;
     for (int i = 0; i < 3; ++i) {
@@ -93,11 +110,12 @@ std::string SolvesLine(const KeptGame& kept) {
                        std::to_string(kept.game.wrongAfter) + ",";
     for (std::size_t i = 0; i < kept.game.solves.size(); ++i) {
         const Solve& s = kept.game.solves[i];
-        char seconds[32];
-        const auto end = std::to_chars(seconds, seconds + sizeof seconds, std::clamp(s.seconds, 0.0, kMostSeconds));
+        // Fixed notation: the shortest form of a small number may have an exponent.
+        std::string seconds = format::ShortestDecimal(std::clamp(s.seconds, 0.0, kMostSeconds));
+        if (seconds.find('e') != std::string::npos) seconds = "0";
         line += (i ? " " : "") + std::to_string(s.target) + ":" + std::to_string(s.digits[0]) +
-                std::to_string(s.digits[1]) + std::to_string(s.digits[2]) + s.sign + ":" +
-                std::string(seconds, end.ptr) + ":" + std::to_string(s.wrongBefore);
+                std::to_string(s.digits[1]) + std::to_string(s.digits[2]) + s.sign + ":" + seconds + ":" +
+                std::to_string(s.wrongBefore);
     }
     return line + "\r\n";
 }
