@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 namespace progress {
 namespace {
@@ -31,6 +32,13 @@ std::string DateOf(long days) {
     char text[32];
     std::snprintf(text, sizeof text, "%04ld-%02ld-%02ld", yoe + era * 400 + (m <= 2), m, d);
     return text;
+}
+
+// The second target of one selection: the same digits for the other sign, after
+// no more than the game's beep between the two. It took no time of its own.
+bool SameSelection(const Solve* previous, const Solve& s) {
+    return previous && s.digits == previous->digits && s.sign != previous->sign && s.wrongBefore == 0 &&
+           s.seconds < 0.5;
 }
 
 // Seconds gathered for one measure; the median is taken at the end.
@@ -63,8 +71,7 @@ struct Gathered {
         for (const Solve& s : game.solves) {
             wrongPicks += s.wrongBefore;
             wrongBeforeRange[RangeOf(s.target)] += s.wrongBefore;
-            // The second target of one selection took no time of its own.
-            const bool sameSelection = previous && s.seconds == 0 && s.digits == previous->digits;
+            const bool sameSelection = SameSelection(previous, s);
             previous = &s;
             if (sameSelection) continue;
             all.Add(s.seconds);
@@ -135,8 +142,9 @@ Progress Measured(const std::vector<Game>& input) {
             before.Add(*d.game);
         }
         if (ago < 7L * kTrendWeeks) weeks[kTrendWeeks - 1 - ago / 7].Add(*d.game);
+        const Solve* previous = nullptr;
         for (const Solve& s : d.game->solves) {
-            if (s.seconds == 0 && &s != d.game->solves.data() && (&s - 1)->digits == s.digits) continue;
+            if (SameSelection(std::exchange(previous, &s), s)) continue;
             ++uses[{std::min(s.digits[0], s.digits[1]), std::max(s.digits[0], s.digits[1])}];
         }
     }

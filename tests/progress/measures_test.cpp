@@ -154,12 +154,12 @@ TEST(ProgressMeasures, TheWeeksBeforeAndWeekByWeek) {
 
 TEST(ProgressMeasures, OneSelectionsSecondTargetAndGamesThatDoNotRead) {
     std::vector<Game> games = Games({20, 21, 22}, [](const Solve& s) { return Has(s, 7) ? 8.0 : 4.0; });
-    // The second target of a selection of the 7 table, at no time of its own: the table stays slow.
+    // The second target of a selection of the 7 table, after the beep only: the table stays slow.
     for (Game& g : games) {
         std::vector<Solve> with;
         for (const Solve& s : g.solves) {
             with.push_back(s);
-            if (Has(s, 7)) with.push_back({s.target, s.digits, s.sign, 0.0, 0});
+            if (Has(s, 7)) with.push_back({s.target, s.digits, s.sign == '+' ? '-' : '+', 0.11, 0});
         }
         g.solves = with;
     }
