@@ -58,11 +58,12 @@ struct Times {
 };
 
 struct Gathered {
-    int games = 0, wrongPicks = 0;
+    int games = 0;
+    long long wrongPicks = 0;
     Times all, plus, minus;
     std::array<Times, 10> tables;
     std::array<Times, kRanges> ranges;
-    std::array<int, kRanges> wrongBeforeRange{};
+    std::array<long long, kRanges> wrongBeforeRange{};
 
     void Add(const Game& game) {
         ++games;
@@ -97,7 +98,7 @@ struct Gathered {
 };
 
 bool Valid(const Solve& s) {
-    return s.target >= 1 && s.target <= 60 && (s.sign == '+' || s.sign == '-') && s.seconds >= 0 &&
+    return s.target >= 1 && s.target <= 60 && (s.sign == '+' || s.sign == '-') && s.seconds >= 0 && s.seconds <= 3600 &&
            s.wrongBefore >= 0 && std::all_of(s.digits.begin(), s.digits.end(), [](int d) { return d >= 1 && d <= 9; });
 }
 
@@ -191,7 +192,7 @@ Progress Measured(const std::vector<Game>& input) {
     }
     // Misses: the wrong picks before the solves of a range, at least five and
     // half as many again a solve as over all ranges.
-    int solves = 0, wrong = 0;
+    long long solves = 0, wrong = 0;
     for (int i = 0; i < kRanges; ++i) {
         solves += r.ranges[i].solves;
         wrong += r.wrongBeforeRange[i];
@@ -199,7 +200,7 @@ Progress Measured(const std::vector<Game>& input) {
     const auto rate = [&r](int i) { return static_cast<double>(r.wrongBeforeRange[i]) / r.ranges[i].solves; };
     for (int i = 0; i < kRanges; ++i) {
         if (r.ranges[i].solves < kNamedSolves || r.wrongBeforeRange[i] < 5) continue;
-        if (rate(i) * solves < 1.5 * wrong) continue;
+        if (rate(i) * static_cast<double>(solves) < 1.5 * static_cast<double>(wrong)) continue;
         if (!p.missedRange || rate(i) > rate(*p.missedRange)) p.missedRange = i;
     }
     return p;

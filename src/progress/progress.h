@@ -47,12 +47,12 @@ struct Measure {
 
 struct Period {
     int games = 0;
-    int wrongPicks = 0;
+    long long wrongPicks = 0;
     Measure all;
     std::array<Measure, 10> tables;  // [1..9]; a x b counts for table a and table b
     Measure plus, minus;
     std::array<Measure, kRanges> ranges;
-    std::array<int, kRanges> wrongBeforeRange{};  // wrong picks before the solves of each range
+    std::array<long long, kRanges> wrongBeforeRange{};  // wrong picks before the solves of each range
     [[nodiscard]] std::optional<double> WrongPerGame() const;
 };
 
