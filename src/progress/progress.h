@@ -15,14 +15,16 @@ struct Solve {
     int target = 0;               // 1 to 60
     std::array<int, 3> digits{};  // 1 to 9, in pick order: the first times the second, plus or minus the third
     char sign = '+';
-    double seconds = 0;   // since the solve before, as the game counts it
+    double seconds = 0;   // since the solve before, as the game counts it; at most an hour
     int wrongBefore = 0;  // selections that hit nothing since the solve before
+    friend bool operator==(const Solve&, const Solve&) = default;
 };
 
 struct Game {
     std::string date;  // local "YYYY-MM-DD HH:MM:SS"
     std::vector<Solve> solves;
     int wrongAfter = 0;  // after the last solve, in a game given up
+    friend bool operator==(const Game&, const Game&) = default;
 };
 
 // The target ranges, 1-20, 21-40 and 41-60.
