@@ -8,18 +8,6 @@
 namespace progress {
 namespace {
 
-// Days since 1970 of a date's "YYYY-MM-DD", read as it is written.
-std::optional<long> Day(const std::string& date) {
-    int y = 0, m = 0, d = 0;
-    if (date.size() < 10 || std::sscanf(date.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3) return std::nullopt;
-    if (y < 1900 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
-    y -= m <= 2;
-    const long era = y / 400;
-    const long yoe = y - era * 400;
-    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
-}
-
 std::string DateOf(long days) {
     const long z = days + 719468;
     const long era = z / 146097;
@@ -110,6 +98,17 @@ bool Stands(const Measure& m, const Measure& all, bool slower) {
 
 }  // namespace
 
+std::optional<long> DayOf(const std::string& date) {
+    int y = 0, m = 0, d = 0;
+    if (date.size() < 10 || std::sscanf(date.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3) return std::nullopt;
+    if (y < 1970 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
+    y -= m <= 2;
+    const long era = y / 400;
+    const long yoe = y - era * 400;
+    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+}
+
 std::optional<double> Period::WrongPerGame() const {
     if (games == 0) return std::nullopt;
     return static_cast<double>(wrongPicks) / games;
@@ -122,7 +121,7 @@ Progress Measured(const std::vector<Game>& input) {
     };
     std::vector<Dated> games;
     for (const Game& g : input) {
-        const auto day = Day(g.date);
+        const auto day = DayOf(g.date);
         if (day && std::all_of(g.solves.begin(), g.solves.end(), Valid) && g.wrongAfter >= 0)
             games.push_back({*day, &g});
     }

@@ -84,6 +84,9 @@ struct Progress {
     std::optional<char> slowSign;
 };
 
+// Days since 1970 of a date's "YYYY-MM-DD" (1970 to 9999, as written, days 1 to 31 of any month).
+std::optional<long> DayOf(const std::string& date);
+
 // Games in any order; dates that do not read are left out.
 Progress Measured(const std::vector<Game>& games);
 

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-
-#include "format/decimal.h"
 
 namespace progress {
 namespace {
@@ -21,7 +20,7 @@ bool DateReads(std::string_view d) {
     for (std::size_t i = 0; i < d.size(); ++i) {
         if (kShape[i] == 'd' ? d[i] < '0' || d[i] > '9' : d[i] != kShape[i]) return false;
     }
-    return true;
+    return DayOf(std::string(d)).has_value();
 }
 
 bool NameReads(std::string_view n) {
@@ -39,11 +38,15 @@ std::optional<int> Number(std::string_view text, int least, int most) {
     return value;
 }
 
-// Plain digits with at most one point: what the game's seconds look like.
+// Plain digits with at most three after the point: the game gives two.
+constexpr int kDecimals = 3;
+
 std::optional<double> Seconds(std::string_view text) {
     char digits[32];
-    if (text.empty() || text.size() >= sizeof digits || std::count(text.begin(), text.end(), '.') > 1 ||
-        text.front() == '.' || text.back() == '.' ||
+    const std::size_t point = text.find('.');
+    if (text.empty() || text.size() >= sizeof digits || point == 0 || point + 1 == text.size() ||
+        (point != std::string_view::npos && text.size() - point - 1 > kDecimals) ||
+        std::count(text.begin(), text.end(), '.') > 1 ||
         !std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; })) {
         return std::nullopt;
     }
@@ -52,6 +55,16 @@ std::optional<double> Seconds(std::string_view text) {
     const double value = std::strtod(digits, nullptr);
     if (!(value <= kMostSeconds)) return std::nullopt;
     return value;
+}
+
+// The fewest decimals that read back as the value, to three.
+std::string SecondsText(double value) {
+    value = std::clamp(value, 0.0, kMostSeconds);
+    char text[32];
+    for (int decimals = 0;; ++decimals) {
+        std::snprintf(text, sizeof text, "%.*f", decimals, value);
+        if (decimals == kDecimals || std::strtod(text, nullptr) == value) return text;
+    }
 }
 
 std::vector<std::string_view> Split(std::string_view text, char by) {
@@ -110,9 +123,7 @@ std::string SolvesLine(const KeptGame& kept) {
                        std::to_string(kept.game.wrongAfter) + ",";
     for (std::size_t i = 0; i < kept.game.solves.size(); ++i) {
         const Solve& s = kept.game.solves[i];
-        // Fixed notation: the shortest form of a small number may have an exponent.
-        std::string seconds = format::ShortestDecimal(std::clamp(s.seconds, 0.0, kMostSeconds));
-        if (seconds.find('e') != std::string::npos) seconds = "0";
+        const std::string seconds = SecondsText(s.seconds);
         line += (i ? " " : "") + std::to_string(s.target) + ":" + std::to_string(s.digits[0]) +
                 std::to_string(s.digits[1]) + std::to_string(s.digits[2]) + s.sign + ":" + seconds + ":" +
                 std::to_string(s.wrongBefore);

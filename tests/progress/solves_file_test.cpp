@@ -12,16 +12,19 @@ using progress::ReadSolves;
 const std::string kLine = "1,2027-01-03 17:30:00,2027-01-03_17-30-00.zifron-replay,2,42:785+:5.38:0 17:527+:0.5:3\r\n";
 
 TEST(SolvesFile, AGameWrittenReadsBack) {
-    progress::KeptGame kept{{"2027-01-03 17:30:00", {{42, {7, 8, 5}, '+', 5.38, 0}, {2, {3, 1, 1}, '-', 0.5, 3}}, 2},
+    progress::KeptGame kept{{"2027-01-03 17:30:00",
+                             {{42, {7, 8, 5}, '+', 5.38, 0}, {2, {3, 1, 1}, '-', 0.5, 3}, {9, {1, 1, 8}, '+', 10, 0}},
+                             2},
                             "2027-01-03_17-30-00.zifron-replay"};
     const std::string line = progress::SolvesLine(kept);
-    EXPECT_EQ(line, "1,2027-01-03 17:30:00,2027-01-03_17-30-00.zifron-replay,2,42:785+:5.38:0 2:311-:0.5:3\r\n");
+    EXPECT_EQ(line,
+              "1,2027-01-03 17:30:00,2027-01-03_17-30-00.zifron-replay,2,42:785+:5.38:0 2:311-:0.5:3 9:118+:10:0\r\n");
     const auto read = ReadSolves(std::string(progress::kSolvesHeader) + "\r\n" + line + line);
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].replay, kept.replay);
     EXPECT_EQ(read[0].game.date, kept.game.date);
     EXPECT_EQ(read[0].game.wrongAfter, 2);
-    ASSERT_EQ(read[0].game.solves.size(), 2u);
+    EXPECT_EQ(read[0].game, kept.game);
     const progress::Solve& s = read[0].game.solves[1];
     EXPECT_EQ(s.target, 2);
     EXPECT_EQ(s.digits, (std::array{3, 1, 1}));
@@ -50,6 +53,9 @@ TEST(SolvesFile, LinesThatDoNotReadAreLeftOut) {
         {"negative seconds", "1,2027-01-03 17:30:00,x,0,42:785+:-1:0\r\n"},
         {"seconds beyond an hour", "1,2027-01-03 17:30:00,x,0,42:785+:3601:0\r\n"},
         {"a number with a tail", "1,2027-01-03 17:30:00,x,0,42:785+:5.38x:0\r\n"},
+        {"an exponent", "1,2027-01-03 17:30:00,x,0,42:785+:1e1:0\r\n"},
+        {"four decimals", "1,2027-01-03 17:30:00,x,0,42:785+:5.3801:0\r\n"},
+        {"a year before 1970", "1,0227-01-03 17:30:00,x,0,\r\n"},
         {"a field too many", "1,2027-01-03 17:30:00,x,0,,\r\n"},
         {"a solve cut short", "1,2027-01-03 17:30:00,x,0,42:785+:5.38\r\n"},
         {"more solves than a game has", "1,2027-01-03 17:30:00,x,0," + solves61 + "\r\n"},
