@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "board/store.h"
@@ -192,24 +193,40 @@ public:
         return PQntuples(r.get()) > 0;
     }
 
+    void Ping() override {
+        Connection c(*this);
+        Exec(c, "SELECT 1", {});
+    }
+
 private:
     // A connection taken from the pool for one call; one that broke is closed
     // instead of going back.
     class Connection {
     public:
-        explicit Connection(PostgresStore& store) : store_(store), conn_(store.Take()) {}
-        ~Connection() { store_.Give(conn_, broken); }
+        explicit Connection(PostgresStore& store) : store_(store), conn_(store.Take(reused)) {}
+        ~Connection() {
+            if (conn_) store_.Give(conn_, broken);
+        }
         Connection(const Connection&) = delete;
         Connection& operator=(const Connection&) = delete;
         [[nodiscard]] PGconn* get() const { return conn_; }
+        // A kept connection the database dropped while it was idle is made again.
+        void Renew() {
+            store_.Give(std::exchange(conn_, nullptr), true);
+            bool again = false;
+            conn_ = store_.Take(again, /*fresh=*/true);
+            reused = false;
+            broken = false;
+        }
         bool broken = false;
+        bool reused = false;
 
     private:
         PostgresStore& store_;
         PGconn* conn_;
     };
 
-    PGconn* Take() {
+    PGconn* Take(bool& reused, bool fresh = false) {
         std::unique_lock lock(mutex_);
         freed_.wait(lock, [this] { return !idle_.empty() || open_ < kMaxConnections; });
         while (!idle_.empty()) {
@@ -217,14 +234,19 @@ private:
             idle_.pop_back();
             // A server that went away while the connection was idle said so, or
             // closed it: read what came, without waiting, before using it.
-            if (PQconsumeInput(conn) == 1 && PQstatus(conn) == CONNECTION_OK) return conn;
+            if (!fresh && PQconsumeInput(conn) == 1 && PQstatus(conn) == CONNECTION_OK) {
+                reused = true;
+                return conn;
+            }
             PQfinish(conn);
             --open_;
         }
         ++open_;
         lock.unlock();
-        const char* keys[] = {"dbname", "connect_timeout", nullptr};
-        const char* values[] = {url_.c_str(), "5", nullptr};
+        reused = false;
+        // Notices (a table there already, a connection ended) are no news for the log.
+        const char* keys[] = {"dbname", "connect_timeout", "options", nullptr};
+        const char* values[] = {url_.c_str(), "5", "-c client_min_messages=warning", nullptr};
         PGconn* conn = PQconnectdbParams(keys, values, /*expand_dbname=*/1);
         if (PQstatus(conn) != CONNECTION_OK) {
             const std::string message = conn ? PQerrorMessage(conn) : "out of memory";
@@ -232,6 +254,8 @@ private:
             Give(nullptr, true);
             throw StoreUnavailable("postgresql: " + message);
         }
+        PQsetNoticeProcessor(
+            conn, [](void*, const char*) {}, nullptr);
         return conn;
     }
 
@@ -247,6 +271,18 @@ private:
     }
 
     static Result Exec(Connection& c, const char* sql, const Params& params, bool binaryResult = false) {
+        try {
+            return ExecOnce(c, sql, params, binaryResult);
+        } catch (const StoreUnavailable&) {
+            // The database restarted since this connection was last used: the
+            // first request after it is answered on a new one.
+            if (!c.reused) throw;
+            c.Renew();
+            return ExecOnce(c, sql, params, binaryResult);
+        }
+    }
+
+    static Result ExecOnce(Connection& c, const char* sql, const Params& params, bool binaryResult) {
         std::vector<const char*> values;
         std::vector<int> lengths;
         for (const auto& value : params.values) {

@@ -247,6 +247,13 @@ public:
         return select.Bind(1, code).Bind(2, fingerprint).Step();
     }
 
+    void Ping() override {
+        std::lock_guard lock(mutex_);
+        Statement ping(db_, "SELECT count(*) FROM meta");
+        while (ping.Step()) {
+        }
+    }
+
 private:
     void Exec(const char* sql) {
         char* error = nullptr;

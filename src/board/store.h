@@ -66,6 +66,8 @@ public:
     // The entry's game stays refused on the board.
     virtual bool RemoveEntry(const std::string& code, std::int64_t id) = 0;
     virtual bool WasRemoved(const std::string& code, const std::string& fingerprint) = 0;
+    // Throws StoreUnavailable unless the database answers now.
+    virtual void Ping() = 0;
 };
 
 // The version a database's meta table gives, when this program can bring it forward.
@@ -76,5 +78,7 @@ int SchemaVersion(const std::string& text);
 std::unique_ptr<Store> OpenStore(const std::string& url);
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path);
 std::unique_ptr<Store> OpenPostgresStore(const std::string& url);
+// The store as the start line names it, without a password.
+std::string DescribeStore(const std::string& url);
 
 }  // namespace board

@@ -39,6 +39,10 @@ std::string SolvesFile(Input data);
 // store in memory; a comment line "#verdict JSON" in a body is what its
 // verifier says. Every answer has a documented status and a body that parses.
 std::string BoardRequest(Input data);
+// The input as raw bytes over a socket to the real HTTP front on loopback
+// (made once, on a store in memory): whatever comes back is HTTP, never the
+// service's 500, and the server goes on answering.
+std::string BoardHttp(Input data);
 #endif
 
 struct Target {
@@ -55,6 +59,7 @@ inline constexpr auto kTargets = std::to_array<Target>({
     {"solves_file", SolvesFile},
 #ifdef ZIFRON_HAVE_BOARD
     {"board_request", BoardRequest},
+    {"board_http", BoardHttp},
 #endif
 });
 
