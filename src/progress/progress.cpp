@@ -133,7 +133,7 @@ Progress Measured(const std::vector<Game>& input) {
 
     Gathered recent, before;
     std::vector<Gathered> weeks(kTrendWeeks);
-    std::map<std::pair<int, int>, int> uses;
+    std::map<std::pair<int, int>, int> uses, recentUses;
     for (const Dated& d : games) {
         const long ago = last - d.day;
         if (ago < kPeriodDays) {
@@ -145,7 +145,9 @@ Progress Measured(const std::vector<Game>& input) {
         const Solve* previous = nullptr;
         for (const Solve& s : d.game->solves) {
             if (SameSelection(std::exchange(previous, &s), s)) continue;
-            ++uses[{std::min(s.digits[0], s.digits[1]), std::max(s.digits[0], s.digits[1])}];
+            const std::pair fact{std::min(s.digits[0], s.digits[1]), std::max(s.digits[0], s.digits[1])};
+            ++uses[fact];
+            if (ago < kPeriodDays) ++recentUses[fact];
         }
     }
     p.recent = recent.Taken();
@@ -156,7 +158,7 @@ Progress Measured(const std::vector<Game>& input) {
             {DateOf(last - 7L * (kTrendWeeks - 1 - w) - 6), taken.games, taken.all, taken.WrongPerGame()});
     }
 
-    for (const auto& [fact, n] : uses) p.mostUsed.push_back({fact.first, fact.second, n});
+    for (const auto& [fact, n] : recentUses) p.mostUsed.push_back({fact.first, fact.second, n});
     std::stable_sort(p.mostUsed.begin(), p.mostUsed.end(),
                      [](const Fact& x, const Fact& y) { return x.uses > y.uses; });
     // Most used only when more than a fact's usual: an even spread names none.

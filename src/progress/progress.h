@@ -75,7 +75,7 @@ struct Progress {
     int games = 0;
     Period recent, before;
     std::vector<Week> weeks;         // the last kTrendWeeks, oldest first; empty weeks too
-    std::vector<Fact> mostUsed;      // up to three, most first, over all games
+    std::vector<Fact> mostUsed;      // up to three, most first, in the recent period
     std::vector<Fact> neverUsed;     // facts that can hit a target, never used; only after kNeverGames
     std::vector<int> slowTables;     // slowest first, of the recent period
     std::vector<int> fastTables;     // fastest first
