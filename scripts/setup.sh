@@ -38,5 +38,7 @@ BUILD_PACKAGES=(g++ cmake make pkg-config libpng-dev libcli11-dev libsdl2-dev)
 # server of their own.
 BOARD_PACKAGES=(libmicrohttpd-dev libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpq-dev
     libssl-dev libseccomp-dev)
+# Looking at history.svg as a picture: rsvg-convert history.svg -o history.png
+LOOK_PACKAGES=(librsvg2-bin)
 # Checking the formatting of the sources (scripts/format.sh).
 FORMAT_PACKAGES=(clang-format git)
