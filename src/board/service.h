@@ -70,12 +70,19 @@ private:
     Response Health();
     Response Metrics(const Request& request);
     Response ShowBoard(const std::string& code, const Request& request);
-    Response BoardPage(const std::string& code);
+    Response BoardPage(const std::string& code, const Request& request);
     Response NewBoard(const Request& request);
     Response Submit(const std::string& code, const Request& request);
-    Response GetReplay(const std::string& code, std::int64_t id);
+    Response GetReplay(const std::string& code, std::int64_t id, const Request& request);
     Response Remove(const std::string& code, std::int64_t id, const Request& request);
     Response Routed(const Request& request);
+    // A class's board: its roster, its teacher's view, who may see a private one.
+    Response PupilsApi(const std::string& code, const Request& request);
+    Response Teacher(const std::string& code, const std::vector<std::string>& rest, const Request& request);
+    [[nodiscard]] bool MaySee(const BoardRow& row, const Request& request);
+    [[nodiscard]] bool SignedIn(const BoardRow& row, const Request& request);
+    // Whether the request came to the proxy over TLS, as the configured proxy says.
+    [[nodiscard]] bool OverTls(const Request& request) const;
     void AddCors(const Request& request, Response& response) const;
     // Seconds to wait before the address may submit again; 0: it may now.
     double RateWait(const std::string& address);
