@@ -139,7 +139,15 @@ TEST_P(BoardClass, ThirtyPupilsFromACsvGetCardsThatScanToTheirLinks) {
     const auto typed = client->Post("/api/boards/" + board.code + "/games?name=ADA", games.free[1], "text/plain");
     ASSERT_TRUE(typed);
     EXPECT_EQ(typed->status, 403);
+    // From the desktop, with the card's link and no name.
+    const auto file = scratch.Path() / "game.zifron-replay";
+    std::ofstream(file, std::ios::binary) << games.free[2];
+    const Ran desk = RunBoard({"submit", "--pupil-link", links["Pupil 4"], file.string()});
+    EXPECT_EQ(desk.code, 0) << desk.out << desk.err;
+    EXPECT_NE(desk.out.find("\"name\":\"Pupil 4\""), std::string::npos) << desk.out;
+    EXPECT_EQ(RunBoard({"submit", "--pupil-link", origin + "/b/" + board.code, file.string()}).code, 2);
     EXPECT_EQ(server->Log().find(KeyOf(links["Smith, Bo"])), std::string::npos);
+    EXPECT_EQ(server->Log().find(KeyOf(links["Pupil 4"])), std::string::npos);
 }
 
 TEST_P(BoardClass, APrivateBoardShowsItsListToItsPupilsAndTeacherOnly) {
