@@ -15,6 +15,7 @@
 #include "board/secrets.h"
 #include "board/service.h"
 #include "board/text.h"
+#include "board/zip_file.h"
 
 namespace board {
 namespace {
@@ -452,6 +453,50 @@ Response Service::Teacher(const std::string& code, const std::vector<std::string
         }
         return Csv("zifron-board-" + row.code + "-" + rest[0], text);
     }
+    if (rest.size() == 1 && rest[0] == "export.zip" && !post) {
+        // Everything the board holds: what it is, its pupils, every game with its facts, and the replays.
+        const std::vector<Entry> all = store_.Entries(row.code, std::nullopt);
+        ojson games = ojson::array();
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const Entry& e : all) {
+            ojson game = {{"id", e.id},
+                          {"name", e.name},
+                          {"pupil", e.pupil ? ojson(e.pupil) : ojson()},
+                          {"solved", e.solved},
+                          {"average", e.average},
+                          {"submitted", e.submitted},
+                          {"replay", "replays/" + std::to_string(e.id) + ".zifron-replay"}};
+            if (const std::optional<std::string> facts = store_.Facts(row.code, e.id)) {
+                game["facts"] = ojson::parse(*facts, nullptr, false);
+            }
+            games.push_back(std::move(game));
+            if (std::optional<std::string> replay = store_.Replay(row.code, e.id)) {
+                files.emplace_back("replays/" + std::to_string(e.id) + ".zifron-replay", std::move(*replay));
+            }
+        }
+        ojson roster = ojson::array();
+        for (const Pupil& p : pupils) roster.push_back({{"id", p.id}, {"name", p.name}});
+        const ojson everything = {{"board",
+                                   {{"code", row.code},
+                                    {"title", row.title},
+                                    {"seed", row.seed ? ojson(*row.seed) : ojson()},
+                                    {"pupilsOnly", row.pupilsOnly},
+                                    {"private", row.isPrivate},
+                                    {"closed", row.closed},
+                                    {"retentionDays", row.retentionDays ? ojson(*row.retentionDays) : ojson()}}},
+                                  {"pupils", roster},
+                                  {"entries", games},
+                                  {"exported", Utc(std::time(nullptr))}};
+        files.emplace(files.begin(), "board.json",
+                      everything.dump(2, ' ', false, ojson::error_handler_t::replace) + "\n");
+        Response response;
+        response.contentType = "application/zip";
+        response.headers.emplace_back("Content-Disposition",
+                                      "attachment; filename=\"zifron-board-" + row.code + ".zip\"");
+        response.headers.emplace_back("Cache-Control", "no-store");
+        response.body = ZipArchive(files);
+        return response;
+    }
     if (rest.size() == 2 && rest[0] == "replay" && !post) {
         const std::optional<std::int64_t> id = WholeNumber(rest[1]);
         const std::optional<std::string> replay = id ? store_.Replay(row.code, *id) : std::nullopt;
@@ -563,6 +608,23 @@ Response Service::Teacher(const std::string& code, const std::vector<std::string
             store_.SetBoardMode(row.code, Field(fields, "pupils-only") == "on", Field(fields, "private") == "on");
             return SeeOther(base);
         }
+        if (action == "close" || action == "open") {
+            store_.SetClosed(row.code, action == "close");
+            return SeeOther(base);
+        }
+        if (action == "retention") {
+            const std::string days = Field(fields, "days");
+            const std::optional<std::int64_t> n = WholeNumber(days);
+            if (!days.empty() && (!n || *n < 1 || *n > 3650)) {
+                return Page(400, "Not kept",
+                            "<p>A retention is 1 to 3650 days, or empty to keep games until removed.</p>"
+                            "<p><a href=\"" +
+                                base + "\">Back</a></p>\n");
+            }
+            store_.SetRetention(row.code, n ? std::optional<int>(static_cast<int>(*n)) : std::nullopt);
+            store_.RemoveExpired();
+            return SeeOther(base);
+        }
         if (action == "new-admin-token") {
             const std::string token = NewToken();
             store_.SetAdminHash(row.code, Sha256Hex(token));
@@ -595,6 +657,8 @@ Response Service::Teacher(const std::string& code, const std::vector<std::string
     std::string html =
         "<div class=\"bar noprint\"><h1>" + HtmlEscaped(row.title) + "</h1><span>Board " + HtmlEscaped(row.code) +
         ": " + (row.pupilsOnly ? "pupils only" : "open to any name") + ", " + (row.isPrivate ? "private" : "public") +
+        (row.closed ? ", closed (no more games)" : "") +
+        (row.retentionDays ? ", games kept " + std::to_string(*row.retentionDays) + " days" : "") +
         "</span><form method=\"post\" action=\"" + base +
         "/signout\"><button>Sign out</button></form></div>\n"
         "<form class=\"noprint\" method=\"get\" action=\"" +
@@ -603,8 +667,8 @@ Response Service::Teacher(const std::string& code, const std::vector<std::string
         "\"></label> <button>Show</button></form>\n"
         "<p class=\"noprint\"><a href=\"" +
         withRange(base + "/summary.csv", false) + "\">Summary as CSV</a> &middot; <a href=\"" +
-        withRange(base + "/entries.csv", false) +
-        "\">Every game as CSV</a></p>\n"
+        withRange(base + "/entries.csv", false) + "\">Every game as CSV</a> &middot; <a href=\"" + base +
+        "/export.zip\">Everything the board holds (zip)</a></p>\n"
         "<table><tr><th>Pupil</th><th>Games</th><th>Best (s)</th><th>Median (s)</th><th>Last played (UTC)</th>"
         "<th>Weeks</th><th class=\"noprint\">Change</th></tr>\n";
     for (const Pupil& p : pupils) {
@@ -638,7 +702,13 @@ Response Service::Teacher(const std::string& code, const std::vector<std::string
         (row.pupilsOnly ? " checked" : "") + "> Pupils only</label> <label><input type=\"checkbox\" name=\"private\"" +
         (row.isPrivate ? " checked" : "") + "> Private</label> <button>Save</button></form>\n<p>" + act +
         "<input type=\"hidden\" name=\"action\" value=\"new-admin-token\"><button>New admin token</button></form>"
-        "</p></div>\n";
+        "</p>" +
+        act + "<input type=\"hidden\" name=\"action\" value=\"" + (row.closed ? "open" : "close") + "\"><button>" +
+        (row.closed ? "Open the board again" : "Close the board (no more games)") + "</button></form>\n<p>" + act +
+        "<input type=\"hidden\" name=\"action\" value=\"retention\"><label>Delete games older than <input "
+        "name=\"days\" size=\"5\" inputmode=\"numeric\" value=\"" +
+        (row.retentionDays ? std::to_string(*row.retentionDays) : "") +
+        "\"> days</label> <button>Save</button> (empty: keep them until removed)</form></p></div>\n";
     return Page(200, row.title + ": teacher", html);
 }
 

@@ -49,7 +49,8 @@ const std::vector<std::vector<const char*>> kSteps = {
      " PRIMARY KEY(board, fingerprint))"},
     // A class: its roster, a board for its pupils only and private, its teacher's sessions.
     {"ALTER TABLE boards ADD COLUMN pupils_only BOOLEAN NOT NULL DEFAULT false,"
-     " ADD COLUMN is_private BOOLEAN NOT NULL DEFAULT false",
+     " ADD COLUMN is_private BOOLEAN NOT NULL DEFAULT false, ADD COLUMN closed BOOLEAN NOT NULL DEFAULT false,"
+     " ADD COLUMN retention_days INTEGER",
      "CREATE TABLE pupils(id BIGSERIAL PRIMARY KEY, board TEXT NOT NULL REFERENCES boards(code),"
      " name TEXT NOT NULL, key_hash TEXT NOT NULL UNIQUE, UNIQUE(board, name))",
      "ALTER TABLE entries ADD COLUMN pupil BIGINT REFERENCES pupils(id)",
@@ -114,13 +115,16 @@ public:
 
     std::optional<BoardRow> FindBoard(const std::string& code) override {
         Connection c(*this);
-        const Result r =
-            Exec(c, "SELECT code, title, seed, admin_hash, pupils_only, is_private FROM boards WHERE code = $1",
-                 Params().Add(code));
+        const Result r = Exec(c,
+                              "SELECT code, title, seed, admin_hash, pupils_only, is_private, closed, retention_days"
+                              " FROM boards WHERE code = $1",
+                              Params().Add(code));
         if (PQntuples(r.get()) == 0) return std::nullopt;
         BoardRow row{PQgetvalue(r.get(), 0, 0), PQgetvalue(r.get(), 0, 1),         std::nullopt,
                      PQgetvalue(r.get(), 0, 3), *PQgetvalue(r.get(), 0, 4) == 't', *PQgetvalue(r.get(), 0, 5) == 't'};
         if (!PQgetisnull(r.get(), 0, 2)) row.seed = static_cast<std::uint32_t>(std::stoull(PQgetvalue(r.get(), 0, 2)));
+        row.closed = *PQgetvalue(r.get(), 0, 6) == 't';
+        if (!PQgetisnull(r.get(), 0, 7)) row.retentionDays = std::stoi(PQgetvalue(r.get(), 0, 7));
         return row;
     }
 
@@ -266,6 +270,28 @@ public:
         Connection c(*this);
         Exec(c, "UPDATE boards SET pupils_only = $2, is_private = $3 WHERE code = $1",
              Params().Add(code).Add(pupilsOnly ? "true" : "false").Add(isPrivate ? "true" : "false"));
+    }
+
+    void SetClosed(const std::string& code, bool closed) override {
+        Connection c(*this);
+        Exec(c, "UPDATE boards SET closed = $2 WHERE code = $1", Params().Add(code).Add(closed ? "true" : "false"));
+    }
+
+    void SetRetention(const std::string& code, std::optional<int> days) override {
+        Connection c(*this);
+        Exec(c, "UPDATE boards SET retention_days = $2::integer WHERE code = $1",
+             Params().Add(code).Add(days ? std::optional(std::to_string(*days)) : std::nullopt));
+    }
+
+    std::int64_t RemoveExpired() override {
+        Connection c(*this);
+        const Result r = Exec(c,
+                              "DELETE FROM entries e USING boards b WHERE b.code = e.board"
+                              " AND b.retention_days IS NOT NULL AND e.submitted < to_char(now() AT TIME ZONE 'UTC'"
+                              " - make_interval(days => b.retention_days), 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')"
+                              " RETURNING e.id",
+                              {});
+        return PQntuples(r.get());
     }
 
     void SetAdminHash(const std::string& code, const std::string& adminHash) override {

@@ -144,7 +144,27 @@ void Service::Count(int status) {
     ++statuses_[status];
 }
 
+void Service::RemoveExpired() {
+    {
+        std::lock_guard lock(sweepMutex_);
+        nextSweep_ = std::chrono::steady_clock::now() + std::chrono::hours(24);
+    }
+    try {
+        store_.RemoveExpired();
+    } catch (const std::exception&) {
+        // The database away: tried again with the next request.
+        std::lock_guard lock(sweepMutex_);
+        nextSweep_ = {};
+    }
+}
+
 Response Service::Handle(const Request& request) {
+    bool due = false;
+    {
+        std::lock_guard lock(sweepMutex_);
+        due = std::chrono::steady_clock::now() >= nextSweep_;
+    }
+    if (due) RemoveExpired();
     Response response;
     try {
         response = Routed(request);
@@ -388,6 +408,7 @@ Response Service::Submit(const std::string& code, const Request& request) {
     }
     const std::optional<BoardRow> row = store_.FindBoard(code);
     if (!row) return Error(404, "no such board");
+    if (row->closed) return Error(409, "this board is closed: it takes no more games until its teacher opens it");
     std::optional<std::string> name;
     std::int64_t pupil = 0;
     if (const std::string key = Header(request, "x-pupil-key"); !key.empty()) {

@@ -65,6 +65,8 @@ public:
     [[nodiscard]] std::string ClientOf(const Request& request) const;
     // Submissions waiting for a verifier are answered 503; no more wait.
     void Close();
+    // Deletes the entries past their board's retention; done at start and then at most daily.
+    void RemoveExpired();
 
 private:
     Response Health();
@@ -98,6 +100,9 @@ private:
     };
     std::mutex rateMutex_;
     std::unordered_map<std::string, Bucket> buckets_;
+
+    std::mutex sweepMutex_;
+    std::chrono::steady_clock::time_point nextSweep_{};
 
     std::mutex metricsMutex_;
     std::map<int, std::uint64_t> statuses_;

@@ -86,6 +86,8 @@ const char* const kSteps[kSchemaVersion] = {
     // A class: its roster, a board for its pupils only and private, its teacher's sessions.
     "ALTER TABLE boards ADD COLUMN pupils_only INTEGER NOT NULL DEFAULT 0;"
     "ALTER TABLE boards ADD COLUMN is_private INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE boards ADD COLUMN closed INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE boards ADD COLUMN retention_days INTEGER;"
     "CREATE TABLE pupils(id INTEGER PRIMARY KEY AUTOINCREMENT, board TEXT NOT NULL REFERENCES boards(code),"
     " name TEXT NOT NULL, key_hash TEXT NOT NULL UNIQUE, UNIQUE(board, name));"
     "ALTER TABLE entries ADD COLUMN pupil INTEGER REFERENCES pupils(id);"
@@ -165,13 +167,17 @@ public:
 
     std::optional<BoardRow> FindBoard(const std::string& code) override {
         std::lock_guard lock(mutex_);
-        Statement select(db_,
-                         "SELECT code, title, seed, admin_hash, pupils_only, is_private FROM boards WHERE code = ?1");
+        Statement select(
+            db_,
+            "SELECT code, title, seed, admin_hash, pupils_only, is_private, closed, retention_days FROM boards"
+            " WHERE code = ?1");
         select.Bind(1, code);
         if (!select.Step()) return std::nullopt;
         BoardRow row{select.Text(0), select.Text(1),     std::nullopt,
                      select.Text(3), select.Int(4) != 0, select.Int(5) != 0};
         if (!select.IsNull(2)) row.seed = static_cast<std::uint32_t>(select.Int(2));
+        row.closed = select.Int(6) != 0;
+        if (!select.IsNull(7)) row.retentionDays = static_cast<int>(select.Int(7));
         return row;
     }
 
@@ -357,6 +363,38 @@ public:
             .Bind(2, std::int64_t{pupilsOnly})
             .Bind(3, std::int64_t{isPrivate})
             .Step();
+    }
+
+    void SetClosed(const std::string& code, bool closed) override {
+        std::lock_guard lock(mutex_);
+        Statement(db_, "UPDATE boards SET closed = ?2 WHERE code = ?1")
+            .Bind(1, code)
+            .Bind(2, std::int64_t{closed})
+            .Step();
+    }
+
+    void SetRetention(const std::string& code, std::optional<int> days) override {
+        std::lock_guard lock(mutex_);
+        Statement update(db_, "UPDATE boards SET retention_days = ?2 WHERE code = ?1");
+        update.Bind(1, code);
+        if (days) {
+            update.Bind(2, std::int64_t{*days});
+        } else {
+            update.BindNull(2);
+        }
+        update.Step();
+    }
+
+    std::int64_t RemoveExpired() override {
+        std::lock_guard lock(mutex_);
+        Statement remove(db_,
+                         "DELETE FROM entries WHERE id IN (SELECT e.id FROM entries e JOIN boards b ON b.code = e.board"
+                         " WHERE b.retention_days IS NOT NULL AND e.submitted <"
+                         " strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-' || b.retention_days || ' days')) RETURNING id");
+        std::int64_t removed = 0;
+        while (remove.Step()) ++removed;
+        if (removed > 0) Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        return removed;
     }
 
     void SetAdminHash(const std::string& code, const std::string& adminHash) override {

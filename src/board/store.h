@@ -24,9 +24,11 @@ struct BoardRow {
     std::string code;
     std::string title;
     std::optional<std::uint32_t> seed;
-    std::string adminHash;    // SHA-256 of the admin token, hex
-    bool pupilsOnly = false;  // games are entered only under the roster's pupils
-    bool isPrivate = false;   // the list and replays only for the board's pupils and its admin
+    std::string adminHash;               // SHA-256 of the admin token, hex
+    bool pupilsOnly = false;             // games are entered only under the roster's pupils
+    bool isPrivate = false;              // the list and replays only for the board's pupils and its admin
+    bool closed = false;                 // read-only: no more games
+    std::optional<int> retentionDays{};  // entries older than this are deleted
 };
 
 // One of a board's roster; the key that enters games under the pupil is kept as its hash only.
@@ -88,6 +90,10 @@ public:
     // The pupil and every entry and replay of theirs, with nothing of them left in the database's files.
     virtual bool RemovePupil(const std::string& code, std::int64_t pupil) = 0;
     virtual void SetBoardMode(const std::string& code, bool pupilsOnly, bool isPrivate) = 0;
+    virtual void SetClosed(const std::string& code, bool closed) = 0;
+    virtual void SetRetention(const std::string& code, std::optional<int> days) = 0;
+    // Deletes every entry older than its board's retention; how many.
+    virtual std::int64_t RemoveExpired() = 0;
     virtual void SetAdminHash(const std::string& code, const std::string& adminHash) = 0;
     // A teacher's signed-in session, by the hash of its id; times are UTC, ISO 8601.
     virtual void AddSession(const std::string& hash, const std::string& code, const std::string& expires) = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <fstream>
@@ -41,6 +42,23 @@ std::pair<int, std::string> Shell(const std::string& command) {
     std::size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
     return {pclose(pipe), out};
+}
+
+// A statement run on the board's database beside the server, as an operator's tool would.
+bool Sql(const std::string& database, const std::string& statement) {
+    if (!database.starts_with("postgresql://")) {
+        sqlite3* db = nullptr;
+        bool ok = sqlite3_open(database.c_str(), &db) == SQLITE_OK &&
+                  sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        return ok;
+    }
+    PGconn* conn = PQconnectdb(database.c_str());
+    PGresult* r = PQexec(conn, statement.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    PQfinish(conn);
+    return ok;
 }
 
 std::string KeyOf(const std::string& link) { return link.substr(link.find("#pupil=") + 7); }
@@ -334,6 +352,52 @@ TEST_P(BoardClass, ARemovedPupilLeavesNoTrace) {
         PQclear(r);
         PQfinish(conn);
     }
+}
+
+TEST_P(BoardClass, TheTeacherClosesTheBoardKeepsGamesForNDaysAndDownloadsAll) {
+    const auto added = client->Post("/api/boards/" + board.code + "/pupils", Admin(), "Ada\n", "text/plain");
+    ASSERT_TRUE(added);
+    const std::string key = KeyOf(json::parse(added->body)["pupils"][0]["link"]);
+    const Games& games = TheGames();
+    const std::string cookie = SignIn();
+
+    ASSERT_EQ(Act(cookie, "action=close")->status, 303);
+    const auto closed = SubmitAs(key, games.free[0]);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->status, 409);
+    EXPECT_NE(closed->body.find("closed"), std::string::npos) << closed->body;
+    ASSERT_EQ(Act(cookie, "action=open")->status, 303);
+    ASSERT_EQ(SubmitAs(key, games.free[0])->status, 201);
+    ASSERT_EQ(SubmitAs(key, games.free[1])->status, 201);
+
+    // The first game made old: a retention of 30 days deletes it, and only it.
+    ASSERT_TRUE(Sql(database, "UPDATE entries SET submitted = '2000-01-01T00:00:00Z' WHERE id = 1"));
+    EXPECT_EQ(Act(cookie, "action=retention&days=0")->status, 400);
+    ASSERT_EQ(Act(cookie, "action=retention&days=30")->status, 303);
+    const json left = json::parse(client->Get("/api/boards/" + board.code, Admin())->body);
+    ASSERT_EQ(left["entries"].size(), 1u);
+    EXPECT_EQ(left["entries"][0]["id"], 2);
+
+    // The download: the board, its pupils and games as JSON, and each replay, as a zip reader sees them.
+    const auto zip = client->Get(Teacher() + "/export.zip", {{"Cookie", cookie}});
+    ASSERT_TRUE(zip);
+    ASSERT_EQ(zip->status, 200);
+    const auto file = scratch.Path() / "board.zip";
+    std::ofstream(file, std::ios::binary) << zip->body;
+    const auto [rc, out] = Shell(
+        "python3 -c 'import json,sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); b=json.loads(z.read(\"board.json\"));"
+        " print(json.dumps({\"names\": sorted(z.namelist()), \"board\": b, \"replay\": "
+        "z.read(\"replays/2.zifron-replay\")"
+        ".decode()}))' " +
+        file.string());
+    ASSERT_EQ(rc, 0) << out;
+    const json read = json::parse(out);
+    EXPECT_EQ(read["names"], json({"board.json", "replays/2.zifron-replay"}));
+    EXPECT_EQ(read["board"]["board"]["retentionDays"], 30);
+    EXPECT_EQ(read["board"]["pupils"][0]["name"], "Ada");
+    EXPECT_EQ(read["board"]["entries"][0]["name"], "Ada");
+    EXPECT_EQ(read["replay"], client->Get("/api/boards/" + board.code + "/games/2/replay", Admin())->body);
+    EXPECT_EQ(client->Get(Teacher() + "/export.zip")->status, 401);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, BoardClass, ::testing::Values("sqlite", "postgresql"),
