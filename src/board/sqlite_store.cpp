@@ -1,7 +1,9 @@
 // The store in one SQLite file: WAL, and every commit synced before it returns.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "board/store.h"
 
@@ -118,7 +120,16 @@ public:
 
     void Setup() {
         sqlite3_busy_timeout(db_, 5000);
-        Exec("PRAGMA journal_mode=WAL");
+        // Another server making the same new file holds it without the busy handler being asked: wait for it here.
+        for (int attempt = 0;; ++attempt) {
+            try {
+                Exec("PRAGMA journal_mode=WAL");
+                break;
+            } catch (const StoreUnavailable&) {
+                if (attempt == 100) throw;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
         Exec("PRAGMA synchronous=FULL");
         Exec("PRAGMA foreign_keys=ON");
         // What is deleted is overwritten, not left in free pages: a removed pupil leaves no trace.
