@@ -248,7 +248,8 @@ Response Page(int status, const std::string& title, const std::string& body) {
     response.contentType = "text/html; charset=utf-8";
     response.headers.emplace_back("Content-Security-Policy", TeacherPolicy());
     response.headers.emplace_back("Cache-Control", "no-store");
-    response.headers.emplace_back("Referrer-Policy", "no-referrer");
+    // Not no-referrer: with it a browser sends "Origin: null" on the page's own forms.
+    response.headers.emplace_back("Referrer-Policy", "same-origin");
     response.body =
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
         "<meta name=\"viewport\" content=\"width=device-width\"><title>" +
