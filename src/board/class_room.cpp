@@ -146,6 +146,12 @@ std::vector<std::string> NamesIn(const std::string& text) {
     return names;
 }
 
+// A time as a person reads it: the date and the minute.
+std::string Shown(const std::string& iso) {
+    if (iso.size() < 16) return iso;
+    return iso.substr(0, 10) + " " + iso.substr(11, 5);
+}
+
 double Seconds(const std::string& average) { return std::strtod(average.c_str(), nullptr); }
 
 std::string Figure(double seconds) {
@@ -219,7 +225,9 @@ std::string TrendSvg(const Summary& s) {
         dots += "<circle cx=\"" + Figure(x) + "\" cy=\"" + Figure(y) + "\" r=\"2\"/>";
     }
     return "<svg class=\"trend\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) +
-           "\" height=\"" + std::to_string(kHeight) + "\" role=\"img\" aria-label=\"median average per week, " +
+           "\" height=\"" + std::to_string(kHeight) + "\" viewBox=\"0 0 " + std::to_string(kWidth) + " " +
+           std::to_string(kHeight) +
+           "\" preserveAspectRatio=\"none\" role=\"img\" aria-label=\"median average per week, " +
            std::to_string(points.size()) +
            " weeks\"><polyline fill=\"none\" stroke=\"#1d5fa8\" stroke-width=\"2\" points=\"" + line +
            "\"/><g fill=\"#1d5fa8\">" + dots + "</g></svg>";
@@ -228,12 +236,15 @@ std::string TrendSvg(const Summary& s) {
 constexpr const char* kTeacherStyle =
     "body{font-family:sans-serif;margin:1.5em;color:#111;background:#fff}"
     "table{border-collapse:collapse;margin:.5em 0}td,th{padding:.3em .6em;text-align:left;border-bottom:1px solid #ccc}"
-    "td.n{text-align:right}a{color:#0b4f9c}form.inline{display:inline}"
+    "td.n{text-align:right}td.when{white-space:nowrap}a{color:#0b4f9c}form.inline{display:inline}"
+    ".change form{display:block;margin:.15em 0;white-space:nowrap}.wide{overflow-x:auto}"
     "input,button,textarea{font:inherit}textarea{width:min(40em,90vw)}"
     ".bar{display:flex;flex-wrap:wrap;gap:1em;align-items:center}.note{color:#333}.error{color:#a00}"
     ".cards{display:grid;grid-template-columns:repeat(auto-fill,minmax(15em,1fr));gap:.5em}"
     ".card{border:1px dashed #555;padding:.6em;break-inside:avoid;text-align:center}"
     ".card .name{font-size:1.3em;font-weight:bold}.card .link{font-size:.6em;word-break:break-all}"
+    "@media (max-width:900px){body{margin:.8em}td,th{padding:.3em .3em}td.when{white-space:normal}"
+    ".trend{width:90px;height:30px}}"
     "@media print{.noprint{display:none}body{margin:0}}";
 
 const std::string& TeacherPolicy() {
@@ -527,9 +538,10 @@ Response Service::Teacher(const std::string& code, const std::vector<std::string
             "<th></th></tr>\n";
         for (const Entry* e : theirs) {
             const std::string eid = std::to_string(e->id);
-            html += "<tr><td>" + HtmlEscaped(e->submitted) + "</td><td class=\"n\">" + std::to_string(e->solved) +
-                    "</td><td class=\"n\">" + HtmlEscaped(e->average) + "</td><td><a href=\"" + base + "/replay/" +
-                    eid + "\">replay " + eid + "</a></td><td><form class=\"inline\" method=\"post\" action=\"" + base +
+            html += "<tr><td class=\"when\">" + HtmlEscaped(Shown(e->submitted)) + "</td><td class=\"n\">" +
+                    std::to_string(e->solved) + "</td><td class=\"n\">" + HtmlEscaped(e->average) +
+                    "</td><td><a href=\"" + base + "/replay/" + eid + "\">replay " + eid +
+                    "</a></td><td><form class=\"inline\" method=\"post\" action=\"" + base +
                     "/act\"><input type=\"hidden\" name=\"action\" value=\"delete-entry\"><input type=\"hidden\" "
                     "name=\"entry\" value=\"" +
                     eid + "\"><button>Delete</button></form></td></tr>\n";
@@ -655,23 +667,23 @@ Response Service::Teacher(const std::string& code, const std::vector<std::string
         }
     }
     const std::string act = "<form class=\"inline\" method=\"post\" action=\"" + base + "/act\">";
-    std::string html =
-        "<div class=\"bar noprint\"><h1>" + HtmlEscaped(row.title) + "</h1><span>Board " + HtmlEscaped(row.code) +
-        ": " + (row.pupilsOnly ? "pupils only" : "open to any name") + ", " + (row.isPrivate ? "private" : "public") +
-        (row.closed ? ", closed (no more games)" : "") +
-        (row.retentionDays ? ", games kept " + std::to_string(*row.retentionDays) + " days" : "") +
-        "</span><form method=\"post\" action=\"" + base +
-        "/signout\"><button>Sign out</button></form></div>\n"
-        "<form class=\"noprint\" method=\"get\" action=\"" +
-        base + "\"><label>From <input type=\"date\" name=\"from\" value=\"" + HtmlEscaped(from) +
-        "\"></label> <label>to <input type=\"date\" name=\"to\" value=\"" + HtmlEscaped(to) +
-        "\"></label> <button>Show</button></form>\n"
-        "<p class=\"noprint\"><a href=\"" +
-        withRange(base + "/summary.csv", false) + "\">Summary as CSV</a> &middot; <a href=\"" +
-        withRange(base + "/entries.csv", false) + "\">Every game as CSV</a> &middot; <a href=\"" + base +
-        "/export.zip\">Everything the board holds (zip)</a></p>\n"
-        "<table><tr><th>Pupil</th><th>Games</th><th>Best (s)</th><th>Median (s)</th><th>Last played (UTC)</th>"
-        "<th>Weeks</th><th class=\"noprint\">Change</th></tr>\n";
+    std::string html = "<div class=\"bar noprint\"><h1>" + HtmlEscaped(row.title) + "</h1><span>Board " +
+                       HtmlEscaped(row.code) + ": " + (row.pupilsOnly ? "pupils only" : "open to any name") + ", " +
+                       (row.isPrivate ? "private" : "public") + (row.closed ? ", closed (no more games)" : "") +
+                       (row.retentionDays ? ", games kept " + std::to_string(*row.retentionDays) + " days" : "") +
+                       "</span><form method=\"post\" action=\"" + base +
+                       "/signout\"><button>Sign out</button></form></div>\n"
+                       "<form class=\"noprint\" method=\"get\" action=\"" +
+                       base + "\"><label>From <input type=\"date\" name=\"from\" value=\"" + HtmlEscaped(from) +
+                       "\"></label> <label>to <input type=\"date\" name=\"to\" value=\"" + HtmlEscaped(to) +
+                       "\"></label> <button>Show</button></form>\n"
+                       "<p class=\"noprint\"><a href=\"" +
+                       withRange(base + "/summary.csv", false) + "\">Summary as CSV</a> &middot; <a href=\"" +
+                       withRange(base + "/entries.csv", false) + "\">Every game as CSV</a> &middot; <a href=\"" + base +
+                       "/export.zip\">Everything the board holds (zip)</a></p>\n"
+                       "<div class=\"wide\"><table><tr><th>Pupil</th><th>Games</th><th>Best (s)</th><th>Median "
+                       "(s)</th><th>Last played (UTC)</th>"
+                       "<th>Weeks (up: quicker)</th><th class=\"noprint\">Change</th></tr>\n";
     for (const Pupil& p : pupils) {
         const Summary s = Summarize(byPupil[p.id]);
         const std::string id = std::to_string(p.id);
@@ -679,16 +691,17 @@ Response Service::Teacher(const std::string& code, const std::vector<std::string
         html += "<tr><td><a href=\"" + withRange(base + "/pupil/" + id, false) + "\">" + HtmlEscaped(p.name) +
                 "</a></td><td class=\"n\">" + std::to_string(s.games) + "</td><td class=\"n\">" +
                 (s.games ? Figure(s.best) : "") + "</td><td class=\"n\">" + (s.games ? Figure(s.median) : "") +
-                "</td><td>" + HtmlEscaped(s.last) + "</td><td>" + TrendSvg(s) + "</td><td class=\"noprint\">" + act +
+                "</td><td class=\"when\">" + HtmlEscaped(Shown(s.last)) + "</td><td>" + TrendSvg(s) +
+                "</td><td class=\"noprint change\">" + act +
                 "<input type=\"hidden\" name=\"action\" value=\"rename\">" + hidden +
-                "<input name=\"name\" size=\"10\" aria-label=\"New name\" required> <button>Rename</button></form> " +
+                "<input name=\"name\" size=\"8\" aria-label=\"New name\" required> <button>Rename</button></form> " +
                 act + "<input type=\"hidden\" name=\"action\" value=\"new-links\">" + hidden +
                 "<button>New link</button></form> " + act + "<input type=\"hidden\" name=\"action\" value=\"remove\">" +
                 hidden +
                 "<label><input type=\"checkbox\" name=\"sure\" value=\"yes\"> with all games</label> "
                 "<button>Remove</button></form></td></tr>\n";
     }
-    html += "</table>\n";
+    html += "</table></div>\n";
     if (others > 0) html += "<p>" + std::to_string(others) + " games under typed names, not pupils'.</p>\n";
     html +=
         "<div class=\"noprint\"><h2>Add pupils</h2>" + act +

@@ -222,8 +222,7 @@ public:
 
     std::vector<Pupil> Pupils(const std::string& code) override {
         Connection c(*this);
-        const Result r =
-            Exec(c, "SELECT id, name FROM pupils WHERE board = $1 ORDER BY name COLLATE \"C\", id", Params().Add(code));
+        const Result r = Exec(c, "SELECT id, name FROM pupils WHERE board = $1 ORDER BY id", Params().Add(code));
         std::vector<Pupil> pupils;
         for (int i = 0; i < PQntuples(r.get()); ++i) {
             pupils.push_back({std::stoll(PQgetvalue(r.get(), i, 0)), PQgetvalue(r.get(), i, 1)});

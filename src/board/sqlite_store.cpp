@@ -298,7 +298,7 @@ public:
 
     std::vector<Pupil> Pupils(const std::string& code) override {
         std::lock_guard lock(mutex_);
-        Statement select(db_, "SELECT id, name FROM pupils WHERE board = ?1 ORDER BY name, id");
+        Statement select(db_, "SELECT id, name FROM pupils WHERE board = ?1 ORDER BY id");
         select.Bind(1, code);
         std::vector<Pupil> pupils;
         while (select.Step()) pupils.push_back({select.Int(0), select.Text(1)});

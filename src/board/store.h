@@ -81,6 +81,7 @@ public:
     // The roster. AddPupil gives nothing when the board has a pupil of that name.
     virtual std::optional<std::int64_t> AddPupil(const std::string& code, const std::string& name,
                                                  const std::string& keyHash) = 0;
+    // In the order they were added: the order of the teacher's list.
     virtual std::vector<Pupil> Pupils(const std::string& code) = 0;
     virtual std::optional<Pupil> PupilByKey(const std::string& code, const std::string& keyHash) = 0;
     // The old key stops working.
