@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -166,6 +169,100 @@ TEST(BoardBench, MemoryUnderAttackAndHealthBesideIdleSockets) {
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));
     std::printf("board bench: after the attacks %.1f MiB\n", server.MemoryMiB());
+}
+
+std::string Repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// CPU seconds of one `zifron --verify --json FILE --longest MINUTES`, process start and all.
+double VerifyCpuSeconds(const std::string& replay, int longestMinutes) {
+    Scratch scratch;
+    const std::string file = (scratch.Path() / "bench.zifron-replay").string();
+    std::ofstream(file, std::ios::binary) << replay;
+    std::string program = ZIFRON_BINARY, json = "--json", verify = "--verify", longest = "--longest",
+                minutes = std::to_string(longestMinutes), where = ZIFRON_PLAY_DIR;
+    char* argv[] = {program.data(), json.data(),    verify.data(), const_cast<char*>(file.c_str()),
+                    longest.data(), minutes.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, where.c_str());
+    pid_t child = -1;
+    char* envp[] = {nullptr};
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv, envp) != 0) return -1;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// What a verification costs a machine second of real games, and of the
+// costliest inputs a stranger can send: each at most the board's bound of
+// play, since the verifier stops there.
+TEST(BoardBench, CpuPerMachineSecond) {
+    constexpr int kLongestMinutes = 60;
+    const std::vector<std::string> real = PacedGames(FromEnvironment("BOARD_BENCH_REAL_GAMES", 4), 3000);
+    double realCpu = 0, realMachine = 0;
+    for (const std::string& game : real) {
+        realCpu += VerifyCpuSeconds(game, kLongestMinutes);
+        realMachine += static_cast<double>(replay::ReadReplay(game).replay->end.at) / 1e9;
+    }
+    const double realRate = realCpu / realMachine;
+    std::printf("board bench: real games: %zu of %.0f s of play on average, %.3f ms of CPU a machine second\n",
+                real.size(), realMachine / static_cast<double>(real.size()), 1000 * realRate);
+
+    // The header of a real game; the title screen is up from about a second on.
+    const std::string& game = real.front();
+    const std::string head = game.substr(0, game.find("\nat ") + 1);
+    constexpr long long kSecond = 1'000'000'000, kStart = 2 * kSecond;
+    const auto lines = [](long long from, long long step, int count, const std::string& input) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += "at " + std::to_string(from + i * step) + "\n" + input + "\n";
+        return text;
+    };
+    const auto ended = [](long long at) { return "end " + std::to_string(at) + " games 0\n"; };
+    // The real game up to its first move on the board: the play screen is up.
+    const std::size_t playing = game.find("\nat ", game.find("moveto 600 300"));
+    const std::string untilPlay = game.substr(0, playing + 1);
+    const long long playFrom = 60 * kSecond;
+    struct Hostile {
+        const char* what;
+        std::string replay;
+        double machineSeconds;
+    };
+    const std::string typed(64000, 'a');
+    const std::vector<Hostile> hostile = {
+        {"two long text lines on the title screen",
+         head + "at 2000000000\ntext " + typed + "\ntext " + typed + "\n" + ended(86'400 * kSecond),
+         kLongestMinutes * 60.0},
+        {"a key every 40 ms on the title screen",
+         head + lines(kStart, 40'000'000, 15'000, "key a") + ended(602 * kSecond), 600},
+        {"a mouse move every 40 ms on the title screen",
+         head + lines(kStart, 40'000'000, 15'000, "moveto 101 100") + ended(602 * kSecond), 600},
+        {"a mouse move every ms on the title screen",
+         head + lines(kStart, 1'000'000, 60'000, "moveto 101 100") + ended(62 * kSecond), 60},
+        {"60000 keys at one instant", head + "at 2000000000\n" + Repeated("key a\n", 60'000) + ended(602 * kSecond),
+         600},
+        {"a key every 10 s", head + lines(kStart, 10 * kSecond, 60, "key a") + ended(602 * kSecond), 600},
+        {"a key every 40 ms in play", untilPlay + lines(playFrom, 40'000'000, 15'000, "key a") + ended(662 * kSecond),
+         662},
+        {"an end claimed a day later", head + ended(86'400 * kSecond), kLongestMinutes * 60.0},
+    };
+    double worst = 0;
+    for (const Hostile& h : hostile) {
+        const double cpu = VerifyCpuSeconds(h.replay, kLongestMinutes);
+        const double rate = cpu / h.machineSeconds;
+        worst = std::max(worst, rate);
+        std::printf("board bench: %-46s %5.0f s of play, %6.2f s of CPU, %.3f ms a machine second, %.1fx real\n",
+                    h.what, h.machineSeconds, cpu, 1000 * rate, rate / realRate);
+    }
+    std::printf("board bench: the costliest hostile input costs %.1fx a real game's machine second\n",
+                worst / realRate);
 }
 
 }  // namespace

@@ -263,7 +263,8 @@ int RunReplay(const host::Options& options, const std::string& path, Mode mode) 
     std::function<void(std::string_view)> console;
     if (!verify) console = [&output](std::string_view bytes) { output.ConsoleOutput(bytes); };
     replay::ReplayHost host(r, console, atEnd, lastInput);
-    host.StopAt(static_cast<machine::Nanoseconds>(kWorkBoundSeconds * 1e9 / r.speed));
+    const double boundSeconds = options.longestMinutes ? *options.longestMinutes * 60 : kWorkBoundSeconds;
+    host.StopAt(static_cast<machine::Nanoseconds>(boundSeconds * 1e9 / r.speed));
     replay::ObservedHost observed(host, [&noteGames](machine::Machine&) { noteGames(); });
     machine::Machine pc(recorded_run::ReplaySettings(r), &observed);
     int code = 0;
@@ -282,8 +283,13 @@ int RunReplay(const host::Options& options, const std::string& path, Mode mode) 
     std::fflush(stdout);
     if (host.Stopped()) {
         char bound[96];
-        std::snprintf(bound, sizeof bound, "too long: more work than %.0f hours of play at speed 1",
-                      kWorkBoundSeconds / 3600);
+        if (options.longestMinutes) {
+            std::snprintf(bound, sizeof bound, "too long: more work than %g minutes of play at speed 1",
+                          *options.longestMinutes);
+        } else {
+            std::snprintf(bound, sizeof bound, "too long: more work than %.0f hours of play at speed 1",
+                          kWorkBoundSeconds / 3600);
+        }
         outcome.reason = bound;
     } else {
         outcome.reachedEnd = true;

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "board/cpus.h"
 #include "board/secrets.h"
 #include "board/serve.h"
 #include "board/service.h"
@@ -69,14 +71,16 @@ const std::vector<Command> kCommands = {
          {"operator-token-file", "FILE", "the hash of the token that may make boards over HTTP"},
          {"zifron", "PROGRAM", "the program that verifies (default: beside zifron-board)"},
          {"pictures", "DIR", "the game's pictures (default: found beside the program)"},
-         {"verifiers", "N", "replays verified at once (default: one a core)"},
+         {"verifiers", "N", "replays verified at once (default: one a CPU the server may use)"},
          {"rate", "PER_MINUTE", "submissions a minute from one client (default 30; 0: no limit)"},
          {"burst", "N", "submissions from one client at once (default 40)"},
          {"timeout", "SECONDS", "how long a client may take over its request's headers (default 10)"},
-         {"cpu-per-machine-second", "F", "CPU seconds a verification may spend per second of play"},
+         {"cpu-per-machine-second", "F", "CPU seconds a verification may spend per second of the longest game"},
          {"verify-memory", "MIB", "memory a verification may use (0: no limit)"},
          {"work-dir", "DIR", "where verifications play (default: the temporary directory)"},
          {"proxy", "ADDRESS", "the reverse proxy in front, whose X-Forwarded-For counts"},
+         {"longest-game", "MINUTES", "the most play a game may take, which prices a verification (default 60)"},
+         {"sandbox", "strict|sanitizer", "how verifiers are fenced (sanitizer: for sanitizer builds only)"},
          // The front's limits and the metrics' token.
          {"body-timeout", "SECONDS", "how long a client may take over a request's body (default 30)"},
          {"max-connections", "N", "connections held at once, the idle closed first past it (default 16384)"},
@@ -214,6 +218,16 @@ std::optional<std::string> FindPictures() {
     return std::nullopt;
 }
 
+// A file the service manager handed over (systemd's LoadCredential= of the
+// directory /etc/zifron-board/credentials, named after it); empty if none.
+std::string CredentialFile(const std::string& name) {
+    const char* directory = std::getenv("CREDENTIALS_DIRECTORY");
+    if (!directory || !*directory) return {};
+    const fs::path file = fs::path(directory) / ("zifron-board_" + name);
+    std::error_code ec;
+    return fs::is_regular_file(file, ec) ? file.string() : std::string();
+}
+
 std::optional<std::string> ReadOperatorTokenHash(const std::string& path, std::string& error) {
     std::ifstream file(path);
     std::string line;
@@ -279,10 +293,20 @@ int Serve(Options options) {
     if (const auto m = One(options, "verify-memory"); m && !Number(*m, verify.memoryMiB)) {
         return Usage("--verify-memory is a number of MiB (0: no limit)");
     }
+    // The verifiers' fence and the most play one may take, the board's own bound.
+    if (const auto l = One(options, "longest-game");
+        l &&
+        (!Number(*l, verify.longestGameMinutes) || verify.longestGameMinutes < 1 || verify.longestGameMinutes > 1440)) {
+        return Usage("--longest-game is a number of minutes of play, 1 to 1440");
+    }
+    if (const auto s = One(options, "sandbox")) {
+        if (*s != "strict" && *s != "sanitizer") return Usage("--sandbox is strict or sanitizer");
+        verify.sandbox = *s == "strict" ? board::SandboxMode::Strict : board::SandboxMode::Sanitizer;
+    }
 
     board::ServiceSettings service;
     service.version = ZIFRON_VERSION;
-    service.verifiers = std::max(1u, std::thread::hardware_concurrency());
+    service.verifiers = board::UsableCpus();
     if (const auto v = One(options, "verifiers"); v && (!Number(*v, service.verifiers) || service.verifiers < 1)) {
         return Usage("--verifiers is a number above 0");
     }
@@ -298,8 +322,9 @@ int Serve(Options options) {
     service.servesSite = server.front.siteDir.has_value();
     service.proxy = One(options, "proxy");
     server.front.limits.proxy = service.proxy.value_or("");
-    if (const auto file = One(options, "operator-token-file")) {
-        service.operatorTokenHash = ReadOperatorTokenHash(*file, error);
+    if (const auto file = One(options, "operator-token-file").value_or(CredentialFile("operator-token"));
+        !file.empty()) {
+        service.operatorTokenHash = ReadOperatorTokenHash(file, error);
         if (!service.operatorTokenHash) return Usage(error);
     }
     // The verification queue and the metrics' token.
@@ -324,8 +349,16 @@ int Serve(Options options) {
         std::fprintf(stderr, "zifron-board: %s\n", e.what());
         return 1;
     }
-    board::ProcessVerifier verifier(verify);
-    board::Service api(*store, verifier, service);
+    std::unique_ptr<board::ProcessVerifier> verifier;
+    try {
+        verifier = std::make_unique<board::ProcessVerifier>(verify);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zifron-board: %s\n", e.what());
+        return 1;
+    }
+    if (verifier->Root().Path().empty()) return Usage("cannot make a directory for the verifiers in " + verify.workDir);
+    server.sandbox = board::SandboxDescription();
+    board::Service api(*store, *verifier, service);
     return board::Serve(api, server);
 }
 
@@ -340,6 +373,11 @@ int NewBoard(const Options& options) {
         body["seed"] = value;
     }
     try {
+        // A new machine's state directory may not be there yet.
+        if (!database->starts_with("postgresql://") && !database->starts_with("postgres://")) {
+            const fs::path parent = fs::path(*database).parent_path();
+            if (!parent.empty()) fs::create_directories(parent);
+        }
         std::unique_ptr<board::Store> store = board::OpenStore(*database);
         // The same path as over HTTP, with the operator's right taken for granted.
         const std::string token = board::NewToken();

@@ -20,7 +20,7 @@ struct ServerSettings {
     // For the start line.
     std::string version, store;
     std::size_t verifiers = 1;
-    std::string sandbox = "resource limits only";  // how the verifiers are fenced in
+    std::string sandbox;  // how the verifiers are fenced in
 };
 
 // Serves until SIGINT or SIGTERM; the exit code for main.

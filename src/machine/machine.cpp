@@ -324,6 +324,8 @@ Rounds::MachineState Rounds::MachineRecords(const Machine& m) const {
 
 std::int64_t Rounds::PassStart(Machine& m, std::span<const std::int64_t> records, std::int64_t most) {
     if (!folding) return 0;
+    const Nanoseconds pass = m.now_ - lastPassAt_;
+    lastPassAt_ = m.now_;
     const bool sameRound = start_ && !restarted_ && m.hostCalls_ == start_->hostCalls;
     if (sameRound && ++passes_ < period_) return 0;
     // Taken once: a fold moves only the time and the card's counts, and a
@@ -357,7 +359,19 @@ std::int64_t Rounds::PassStart(Machine& m, std::span<const std::int64_t> records
     start_->at = m.now_;
     start_->hostCalls = m.hostCalls_;
     start_->cardVersion = m.vga_.Version();
-    if (traits_.draws) start_->card = m.vga_;
+    // The card is copied only for a round that may fold by it: not while the
+    // host is called within every pass (input coming in), nor when it will
+    // be before a round and one more could pass.
+    lastPassAt_ = m.now_;
+    const bool quietPass = m.hostCalls_ == lastHostCalls_;
+    lastHostCalls_ = m.hostCalls_;
+    if (traits_.draws) {
+        if (quietPass && m.QuietTime() / 2 > pass * period_) {
+            start_->card = m.vga_;
+        } else {
+            start_->card.reset();
+        }
+    }
     passes_ = 0;
     restarted_ = false;
     return done;

@@ -308,6 +308,11 @@ public:
         card_.Byte(offset, colours, now_, pixel_);
         now_ += 8 * pixel_;
     }
+    // `count` pixels of the byte from bit `first` (0 the top bit) on, left to right.
+    void Pixels(std::uint16_t offset, const std::uint8_t* colours, int first, int count) {
+        card_.Pixels(offset, colours, first, count, now_, pixel_);
+        now_ += count * pixel_;
+    }
 
 private:
     Machine& m_;
@@ -365,6 +370,8 @@ private:
     Traits traits_;
     int passes_ = 0;
     bool restarted_ = false;
+    std::uint64_t lastHostCalls_ = ~std::uint64_t{0};
+    Nanoseconds lastPassAt_ = 0;
     std::unique_ptr<Start> start_;
 };
 

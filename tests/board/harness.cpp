@@ -63,7 +63,10 @@ void BoardServer::Start(int port) {
     }
 #ifdef ZIFRON_SANITIZED
     // The sanitizers reserve terabytes of address space and slow the verifier down.
-    args.insert(args.end(), {"--verify-memory", "0", "--cpu-per-machine-second", "0.2"});
+    args.insert(args.end(), {"--verify-memory", "0", "--sandbox", "sanitizer"});
+    if (std::find(arguments_.begin(), arguments_.end(), "--cpu-per-machine-second") == arguments_.end()) {
+        args.insert(args.end(), {"--cpu-per-machine-second", "0.2"});
+    }
 #endif
     args.insert(args.end(), arguments_.begin(), arguments_.end());
     std::vector<char*> argv;

@@ -29,6 +29,8 @@ public:
 
     [[nodiscard]] int Port() const { return port_; }
     [[nodiscard]] pid_t Pid() const { return pid_; }
+    // Its --work-dir, where the verifications' directories go.
+    [[nodiscard]] std::filesystem::path WorkDir() const { return scratch_.Path(); }
     [[nodiscard]] std::unique_ptr<httplib::Client> Client() const;
     // A client whose connections come from `source`, another address on loopback (127.x.y.z).
     [[nodiscard]] std::unique_ptr<httplib::Client> ClientFrom(const std::string& source) const;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -19,22 +20,52 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Stands in for zifron: the first test game (its deal, seed 11, is the only
-// thing the board's copy of it keeps apart) is costly and refused, any other
-// is played by the real program.
+// What the real program says of a replay, worked out outside any sandbox.
+std::string RealVerdict(const Scratch& scratch, const std::string& replay) {
+    const auto file = scratch.Path() / "game.zifron-replay";
+    std::ofstream(file, std::ios::binary) << replay;
+    const std::string command =
+        std::string("cd '") + ZIFRON_PLAY_DIR + "' && '" + ZIFRON_BINARY + "' --verify --json '" + file.string() + "'";
+    std::string verdict;
+    if (FILE* out = ::popen(command.c_str(), "r")) {
+        char chunk[4096];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, out)) > 0;) verdict.append(chunk, n);
+        ::pclose(out);
+    }
+    while (!verdict.empty() && verdict.back() == '\n') verdict.pop_back();
+    return verdict;
+}
+
+// Stands in for zifron with shell builtins alone, since a verifier may start
+// no other program: the first test game (seed 11) is costly and refused, the
+// others get the verdict the real program gives them.
 std::string FakeVerifier(const Scratch& scratch, const std::string& costly) {
+    std::string script =
+        "#!/bin/sh\nseed=\nwhile IFS= read -r line; do case $line in 'seed '*) seed=${line#seed }; break;; esac; "
+        "done < submitted.zifron-replay\ncase $seed in\n11) " +
+        costly + ";;\n";
+    for (std::size_t g = 1; g < TheGames().free.size(); ++g) {
+        const std::string verdict = RealVerdict(scratch, TheGames().free[g]);
+        EXPECT_EQ(verdict.find('\''), std::string::npos);
+        const std::string& game = TheGames().free[g];
+        const std::size_t at = game.find("\nseed ") + 6;
+        script += game.substr(at, game.find('\n', at) - at) + ") echo '" + verdict + "'; exit 0;;\n";
+    }
+    script += "esac\nexit 1\n";
     const auto program = scratch.Path() / "fake-zifron";
-    std::ofstream(program) << "#!/bin/sh\nif grep -q '^seed 11$' submitted.zifron-replay; then\n  " << costly
-                           << "\nfi\nexec " << ZIFRON_BINARY << " \"$@\"\n";
+    std::ofstream(program) << script;
     ::chmod(program.c_str(), 0755);
     return program.string();
 }
+
+// A second or so of work for a shell, where no sleep may be started.
+constexpr const char* kBusy = "i=0; while [ $i -lt 300000 ]; do i=$((i+1)); done";
 
 TEST(BoardQueue, CostlyReplaysFromAFewAddressesLeaveRoomForRealGames) {
     Scratch scratch;
     const std::string database = (scratch.Path() / "board.sqlite").string();
     const std::string fake =
-        FakeVerifier(scratch, "sleep 1; echo '{\"consistent\":false,\"reason\":\"costly\"}'; exit 1");
+        FakeVerifier(scratch, std::string(kBusy) + "; echo '{\"consistent\":false,\"reason\":\"costly\"}'; exit 1");
     BoardServer server(database, {"--zifron", fake, "--rate", "0", "--verifiers", "2"});
     const NewBoard board = MakeBoard(database, "Fair");
     const std::string& costly = TheGames().free[0];
@@ -94,8 +125,8 @@ TEST(BoardQueue, CostlyReplaysFromAFewAddressesLeaveRoomForRealGames) {
 TEST(BoardQueue, OneVerifierAndNoQueueTurnsTheSecondAway) {
     Scratch scratch;
     const std::string database = (scratch.Path() / "board.sqlite").string();
-    const std::string fake =
-        FakeVerifier(scratch, "sleep 2; echo '{\"consistent\":false,\"reason\":\"slow\"}'; exit 1");
+    const std::string fake = FakeVerifier(
+        scratch, std::string(kBusy) + "; " + kBusy + "; echo '{\"consistent\":false,\"reason\":\"slow\"}'; exit 1");
     BoardServer server(database, {"--zifron", fake, "--rate", "0", "--verifiers", "1", "--verify-queue", "0"});
     const NewBoard board = MakeBoard(database, "One");
     const std::string& slow = TheGames().free[0];
