@@ -101,6 +101,40 @@ std::multimap<std::string, std::string> FormFields(const std::string& body) {
     return fields;
 }
 
+// multipart/form-data, as a form with a file posts it: each part's name and content.
+std::multimap<std::string, std::string> MultipartFields(const std::string& body, const std::string& contentType) {
+    std::multimap<std::string, std::string> fields;
+    const auto at = contentType.find("boundary=");
+    if (at == std::string::npos) return fields;
+    std::string boundary = contentType.substr(at + 9);
+    if (const auto end = boundary.find(';'); end != std::string::npos) boundary.resize(end);
+    if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"') {
+        boundary = boundary.substr(1, boundary.size() - 2);
+    }
+    if (boundary.empty()) return fields;
+    const std::string delimiter = "--" + boundary;
+    std::size_t part = body.find(delimiter);
+    while (part != std::string::npos) {
+        const std::size_t headersStart = part + delimiter.size();
+        if (body.compare(headersStart, 2, "--") == 0) break;
+        const std::size_t headersEnd = body.find("\r\n\r\n", headersStart);
+        if (headersEnd == std::string::npos) break;
+        const std::size_t next = body.find("\r\n" + delimiter, headersEnd + 4);
+        if (next == std::string::npos) break;
+        const std::string headers = body.substr(headersStart, headersEnd - headersStart);
+        const auto named = headers.find("name=\"");
+        if (named != std::string::npos) {
+            const auto close = headers.find('"', named + 6);
+            if (close != std::string::npos) {
+                fields.emplace(headers.substr(named + 6, close - named - 6),
+                               body.substr(headersEnd + 4, next - headersEnd - 4));
+            }
+        }
+        part = next + 2;
+    }
+    return fields;
+}
+
 std::string Field(const std::multimap<std::string, std::string>& fields, const std::string& name) {
     const auto found = fields.find(name);
     return found == fields.end() ? std::string() : found->second;
@@ -396,7 +430,10 @@ Response Service::Teacher(const std::string& code, const std::vector<std::string
             return Page(403, "Refused", "<p>A form from another site is refused.</p>\n");
         }
     }
-    const auto fields = FormFields(post ? request.body : std::string());
+    const std::string contentType = HeaderOf(request, "content-type");
+    const auto fields = !post                                            ? std::multimap<std::string, std::string>()
+                        : contentType.starts_with("multipart/form-data") ? MultipartFields(request.body, contentType)
+                                                                         : FormFields(request.body);
     const std::string secure = OverTls(request) ? "; Secure" : "";
 
     if (rest.size() == 1 && rest[0] == "session" && post) {
@@ -558,7 +595,9 @@ Response Service::Teacher(const std::string& code, const std::vector<std::string
             std::vector<std::string> refused;
             const bool first = pupils.empty();
             if (action == "add-pupils") {
-                const std::vector<std::string> names = NamesIn(Field(fields, "names"));
+                // Names typed, and a CSV file chosen, both.
+                std::vector<std::string> names = NamesIn(Field(fields, "names"));
+                for (std::string& n : NamesIn(Field(fields, "file"))) names.push_back(std::move(n));
                 for (std::size_t i = 0; i < names.size() && i < kMaxPupilsAtOnce; ++i) {
                     const std::optional<std::string> name = RosterName(names[i]);
                     const std::string key = NewToken();
@@ -704,9 +743,11 @@ Response Service::Teacher(const std::string& code, const std::vector<std::string
     html += "</table></div>\n";
     if (others > 0) html += "<p>" + std::to_string(others) + " games under typed names, not pupils'.</p>\n";
     html +=
-        "<div class=\"noprint\"><h2>Add pupils</h2>" + act +
-        "<input type=\"hidden\" name=\"action\" value=\"add-pupils\"><p><textarea name=\"names\" rows=\"6\" "
-        "aria-label=\"Names\" placeholder=\"One name a line, or a CSV with the names first\"></textarea></p>"
+        "<div class=\"noprint\"><h2>Add pupils</h2><form method=\"post\" action=\"" + base +
+        "/act\" enctype=\"multipart/form-data\"><input type=\"hidden\" name=\"action\" value=\"add-pupils\"><p>"
+        "<textarea name=\"names\" rows=\"6\" aria-label=\"Names\" placeholder=\"One name a line, or a CSV with the "
+        "names first\"></textarea></p><p><label>Or a CSV file <input type=\"file\" name=\"file\" "
+        "accept=\".csv,text/csv,text/plain\"></label></p>"
         "<button>Add and print their cards</button></form>\n<h2>Cards</h2>" +
         act +
         "<input type=\"hidden\" name=\"action\" value=\"new-links\"><button>New links and cards for every "

@@ -125,6 +125,18 @@ TEST_P(BoardClass, ThirtyPupilsFromACsvGetCardsThatScanToTheirLinks) {
     // The cards: one per pupil, each QR code read back by a scanner as the pupil's link.
     const std::string cookie = SignIn();
     ASSERT_FALSE(cookie.empty());
+    // The teacher's form takes a CSV file and typed names at once.
+    const httplib::MultipartFormDataItems upload = {
+        {"action", "add-pupils", "", ""},
+        {"names", "Typed In\r\n", "", ""},
+        {"file", "name\r\nFrom File\r\n\"File, Two\"\r\n", "class.csv", "text/csv"},
+    };
+    const auto uploaded = client->Post(Teacher() + "/act", Form(cookie), upload);
+    ASSERT_TRUE(uploaded);
+    ASSERT_EQ(uploaded->status, 200);
+    for (const char* name : {">Typed In<", ">From File<", ">File, Two<"}) {
+        EXPECT_NE(uploaded->body.find(name), std::string::npos) << name;
+    }
     const auto cards = Act(cookie, "action=new-links");
     ASSERT_TRUE(cards);
     ASSERT_EQ(cards->status, 200);
@@ -144,7 +156,7 @@ TEST_P(BoardClass, ThirtyPupilsFromACsvGetCardsThatScanToTheirLinks) {
         ASSERT_EQ(rc, 0) << name;
         EXPECT_EQ(decoded, link + "\n") << name;
     }
-    EXPECT_EQ(n, 31);
+    EXPECT_EQ(n, 34);
 
     // The cards' links are the ones that work now; the first ones were renewed with them.
     const Games& games = TheGames();
