@@ -5,6 +5,7 @@
 //   zifron-board operator-token FILE
 //   zifron-board boards list|close|open|rename|delete|admin-token --database URL [CODE] [--title TEXT]
 //   zifron-board submit URL FILE --name NAME
+//   zifron-board submit --pupil-link LINK FILE
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,7 +104,10 @@ const std::vector<Command> kCommands = {
          {"database", "URL", "the boards: a SQLite file or postgresql://...", true},
          {"title", "TEXT", "the board's new title, for rename"},
      }},
-    {"submit", "URL FILE", {{"name", "NAME", "the name the game is entered under", true}}},
+    {"submit",
+     "[URL] FILE",
+     {{"name", "NAME", "the name the game is entered under"},
+      {"pupil-link", "LINK", "a pupil's link from the teacher: the game is entered under that pupil"}}},
 };
 
 std::string UsageText() {
@@ -427,8 +431,14 @@ int OperatorToken(const std::vector<std::string>& positional) {
 
 int Submit(const Options& options, const std::vector<std::string>& positional) {
     const auto name = One(options, "name");
-    if (positional.size() != 2 || !name) return Usage("submit needs URL FILE --name NAME");
-    return board::SubmitReplay({positional[0], positional[1], *name});
+    if (const auto link = One(options, "pupil-link")) {
+        if (positional.size() != 1 || name) return Usage("submit --pupil-link LINK takes FILE, and no name");
+        const std::optional<board::PupilLink> pupil = board::ReadPupilLink(*link);
+        if (!pupil) return Usage("a pupil's link is the one the teacher gave out, with #pupil=... at its end");
+        return board::SubmitReplay({pupil->board, positional[0], "", pupil->key});
+    }
+    if (positional.size() != 2 || !name) return Usage("submit needs URL FILE --name NAME, or --pupil-link LINK FILE");
+    return board::SubmitReplay({positional[0], positional[1], *name, ""});
 }
 
 }  // namespace

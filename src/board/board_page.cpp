@@ -111,6 +111,15 @@ std::string QueryEscaped(const std::string& value) {
 
 }  // namespace
 
+Response PrivateBoardPage(const std::string& why) {
+    Response response;
+    response.status = 403;
+    response.contentType = "text/html; charset=utf-8";
+    response.headers.emplace_back("Content-Security-Policy", BoardPagePolicy());
+    response.body = "<!DOCTYPE html><title>A private board</title><p>" + HtmlEscaped(why) + ".</p>\n";
+    return response;
+}
+
 Response BoardPage(Store& store, const std::string& code, const std::optional<std::string>& pageUrl,
                    const std::string& boardUrl) {
     const std::optional<BoardRow> row = store.FindBoard(code);

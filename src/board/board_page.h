@@ -18,5 +18,7 @@ constexpr const char* kBoardScriptPath = "/b/zifron-board.js";
 Response BoardPage(Store& store, const std::string& code, const std::optional<std::string>& pageUrl,
                    const std::string& boardUrl);
 Response BoardScript();
+// The page of a private board for one who may not see it.
+Response PrivateBoardPage(const std::string& why);
 
 }  // namespace board

@@ -23,6 +23,8 @@ using nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
 constexpr std::size_t kMaxBuckets = 10000;
+constexpr const char* kPrivateBoard =
+    "this board is private: its list is for its pupils (through their links) and its teacher";
 
 Response Refused(const std::string& reason) {
     Response response = Error(422, reason);
@@ -112,7 +114,27 @@ void Service::Count(int status) {
     ++statuses_[status];
 }
 
+void Service::RemoveExpired() {
+    {
+        std::lock_guard lock(sweepMutex_);
+        nextSweep_ = std::chrono::steady_clock::now() + std::chrono::hours(24);
+    }
+    try {
+        store_.RemoveExpired();
+    } catch (const std::exception&) {
+        // The database away: tried again with the next request.
+        std::lock_guard lock(sweepMutex_);
+        nextSweep_ = {};
+    }
+}
+
 Response Service::Handle(const Request& request) {
+    bool due = false;
+    {
+        std::lock_guard lock(sweepMutex_);
+        due = std::chrono::steady_clock::now() >= nextSweep_;
+    }
+    if (due) RemoveExpired();
     Response response;
     try {
         response = Routed(request);
@@ -139,7 +161,7 @@ void Service::AddCors(const Request& request, Response& response) const {
     response.headers.emplace_back("Access-Control-Expose-Headers", "Retry-After");
     if (request.method == "OPTIONS") {
         response.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PATCH, DELETE");
-        response.headers.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type");
+        response.headers.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type, X-Pupil-Key");
         response.headers.emplace_back("Access-Control-Max-Age", "600");
     }
 }
@@ -158,8 +180,16 @@ Response Service::Routed(const Request& request) {
     };
     const auto wrongMethod = [] { return Error(405, "method not allowed"); };
     if (request.path == kBoardScriptPath) return method("GET") ? BoardScript() : wrongMethod();
-    if (s.size() == 2 && s[0] == "b")
-        return method("GET") ? BoardPage(store_, s[1], settings_.pageUrl, BoardUrl(s[1], request)) : wrongMethod();
+    if (s.size() >= 3 && s[0] == "b" && s[2] == "teacher") {
+        return Teacher(s[1], std::vector<std::string>(s.begin() + 3, s.end()), request);
+    }
+    if (s.size() == 2 && s[0] == "b") {
+        if (!method("GET")) return wrongMethod();
+        if (const std::optional<BoardRow> row = store_.FindBoard(s[1]); row && !MaySee(*row, request)) {
+            return PrivateBoardPage(kPrivateBoard);
+        }
+        return BoardPage(store_, s[1], settings_.pageUrl, BoardUrl(s[1], request));
+    }
     if (s.empty() || s[0] != "api") return Error(404, "not found");
     if (s.size() == 2 && s[1] == "health") return method("GET") ? Health() : wrongMethod();
     if (s.size() == 2 && s[1] == "metrics") return method("GET") ? Metrics(request) : wrongMethod();
@@ -172,12 +202,13 @@ Response Service::Routed(const Request& request) {
     if (s.size() < 3 || s[1] != "boards") return Error(404, "not found");
     const std::string& code = s[2];
     if (s.size() == 3) return method("GET") ? ShowBoard(code, request) : wrongMethod();
+    if (s.size() == 4 && s[3] == "pupils") return PupilsApi(code, request);
     if (s[3] != "games") return Error(404, "not found");
     if (s.size() == 4) return method("POST") ? Submit(code, request) : wrongMethod();
     const std::optional<std::int64_t> id = Number(s[4]);
     if (!id) return Error(404, "no such game");
     if (s.size() == 5) return method("DELETE") ? Remove(code, *id, request) : wrongMethod();
-    if (s.size() == 6 && s[5] == "replay") return method("GET") ? GetReplay(code, *id) : wrongMethod();
+    if (s.size() == 6 && s[5] == "replay") return method("GET") ? GetReplay(code, *id, request) : wrongMethod();
     return Error(404, "not found");
 }
 
@@ -260,6 +291,7 @@ Response Service::ShowBoard(const std::string& code, const Request& request) {
     }
     const std::optional<BoardRow> row = store_.FindBoard(code);
     if (!row) return Error(404, "no such board");
+    if (!MaySee(*row, request)) return Error(403, kPrivateBoard);
     ojson entries = ojson::array();
     int rank = 0;
     for (const Entry& e : store_.Entries(code, limit)) entries.push_back(EntryObject(e, ++rank));
@@ -337,11 +369,21 @@ Response Service::Submit(const std::string& code, const Request& request) {
     }
     const std::optional<BoardRow> row = store_.FindBoard(code);
     if (!row) return Error(404, "no such board");
-    if (row->closed) return Error(403, "this board is closed: it takes no more games");
-    const auto nameParam = request.query.find("name");
-    const std::optional<std::string> name =
-        nameParam == request.query.end() ? std::nullopt : PlayerName(nameParam->second);
-    if (!name) return Error(400, "a name is 1 to 20 characters that the name entry can type");
+    if (row->closed) return Error(409, "this board is closed: it takes no more games until its teacher opens it");
+    std::optional<std::string> name;
+    std::int64_t pupil = 0;
+    if (const std::string key = Header(request, "x-pupil-key"); !key.empty()) {
+        const std::optional<Pupil> found = store_.PupilByKey(code, Sha256Hex(key));
+        if (!found) return Error(403, "not a pupil's link of this board: the teacher may have given out new ones");
+        name = found->name;
+        pupil = found->id;
+    } else if (row->pupilsOnly) {
+        return Error(403, "this board takes games only from its pupils' links");
+    } else {
+        const auto nameParam = request.query.find("name");
+        name = nameParam == request.query.end() ? std::nullopt : PlayerName(nameParam->second);
+        if (!name) return Error(400, "a name is 1 to 20 characters that the name entry can type");
+    }
     if (request.body.size() > kMaxReplayBytes) return Error(413, "a replay is at most 1 MiB");
 
     const ReadSubmission read = ReadSubmitted(request.body);
@@ -374,7 +416,7 @@ Response Service::Submit(const std::string& code, const Request& request) {
     } else {
         const std::optional<Entry> entry =
             store_.AddEntry({code, *name, judged.solved, judged.average, judged.averageMillis, read.key, read.canonical,
-                             UtcNow(), judged.fingerprint, judged.facts});
+                             UtcNow(), judged.fingerprint, judged.facts, pupil});
         if (!entry) {
             response =
                 Error(409, store_.WasRemoved(code, judged.fingerprint) ? "this game was removed by the board's admin"
@@ -399,7 +441,10 @@ Response Service::Submit(const std::string& code, const Request& request) {
     return response;
 }
 
-Response Service::GetReplay(const std::string& code, std::int64_t id) {
+Response Service::GetReplay(const std::string& code, std::int64_t id, const Request& request) {
+    const std::optional<BoardRow> row = store_.FindBoard(code);
+    if (!row) return Error(404, "no such board");
+    if (!MaySee(*row, request)) return Error(403, kPrivateBoard);
     const std::optional<std::string> replay = store_.Replay(code, id);
     if (!replay) return Error(404, "no such game");
     Response response;

@@ -67,6 +67,8 @@ public:
     [[nodiscard]] std::string ClientOf(const Request& request) const;
     // Submissions waiting for a verifier are answered 503; no more wait.
     void Close();
+    // Deletes the entries past their board's retention; done at start and then at most daily.
+    void RemoveExpired();
 
 private:
     Response Health();
@@ -74,9 +76,16 @@ private:
     Response ShowBoard(const std::string& code, const Request& request);
     Response NewBoard(const Request& request);
     Response Submit(const std::string& code, const Request& request);
-    Response GetReplay(const std::string& code, std::int64_t id);
+    Response GetReplay(const std::string& code, std::int64_t id, const Request& request);
     Response Remove(const std::string& code, std::int64_t id, const Request& request);
     Response Routed(const Request& request);
+    // A class's board: its roster, its teacher's view, who may see a private one.
+    Response PupilsApi(const std::string& code, const Request& request);
+    Response Teacher(const std::string& code, const std::vector<std::string>& rest, const Request& request);
+    [[nodiscard]] bool MaySee(const BoardRow& row, const Request& request);
+    [[nodiscard]] bool SignedIn(const BoardRow& row, const Request& request);
+    // Whether the request came to the proxy over TLS, as the configured proxy says.
+    [[nodiscard]] bool OverTls(const Request& request) const;
     void AddCors(const Request& request, Response& response) const;
     // The board page's address, as the game's page is to reach it.
     [[nodiscard]] std::string BoardUrl(const std::string& code, const Request& request) const;
@@ -94,6 +103,9 @@ private:
     };
     std::mutex rateMutex_;
     std::unordered_map<std::string, Bucket> buckets_;
+
+    std::mutex sweepMutex_;
+    std::chrono::steady_clock::time_point nextSweep_{};
 
     std::mutex metricsMutex_;
     std::map<int, std::uint64_t> statuses_;

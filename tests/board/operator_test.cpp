@@ -96,7 +96,7 @@ TEST_P(BoardOperator, ListsClosesOpensAndRenames) {
     const auto refused =
         client->Post(("/api/boards/" + club.code + "/games?name=ADA").c_str(), TheGames().free[1], "text/plain");
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->status, 403);
+    EXPECT_EQ(refused->status, 409);
     EXPECT_NE(refused->body.find("closed"), std::string::npos) << refused->body;
     EXPECT_EQ(json::parse(client->Get(("/api/boards/" + club.code).c_str())->body)["closed"], true);
     EXPECT_EQ(Submit(other, TheGames().free[1]), 201);  // only that board

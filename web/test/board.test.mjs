@@ -410,6 +410,46 @@ test('a busy board is waited for and tried again, a bounded number of times', { 
   }
 });
 
+test('a pupil\'s link: the page keeps it and sends the game under the pupil, with no name typed', { skip }, async () => {
+  const made = newBoard('Class 5a');
+  const added = await fetch(`${made.api}/pupils`, {
+    method: 'POST', body: 'Ada Lovelace\nBo\n', headers: { Authorization: `Bearer ${made.adminToken}` },
+  });
+  assert.equal(added.status, 201);
+  const link = (await added.json()).pupils[0].link;
+  assert.match(link, /#pupil=[0-9a-f]{64}$/);
+  // The board is private now: nothing for a stranger.
+  assert.equal((await fetch(made.api)).status, 403);
+
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+  const page = await openPage(context, link);
+  assert.equal(await page.evaluate(() => location.hash), '', 'the key is out of the address bar');
+  assert.match(await page.evaluate(() => localStorage.getItem('zifron.board.pupil')), /"key":"[0-9a-f]{64}"/);
+  await startFromTitle(page);
+  await startGame(page);
+  await solve(page);
+  await page.keyboard.type('ADA', { delay: 60 });
+  await page.keyboard.press('Enter');
+  await waitForState(page, (s) => s.highscores[0][0] === 'ADA', 'the name in the game\'s own list', 20000);
+  await page.keyboard.press('n');
+  await page.waitForFunction(() => zifron.kept.games === 1 && !zifron.running(), null, { timeout: 20000 });
+  await page.waitForFunction(() => document.getElementById('board-box').classList.contains('offer'));
+  // On a phone the controls are behind the menu button, the board among them.
+  if (await page.locator('#menu').isVisible()) await page.locator('#menu').click();
+  if (!(await page.locator('#board-box').evaluate((box) => box.open))) await page.locator('#board-box summary').click();
+  const send = page.locator('#board-submit');
+  await send.waitFor({ state: 'visible' });
+  assert.ok(await page.locator('#board-name').isHidden(), 'no name to type');
+  await send.click();
+  await answerSays(page, /^On board \w+ at rank 1: Ada Lovelace, \d+ solved/, 'the game entered under the pupil');
+  // The private list, shown to the pupil.
+  await page.waitForFunction(() => document.querySelector('#board-list tr.new') !== null);
+  assert.deepEqual(await listedNames(page), ['Ada Lovelace']);
+  assert.deepEqual(page.errors, []);
+  assert.ok(!board.log.includes(link.split('#pupil=')[1]), 'the key is in no log line');
+  await context.close();
+});
+
 // Last: it deletes the first test's entry to see the board's page catch up.
 test('a board\'s page links to play its deal and watch its entries here, refreshes cheaply, and reads well',
   { skip }, async () => {
