@@ -467,8 +467,9 @@ test('a board\'s page links to play its deal and watch its entries here, refresh
     };
     const context = await browser.newContext({ viewport: { width: 1000, height: 900 } });
 
-    // The panel's deal link and list, on the panel's dark background.
-    const panel = await openPage(context, `${board.origin}/?board=${encodeURIComponent(boards.seeded.api)}`);
+    // The panel's deal link and list, on the panel's dark background (the link shows beside a game of
+    // another seed: opened from the board's link alone, the page plays the board's deal itself).
+    const panel = await openPage(context, `${board.origin}/?board=${encodeURIComponent(boards.seeded.api)}&seed=3`);
     await panel.locator('#board-box').evaluate((box) => { box.open = true; });
     await panel.locator('#board-deal').waitFor({ state: 'visible' });
     await contrast(panel, 'the Board panel', '#board-box');
