@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "board/games.h"
@@ -140,12 +139,24 @@ TEST_P(BoardClass, ThirtyPupilsFromACsvGetCardsThatScanToTheirLinks) {
     const auto cards = Act(cookie, "action=new-links");
     ASSERT_TRUE(cards);
     ASSERT_EQ(cards->status, 200);
-    const std::regex card(R"re(<div class="name">([^<]*)</div>(<svg.*?</svg>)<div class="link">([^<]*)</div>)re");
+    // Each card: its name, its QR code as SVG and its link.
+    const auto between = [&](std::size_t& at, const std::string& open, const std::string& close) {
+        const std::size_t from = cards->body.find(open, at);
+        if (from == std::string::npos) return std::optional<std::string>();
+        const std::size_t to = cards->body.find(close, from + open.size());
+        if (to == std::string::npos) return std::optional<std::string>();
+        at = to + close.size();
+        return std::optional(cards->body.substr(from + open.size(), to - from - open.size()));
+    };
     std::map<std::string, std::string> links;
     int n = 0;
-    for (auto it = std::sregex_iterator(cards->body.begin(), cards->body.end(), card); it != std::sregex_iterator();
-         ++it, ++n) {
-        const std::string name = (*it)[1], svg = (*it)[2], link = (*it)[3];
+    for (std::size_t at = 0;; ++n) {
+        const auto nameText = between(at, "<div class=\"name\">", "</div>");
+        if (!nameText) break;
+        const auto svgBody = between(at, "<svg", "</svg>");
+        const auto linkText = between(at, "<div class=\"link\">", "</div>");
+        ASSERT_TRUE(svgBody && linkText) << *nameText;
+        const std::string name = *nameText, svg = "<svg" + *svgBody + "</svg>", link = *linkText;
         links[name] = link;
         EXPECT_TRUE(link.starts_with(origin + "/?board=" + origin + "/api/boards/" + board.code + "#pupil=")) << link;
         const auto svgFile = scratch.Path() / "card.svg", pngFile = scratch.Path() / "card.png";
@@ -304,9 +315,10 @@ TEST_P(BoardClass, ANewAdminTokenEndsTheOldOne) {
     const std::string cookie = SignIn();
     const auto renewed = Act(cookie, "action=new-admin-token");
     ASSERT_TRUE(renewed);
-    std::smatch found;
-    ASSERT_TRUE(std::regex_search(renewed->body, found, std::regex("<code>([0-9a-f]{64})</code>")));
-    const std::string token = found[1];
+    const std::size_t shown = renewed->body.find("<code>");
+    ASSERT_NE(shown, std::string::npos) << renewed->body;
+    const std::string token = renewed->body.substr(shown + 6, 64);
+    ASSERT_EQ(renewed->body.substr(shown + 70, 7), "</code>") << renewed->body;
     EXPECT_EQ(client->Get("/api/boards/" + board.code + "/pupils", Admin())->status, 403);
     EXPECT_EQ(client->Get("/api/boards/" + board.code + "/pupils", {{"Authorization", "Bearer " + token}})->status,
               200);

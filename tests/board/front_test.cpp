@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include "board/client_address.h"
@@ -234,8 +234,17 @@ TEST(BoardFront, LogsOneEscapedLineARequest) {
     EXPECT_EQ(log.find('\x1b'), std::string::npos) << "a terminal escape went through";
     const std::vector<std::string> lines = testing_support::Lines(log);
     ASSERT_GE(lines.size(), 5u) << log;
-    const std::regex stamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )");
-    for (const std::string& line : lines) EXPECT_TRUE(std::regex_search(line, stamp)) << line;
+    // Each line starts with a UTC time to the millisecond: 9 stands for a digit.
+    const std::string stamp = "9999-99-99T99:99:99.999Z ";
+    const auto stamped = [&](const std::string& line) {
+        if (line.size() < stamp.size()) return false;
+        for (std::size_t i = 0; i < stamp.size(); ++i) {
+            if (stamp[i] == '9' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != stamp[i])
+                return false;
+        }
+        return true;
+    };
+    for (const std::string& line : lines) EXPECT_TRUE(stamped(line)) << line;
     EXPECT_NE(lines.front().find("listening on http://127.0.0.1:" + std::to_string(server.Port()) + " store sqlite"),
               std::string::npos)
         << lines.front();

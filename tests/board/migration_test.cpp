@@ -7,7 +7,7 @@
 #include <sqlite3.h>
 
 #include <future>
-#include <regex>
+#include <sstream>
 
 #include "board/games.h"
 #include "board/harness.h"
@@ -27,9 +27,18 @@ std::string Fixture(const std::string& backend) {
 std::vector<NewBoard> FixtureBoards(const std::string& sql) {
     std::vector<NewBoard> boards;
     const std::string head = sql.substr(0, sql.find("\n", sql.find("Admin tokens:")));
-    const std::regex pair("([A-Z0-9]{6}) ([0-9a-f]{64})");
-    for (std::sregex_iterator it(head.begin(), head.end(), pair), end; it != end; ++it) {
-        boards.push_back({(*it)[1], (*it)[2]});
+    // "CODE TOKEN" pairs: six capitals or digits, then 64 hex digits.
+    const auto all = [](const std::string& word, std::size_t size, const char* of) {
+        return word.size() == size && word.find_first_not_of(of) == std::string::npos;
+    };
+    std::istringstream words(head);
+    std::string previous, word;
+    while (words >> word) {
+        while (!word.empty() && (word.back() == ',' || word.back() == '.')) word.pop_back();
+        if (all(previous, 6, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") && all(word, 64, "0123456789abcdef")) {
+            boards.push_back({previous, word});
+        }
+        previous = word;
     }
     return boards;
 }
