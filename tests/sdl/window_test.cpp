@@ -672,7 +672,7 @@ TEST(Window, AGamePlayedInTheWindowIsKeptAndReplaysHeadlessToItsEnd) {
     ASSERT_EQ(kept.size(), 1u);
     const auto history = testing_support::Lines(directory.Read("history.csv"));
     ASSERT_EQ(history.size(), 2u);
-    EXPECT_NE(history[1].find(kept[0].filename().string()), std::string::npos) << history[1];
+    EXPECT_NE(history[1].find(kept[0].filename().string() + ",pause"), std::string::npos) << history[1];
 
     // Both replays, headless, end as the window's run did.
     for (const fs::path& replay : {kept[0], directory.Path() / "run.zifron-replay"}) {
