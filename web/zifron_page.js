@@ -657,18 +657,37 @@
   const historyBox = document.getElementById('history-box');
   const historyText = document.getElementById('history-text');
   const historyChart = document.getElementById('history-chart');
-  function showHistory() {
-    if (!running || watching) return;
-    const report = Module.UTF8ToString(Module._zifron_history_report());
-    historyText.textContent = report || 'No games yet.';
-    const chart = Module.UTF8ToString(Module._zifron_history_chart());
+  const historySheet = document.getElementById('history-sheet');
+  // The chart is drawn as wide as the sheet, and where the sheet has a most
+  // height as high as is left of it under the text: its text is never shrunk.
+  function chartRoom() {
+    const most = parseFloat(getComputedStyle(historySheet).maxHeight);
+    const height = Number.isFinite(most) ? Math.floor(most - historyText.offsetHeight - 28) : 0;
+    return { width: Math.floor(historySheet.clientWidth) - 12, height: Math.max(0, height) };
+  }
+  let chartDrawn = '';
+  function drawChart() {
+    const { width, height } = chartRoom();
+    if (!running || watching || width <= 0) return;
+    chartDrawn = width + 'x' + height;
+    const chart = Module.UTF8ToString(Module._zifron_history_chart(width, height));
     if (historyChart.src) URL.revokeObjectURL(historyChart.src);
     if (chart) historyChart.src = URL.createObjectURL(new Blob([chart], { type: 'image/svg+xml' }));
     historyChart.hidden = !chart;
   }
+  function showHistory() {
+    if (!running || watching) return;
+    const report = Module.UTF8ToString(Module._zifron_history_report());
+    historyText.textContent = report || 'No games yet.';
+    drawChart();
+  }
   historyBox.addEventListener('toggle', () => {
     if (historyBox.open) showHistory();
   });
+  new ResizeObserver(() => {
+    const { width, height } = chartRoom();
+    if (historyBox.open && width + 'x' + height !== chartDrawn) drawChart();
+  }).observe(historySheet);
   // On a large screen these open in the same place: one at a time.
   for (const box of sheetBoxes) {
     box.addEventListener('toggle', () => {
