@@ -745,23 +745,16 @@
     const bar = document.createElement('div');
     bar.id = 'update';
     bar.setAttribute('role', 'status');
-    Object.assign(bar.style, {
-      position: 'fixed', top: '8px', left: '50%', transform: 'translateX(-50%)', zIndex: '20',
-      display: 'flex', alignItems: 'center', gap: '8px', padding: '4px 4px 4px 10px',
-      boxSizing: 'border-box', maxWidth: 'calc(100vw - 16px)', width: 'max-content',
-      background: '#1a1a1a', color: '#fff', border: '1px solid #888', borderRadius: '6px',
-    });
     const text = document.createElement('span');
     const newer = info.version !== offline.running.version ? ` (v${info.version})` : '';
     text.textContent = `A new version${newer} is ready:`;
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = 'Reload';
-    Object.assign(button.style, { minWidth: '44px', minHeight: '44px', padding: '0 12px', font: 'inherit',
-      flex: 'none', whiteSpace: 'nowrap' });
     button.addEventListener('click', () => location.reload());
     bar.append(text, button);
-    (document.querySelector('main') || document.body).append(bar);
+    // Above the play area, which makes room for it: it covers nothing.
+    play.before(bar);
   }
   keepOffline();
 
