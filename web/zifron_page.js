@@ -188,13 +188,23 @@
       }
     }
   }
-  // Before the game asks something, what lies over its screen goes.
+  // Before the game asks something, what lies over its screen goes; a focus
+  // that was in it comes back to the screen, so that the answer's key goes there.
   function clearScreen() {
-    for (const box of sheetBoxes) if (box.open && box.dataset.placed === 'over') box.open = false;
+    const focused = document.activeElement;
+    let cleared = false;
+    for (const box of sheetBoxes) {
+      if (box.open && box.dataset.placed === 'over') {
+        cleared = cleared || box.contains(focused);
+        box.open = false;
+      }
+    }
     if (panel.classList.contains('open')) {
+      cleared = cleared || panel.contains(focused);
       panel.classList.remove('open');
       menu.setAttribute('aria-expanded', 'false');
     }
+    if (cleared) canvas.focus({ preventScroll: true });
   }
   const menu = document.getElementById('menu');
   new ResizeObserver(fit).observe(play);

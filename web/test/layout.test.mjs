@@ -348,3 +348,60 @@ test('the History sheet: its chart fits the games and the sheet, at 1280 x 900 a
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+// A sheet the player opened over the screen, or the folded controls, go
+// when the game asks for a key: nothing lies over the question. The page's
+// clock stands still while the pause button is pressed and the sheet opened,
+// so the question comes only after.
+for (const [kind, viewport] of [['mouse', { width: 1366, height: 768 }], ['touch', { width: 390, height: 844 }]]) {
+  test(`by ${kind} at ${viewport.width} x ${viewport.height}: what the player opened closes when the game asks`,
+    async () => {
+      const touch = kind === 'touch';
+      const context = await browser.newContext({ viewport, hasTouch: touch, isMobile: touch });
+      const page = await context.newPage();
+      await page.clock.install();
+      await page.goto(address);
+      await titleDrawn(page);
+      await press(page, touch, 320, 105);
+      const dealt = await waitForState(page, (s) => s.board.flat().every((d) => d >= 1), 'a board dealt');
+      for (let tries = 0; !(await showsPicture(page, `no${dealt.board[6][5]}d`, 6 * 53 + 10, 5 * 70 + 10)); tries++) {
+        assert.ok(tries < 300, 'the play screen is drawn');
+        await page.waitForTimeout(20);
+      }
+      await waitForState(page, (s) => s.pointer[0] === 1 && s.pointer[1] === 1, 'the start prompt');
+      await press(page, touch, 320, 240);
+      await waitForState(page, (s) => s.startTicks > 0, 'the clock started');
+
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 50));
+      await press(page, touch, 590, 454);
+      const tap = (selector) => (touch ? page.locator(selector).tap() : page.locator(selector).click());
+      if (touch) await tap('#menu');
+      await tap('#history-box summary');
+      const opened = await page.evaluate(async () => {
+        // A task's turn for the sheet's toggle (the page's timers stand still).
+        await new Promise((resolve) => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = resolve;
+          channel.port2.postMessage(0);
+        });
+        return { history: document.getElementById('history-box').dataset.placed,
+          panel: document.getElementById('panel').classList.contains('open'), wanted: zifron.keys().wanted };
+      });
+      assert.deepEqual(opened, touch ? { history: '', panel: true, wanted: false } :
+        { history: 'over', panel: false, wanted: false }, 'opened over the screen before the question');
+      await page.clock.resume();
+      await page.waitForFunction(() => zifron.keys().wanted, null, { timeout: 15000 });
+      await page.waitForFunction(() => !document.getElementById('history-sheet').checkVisibility() &&
+        !document.getElementById('panel').classList.contains('open'), null, { timeout: 5000 })
+        .catch(async () => assert.fail('the sheet or the controls stay over the question: ' +
+          JSON.stringify(await page.evaluate(() => ({ open: document.getElementById('history-box').open,
+            placed: document.getElementById('history-box').dataset.placed,
+            panel: document.getElementById('panel').className, keys: zifron.keys() })))));
+      // The key goes to the game, also from where the focus was.
+      if (touch) await page.locator('#strip button[data-char="j"]').tap();
+      else await page.keyboard.press('j');
+      await page.waitForFunction(() => !zifron.keys().wanted, null, { timeout: 15000 });
+      assert.equal((await state(page)).gameOver, 0, 'the answer went to the game');
+      await context.close();
+    });
+}
