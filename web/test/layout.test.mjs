@@ -361,7 +361,10 @@ for (const [kind, viewport] of [['mouse', { width: 1366, height: 768 }], ['touch
       const page = await context.newPage();
       await page.clock.install();
       await page.goto(address);
-      await titleDrawn(page);
+      for (let tries = 0; !(await showsPicture(page, 'startd', 290, 85)); tries++) {
+        assert.ok(tries < 1500, 'the title\'s start button is drawn');
+        await page.waitForTimeout(20);
+      }
       await press(page, touch, 320, 105);
       const dealt = await waitForState(page, (s) => s.board.flat().every((d) => d >= 1), 'a board dealt');
       for (let tries = 0; !(await showsPicture(page, `no${dealt.board[6][5]}d`, 6 * 53 + 10, 5 * 70 + 10)); tries++) {
