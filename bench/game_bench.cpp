@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/recorded_run.h"
@@ -100,9 +101,25 @@ private:
             started_ = true;
             return;
         }
-        if (ended_ || game::gameOver || game::Selection.count != 0) return;
+        const auto type = [this](Nanoseconds at, std::string_view keys) {
+            plan_.emplace_back(at, [keys](Machine& pc) {
+                for (const char c : keys) pc.KeyPress({0, static_cast<std::uint8_t>(c)});
+            });
+        };
+        // The list shown after the last solve waits for a key, which then answers the question.
+        if (game::gameOver) {
+            if (!answered_) type(now + machine::kSecond, "n");
+            answered_ = true;
+            return;
+        }
+        if (ended_ || game::Selection.count != 0) return;
         const auto line = SolvingLine();
-        if (!line) return;
+        if (!line) {
+            // No line left: the last solve is asking for a name.
+            if (!named_) type(now + machine::kSecond, "AB\r");
+            named_ = true;
+            return;
+        }
         int free = 0;
         for (int n = 1; n <= 60; ++n) free += game::solved[n] == 0;
         Nanoseconds at = now + pace_;
@@ -111,17 +128,13 @@ private:
             at += pace_ + kHold;
         }
         ++solves;
-        if (free == 0) {
-            ended_ = true;
-            plan_.emplace_back(at + machine::kSecond, [](Machine& pc) {
-                for (const char c : {'A', 'B', '\r', 'n'}) pc.KeyPress({0, static_cast<std::uint8_t>(c)});
-            });
-        }
+        ended_ = free == 0;
     }
 
     Nanoseconds pace_;
     bool started_ = false;
     bool ended_ = false;
+    bool named_ = false, answered_ = false;
     std::deque<std::pair<Nanoseconds, std::function<void(Machine&)>>> plan_;
 };
 

@@ -8,6 +8,9 @@ cmake_path(NORMAL_PATH ZIFRON_TOP)
 # The emulated PC; its character generator is made by zifron_font_source().
 file(GLOB ZIFRON_MACHINE_SOURCES CONFIGURE_DEPENDS ${ZIFRON_TOP}/src/machine/*.cpp)
 
+# What the program and the hosts both write: JSON and decimal numbers.
+file(GLOB ZIFRON_FORMAT_SOURCES CONFIGURE_DEPENDS ${ZIFRON_TOP}/src/format/*.cpp)
+
 # The program, one folder per subsystem.
 file(GLOB ZIFRON_PROGRAM_SOURCES CONFIGURE_DEPENDS
   ${ZIFRON_TOP}/src/runtime/*.cpp ${ZIFRON_TOP}/src/frame/*.cpp ${ZIFRON_TOP}/src/display/*.cpp

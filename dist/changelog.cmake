@@ -7,6 +7,7 @@
 #   ZIFRON_DEBIAN_CHANGELOG  the same releases as a Debian changelog
 # A release is "## VERSION - YYYY-MM-DD" followed by "- " items; an item goes
 # on over lines indented by two spaces.
+# "## Unreleased" and its items, changes not yet released, are left out.
 
 # "Wed, 23 Dec 2026 12:00:00 +0000" for YYYY-MM-DD.
 function(_zifron_rfc2822 date out)
@@ -94,7 +95,7 @@ function(zifron_read_changelog file maintainer)
           set(newest_version ${version})
           set(newest_date ${date})
         endif()
-      elseif(NOT line STREQUAL "## END")
+      elseif(NOT line STREQUAL "## END" AND NOT line STREQUAL "## Unreleased")
         message(FATAL_ERROR "${file}: a release heading is \"## VERSION - YYYY-MM-DD\", not \"${line}\"")
       endif()
     elseif(NOT version STREQUAL "" AND line MATCHES "^- (.*)$")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The board's load figure: how many submissions a second zifron-board takes
 # on two cores (the server and its verifiers pinned there), each a whole game
-# played through. Builds into build/ first.
+# played through; and the server's peak memory under each attack on its front,
+# with /api/health's latency beside 10 000 idle sockets. Builds into build/ first.
 #   BOARD_BENCH_GAMES   games to submit (default 100)
 #   BOARD_BENCH_CORES   cores for the server, and verifiers (default 2)
 #   BOARD_BENCH_THINK_MS  machine time before each of the bot's moves (default 3000:

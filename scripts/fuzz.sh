@@ -4,13 +4,13 @@
 # are cores.
 #   FUZZ_SECONDS   time per target (default 60)
 #   FUZZ_TARGETS   which targets (default: highscores images script name_entry replay_file
-#                  board_request)
+#                  board_request board_http)
 # An input that crashes, leaks or breaks a check is copied into
 # tests/fuzz/regressions/<target>/, where the normal test run replays it, and
 # the script fails.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 seconds=${FUZZ_SECONDS:-60}
-targets=(${FUZZ_TARGETS:-highscores images script name_entry replay_file board_request})
+targets=(${FUZZ_TARGETS:-highscores images script name_entry replay_file board_request board_http})
 dir="$top/build-fuzz"
 
 needs clang libclang-rt-14-dev cmake make pkg-config libpng-dev libcli11-dev "${BOARD_PACKAGES[@]}"
@@ -24,7 +24,7 @@ fi
 # Longest input worth trying. Each name-entry key redraws the whole line, so
 # its inputs are kept to 24 keys: past the 20 characters a name keeps, with
 # room for corrections (the 255-character cap is left to the unit tests).
-declare -A max_len=([highscores]=600 [images]=6000 [script]=2000 [name_entry]=24)
+declare -A max_len=([highscores]=600 [images]=6000 [script]=2000 [name_entry]=24 [board_http]=20000)
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -14,7 +14,7 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "package test skipped: it installs the package, so it runs as root only"
     exit 0
 fi
-needs lintian desktop-file-utils appstream dpkg-dev file
+needs lintian desktop-file-utils appstream dpkg-dev file curl
 # Two runs at once on one machine would purge each other's install.
 exec 9> "$([ -d /run/lock ] && echo /run/lock || echo /tmp)/zifron-package-test.lock"
 flock 9
@@ -46,9 +46,12 @@ fail() {
     exit 1
 }
 
-# The installed board run as its unit runs it, by a user of no rights with a
-# state directory of its own and the installed settings file: a board made,
-# a whole game sent and entered, the board stopped by SIGTERM.
+# The installed board as docs/boards.md's service section sets it up, line
+# by line as root, then run as its unit runs it, by a user of no rights,
+# with what systemd does for the unit done by hand (the state directory
+# handed to that user, the credentials copied to $CREDENTIALS_DIRECTORY): a
+# board made over HTTP with the operator token, a whole game sent and
+# entered, the board stopped by SIGTERM.
 board_test() {
     local unit=/lib/systemd/system/zifron-board.service
     [ -f "$unit" ] || fail "no $unit"
@@ -57,7 +60,8 @@ board_test() {
     if command -v systemd-analyze > /dev/null; then
         systemd-analyze verify "$unit" > "$work/verify.txt" 2>&1 ||
             { cat "$work/verify.txt"; fail "systemd-analyze verify $unit"; }
-        echo "systemd-analyze verify: the unit is sound"
+        echo "systemd-analyze verify: the unit is sound;" \
+            "$(systemd-analyze security --offline=yes "$unit" 2> /dev/null | grep -o 'Overall exposure.*' || true)"
     fi
     local exec
     exec=$(sed -n 's/^ExecStart=//p' "$unit")
@@ -67,15 +71,26 @@ board_test() {
     "$build_dir/board_make_game" "$work/game.zifron-replay" 7 || fail "the bot made no game"
     chmod 644 "$work/game.zifron-replay"
 
-    local state="$work/state" as_service=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
-    mkdir "$state"
-    chown nobody:nogroup "$state"
-    local made code
-    made=$(cd "$state" && "${as_service[@]}" /usr/bin/zifron-board new-board --database "$state/board.sqlite" \
-        --title "Package test") || fail "new-board failed"
+    local state=/var/lib/zifron-board credentials=/etc/zifron-board/credentials
+    [ ! -e "$state" ] || fail "$state is there before the docs' first line made it"
+    local made code token
+    # The docs' lines, as sudo runs them.
+    made=$(/usr/bin/zifron-board new-board --database /var/lib/zifron-board/board.sqlite --title "Class 4b") ||
+        fail "new-board failed"
+    token=$(/usr/bin/zifron-board operator-token /etc/zifron-board/credentials/operator-token) ||
+        fail "operator-token failed"
     code=$(printf '%s' "$made" | sed -n 's/.*"code": *"\([A-Z0-9]*\)".*/\1/p')
     [ -n "$code" ] || fail "new-board said $made"
-    (cd "$state" && exec "${as_service[@]}" $exec --listen 127.0.0.1:0 --database "$state/board.sqlite") \
+    [ "$(stat -c %a "$credentials/operator-token")" = 600 ] || fail "the operator token's hash is not root's alone"
+
+    # What systemd does for DynamicUser=, StateDirectory= and LoadCredential=.
+    local as_service=(setpriv --reuid=nobody --regid=nogroup --clear-groups --) handed="$work/credentials"
+    chown -R nobody:nogroup "$state"
+    mkdir "$handed"
+    cp "$credentials/operator-token" "$handed/zifron-board_operator-token"
+    chown -R nobody:nogroup "$handed"
+    chmod -R go-rwx "$handed"
+    (cd "$state" && CREDENTIALS_DIRECTORY="$handed" exec "${as_service[@]}" $exec --listen 127.0.0.1:0) \
         2> "$work/board.log" &
     board_pid=$!
     local address= tries
@@ -86,7 +101,11 @@ board_test() {
         sleep 0.1
     done
     [ -n "$address" ] || fail "the installed board says nowhere where it listens"
+    grep -q 'verifiers fenced' "$work/board.log" || { cat "$work/board.log"; fail "the board says nothing of its sandbox"; }
     local answer
+    answer=$(curl -sS -X POST -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
+        -d '{"title":"Over HTTP"}' "$address/api/boards") || fail "no answer to POST /api/boards"
+    [[ "$answer" == *'"code"'* ]] || { cat "$work/board.log"; fail "the operator token made no board: $answer"; }
     answer=$(/usr/bin/zifron-board submit "$address/api/boards/$code" "$work/game.zifron-replay" --name PACKAGE) ||
         { cat "$work/board.log"; fail "the board did not take the game: $answer"; }
     [[ "$answer" == 201*'"rank":1'*'"name":"PACKAGE"'* ]] || fail "the board answered $answer"
@@ -94,6 +113,7 @@ board_test() {
     wait "$board_pid" || fail "the board did not end cleanly on SIGTERM"
     board_pid=
     echo "the installed board took a whole game: ${answer:0:100}"
+    echo "the installed board: $(grep -o 'verifiers fenced.*' "$work/board.log")"
 }
 
 rm -f "$deb" "$board_deb"

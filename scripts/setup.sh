@@ -34,7 +34,9 @@ build() {
 }
 
 BUILD_PACKAGES=(g++ cmake make pkg-config libpng-dev libcli11-dev libsdl2-dev)
-# zifron-board's libraries; its tests also run a PostgreSQL server of their own.
-BOARD_PACKAGES=(libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpq-dev libssl-dev)
+# zifron-board's libraries; its tests talk to it through cpp-httplib's client and run a PostgreSQL
+# server of their own.
+BOARD_PACKAGES=(libmicrohttpd-dev libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpq-dev
+    libssl-dev libseccomp-dev)
 # Checking the formatting of the sources (scripts/format.sh).
 FORMAT_PACKAGES=(clang-format git)

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include "app/end_files.h"
 #include "app/recorded_run.h"
+#include "format/json.h"
 #include "frame/game_record.h"
 #include "frame/main_sequence.h"
 #include "frame/state_report.h"
@@ -135,31 +137,81 @@ std::string Line(const std::string& path, const Outcome& o) {
     return line + (o.reason.empty() ? "consistent" : "inconsistent: " + host::ShownText(o.reason));
 }
 
-std::string OrNull(bool set, const std::string& json) { return set ? json : "null"; }
+// What decided a game, as members of its result: the deal and each press
+// handled (together the game's fingerprint), and each solve with the wrong
+// picks before it.
+void WriteFacts(format::JsonWriter& json, const frame::GameFacts& facts) {
+    const auto cells = [&json](const std::array<std::pair<int, int>, 3>& c) {
+        json.Array();
+        for (const auto& [column, row] : c) json.Array().Int(column).Int(row).EndArray();
+        json.EndArray();
+    };
+    const auto digits = [&json](const std::array<int, 3>& d) {
+        json.Array();
+        for (const int digit : d) json.Int(digit);
+        json.EndArray();
+    };
+    const auto picks = [&](const std::vector<frame::PickFacts>& list) {
+        json.Array();
+        for (const frame::PickFacts& pick : list) {
+            json.Object().Key("cells");
+            cells(pick.cells);
+            json.Key("digits");
+            digits(pick.digits);
+            json.Key("line").Bool(pick.line).EndObject();
+        }
+        json.EndArray();
+    };
+    json.Key("deal").String(facts.deal);
+    json.Key("presses").Array();
+    for (const frame::PressFacts& p : facts.presses) json.Array().Int(p.column).Int(p.row).Int(p.ticks).EndArray();
+    json.EndArray().Key("solves").Array();
+    for (const frame::SolveFacts& solve : facts.solves) {
+        json.Object().Key("target").Int(solve.target).Key("digits");
+        digits(solve.digits);
+        json.Key("sign").String(std::string(1, solve.sign)).Key("ticks").Int(solve.ticks);
+        json.Key("seconds").Raw(solve.seconds).Key("wrongPicks");
+        picks(solve.wrongBefore);
+        json.EndObject();
+    }
+    json.EndArray().Key("wrongPicksAfter");
+    picks(facts.wrongAfter);
+}
 
 std::string Json(const std::string& path, const Outcome& o) {
     const replay::Replay* r = o.replay;
-    std::string json = "{\"file\":" + host::JsonString(path);
-    json += ",\"consistent\":" + std::string(o.reason.empty() ? "true" : "false");
-    json += ",\"reason\":" + OrNull(!o.reason.empty(), host::JsonString(host::ShownText(o.reason)));
-    json += ",\"version\":" + OrNull(r, r ? host::JsonString(host::ShownText(r->program)) : "");
-    json += ",\"pictures\":" + OrNull(r, r ? host::JsonString(r->pictures) : "");
-    json += ",\"seed\":" + OrNull(r && r->seed, r && r->seed ? std::to_string(*r->seed) : "");
-    json += ",\"speed\":" + OrNull(r, r ? host::ShortestDecimal(r->speed) : "");
-    json += ",\"machineNanoseconds\":" + OrNull(r, r ? std::to_string(r->end.at) : "");
-    json += ",\"games\":" + std::to_string(o.games.size());
-    json += ",\"results\":[";
-    for (std::size_t i = 0; i < o.games.size(); ++i) {
-        const recorded_run::GameResult& g = o.games[i].result;
-        if (i > 0) json += ",";
-        json += "{\"language\":" + std::string(g.language == 1 ? "\"german\"" : "\"english\"");
-        json += ",\"solved\":" + std::to_string(g.solved);
-        json += ",\"average\":" + OrNull(!g.average.empty(), host::JsonString(g.average));
-        json += ",\"rank\":" + OrNull(g.rank > 0, std::to_string(g.rank));
-        json += ",\"name\":" + OrNull(g.rank > 0, host::JsonString(host::ShownText(g.name)));
-        json += ",\"ended\":" + std::string(o.games[i].lastSolve ? "\"last solve\"" : "\"pause\"") + "}";
+    format::JsonWriter json;
+    // A member that is null when there is nothing to say.
+    const auto member = [&json](const char* name, bool set, const auto& write) {
+        json.Key(name);
+        if (set) {
+            write();
+        } else {
+            json.Null();
+        }
+    };
+    json.Object().Key("file").String(path);
+    json.Key("consistent").Bool(o.reason.empty());
+    member("reason", !o.reason.empty(), [&] { json.String(host::ShownText(o.reason)); });
+    member("version", r, [&] { json.String(host::ShownText(r->program)); });
+    member("pictures", r, [&] { json.String(r->pictures); });
+    member("seed", r && r->seed, [&] { json.Int(*r->seed); });
+    member("speed", r, [&] { json.Decimal(r->speed); });
+    member("machineNanoseconds", r, [&] { json.Int(r->end.at); });
+    json.Key("games").Int(static_cast<std::int64_t>(o.games.size()));
+    json.Key("results").Array();
+    for (const recorded_run::GameOutcome& outcome : o.games) {
+        const recorded_run::GameResult& g = outcome.result;
+        json.Object().Key("language").String(g.language == 1 ? "german" : "english");
+        json.Key("solved").Int(g.solved);
+        member("average", !g.average.empty(), [&] { json.String(g.average); });
+        member("rank", g.rank > 0, [&] { json.Int(g.rank); });
+        member("name", g.rank > 0, [&] { json.String(host::ShownText(g.name)); });
+        json.Key("ended").String(outcome.lastSolve ? "last solve" : "pause");
+        WriteFacts(json, outcome.facts);
+        json.EndObject();
     }
-    return json + "]}";
+    return json.EndArray().EndObject().Text();
 }
 
 int Verdict(const std::string& path, const Outcome& o, Mode mode) {
@@ -211,7 +263,8 @@ int RunReplay(const host::Options& options, const std::string& path, Mode mode) 
     std::function<void(std::string_view)> console;
     if (!verify) console = [&output](std::string_view bytes) { output.ConsoleOutput(bytes); };
     replay::ReplayHost host(r, console, atEnd, lastInput);
-    host.StopAt(static_cast<machine::Nanoseconds>(kWorkBoundSeconds * 1e9 / r.speed));
+    const double boundSeconds = options.longestMinutes ? *options.longestMinutes * 60 : kWorkBoundSeconds;
+    host.StopAt(static_cast<machine::Nanoseconds>(boundSeconds * 1e9 / r.speed));
     replay::ObservedHost observed(host, [&noteGames](machine::Machine&) { noteGames(); });
     machine::Machine pc(recorded_run::ReplaySettings(r), &observed);
     int code = 0;
@@ -230,8 +283,13 @@ int RunReplay(const host::Options& options, const std::string& path, Mode mode) 
     std::fflush(stdout);
     if (host.Stopped()) {
         char bound[96];
-        std::snprintf(bound, sizeof bound, "too long: more work than %.0f hours of play at speed 1",
-                      kWorkBoundSeconds / 3600);
+        if (options.longestMinutes) {
+            std::snprintf(bound, sizeof bound, "too long: more work than %g minutes of play at speed 1",
+                          *options.longestMinutes);
+        } else {
+            std::snprintf(bound, sizeof bound, "too long: more work than %.0f hours of play at speed 1",
+                          kWorkBoundSeconds / 3600);
+        }
         outcome.reason = bound;
     } else {
         outcome.reachedEnd = true;

@@ -100,7 +100,8 @@ GameOutcome LastOutcome() {
     const frame::GameSummary game = frame::LastGame();
     // Only the last solve leads to the end-of-game screen, which notes the game it ended.
     return {{game.language, game.solved, game.average, game.rank, game.name},
-            scores::rankedGame == game::gamesEnded && game::gamesEnded > 0};
+            scores::rankedGame == game::gamesEnded && game::gamesEnded > 0,
+            frame::LastGameFacts()};
 }
 
 int RunRecorded(replay::Recorder& recorder, const std::function<int()>& run) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/game_record.h"
 #include "machine/machine.h"
 #include "replay/recorder.h"
 #include "replay/replay_file.h"
@@ -45,6 +46,7 @@ std::optional<GameResult> ReadResultWords(std::string_view words, std::string& e
 struct GameOutcome {
     GameResult result;
     bool lastSolve = false;  // else it was given up at the pause question
+    frame::GameFacts facts;
 };
 GameOutcome LastOutcome();
 

@@ -17,6 +17,7 @@
 
 #include "app/program_name.h"
 #include "app/recorded_run.h"
+#include "format/json.h"
 #include "frame/game_record.h"
 #include "frame/main_sequence.h"
 #include "frame/state_report.h"
@@ -156,9 +157,11 @@ EMSCRIPTEN_KEEPALIVE void zifron_break() {
 EMSCRIPTEN_KEEPALIVE const char* zifron_state() {
     if (!running) return "null";
     machine::Machine& m = *running;
-    std::vector<std::string> fields = {"\"buttons\":" + std::to_string(m.Rodent().Buttons()),
-                                       "\"frames\":" + std::to_string(webHost ? webHost->Frames() : 0),
-                                       "\"fileChanges\":" + std::to_string(m.Files().Changes())};
+    format::JsonWriter page;
+    page.Key("buttons").Int(m.Rodent().Buttons());
+    page.Key("frames").Int(static_cast<std::int64_t>(webHost ? webHost->Frames() : 0));
+    page.Key("fileChanges").Int(static_cast<std::int64_t>(m.Files().Changes()));
+    std::vector<std::string> fields = {page.Text()};
     if (m.Video().InGraphicsMode() || m.Video().LastGraphicsScreen()) fields.push_back(frame::ProgramStateFields());
     const std::size_t tones = m.Beeper().Finished().size();
     stateText = host::StateJson(m, fields, tones > 16 ? tones - 16 : 0, host::ToneTimes::Exact);

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,13 +22,14 @@
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "board/http_server.h"
+#include "board/cpus.h"
 #include "board/secrets.h"
+#include "board/serve.h"
 #include "board/service.h"
 #include "board/store.h"
+#include "board/submit_command.h"
 #include "board/verifier.h"
 #include "host/command_line.h"
 
@@ -67,14 +70,21 @@ const std::vector<Command> kCommands = {
          {"operator-token-file", "FILE", "the hash of the token that may make boards over HTTP"},
          {"zifron", "PROGRAM", "the program that verifies (default: beside zifron-board)"},
          {"pictures", "DIR", "the game's pictures (default: found beside the program)"},
-         {"verifiers", "N", "replays verified at once (default: one a core)"},
-         {"rate", "PER_MINUTE", "submissions a minute from one address (0: no limit)"},
-         {"burst", "N", "submissions from one address at once"},
-         {"timeout", "SECONDS", "how long a client may take over a request"},
-         {"cpu-per-machine-second", "F", "CPU seconds a verification may spend per second of play"},
+         {"verifiers", "N", "replays verified at once (default: one a CPU the server may use)"},
+         {"rate", "PER_MINUTE", "submissions a minute from one client (default 30; 0: no limit)"},
+         {"burst", "N", "submissions from one client at once (default 40)"},
+         {"timeout", "SECONDS", "how long a client may take over its request's headers (default 10)"},
+         {"cpu-per-machine-second", "F", "CPU seconds a verification may spend per second of the longest game"},
          {"verify-memory", "MIB", "memory a verification may use (0: no limit)"},
          {"work-dir", "DIR", "where verifications play (default: the temporary directory)"},
          {"proxy", "ADDRESS", "the reverse proxy in front, whose X-Forwarded-For counts"},
+         {"longest-game", "MINUTES", "the most play a game may take, which prices a verification (default 60)"},
+         {"sandbox", "strict|sanitizer", "how verifiers are fenced (sanitizer: for sanitizer builds only)"},
+         // The front's limits and the metrics' token.
+         {"body-timeout", "SECONDS", "how long a client may take over a request's body (default 30)"},
+         {"max-connections", "N", "connections held at once, the idle closed first past it (default 16384)"},
+         {"verify-queue", "N", "submissions that may wait for a verifier (default 32)"},
+         {"metrics-token-file", "FILE", "the hash of the token that may read /api/metrics from elsewhere"},
      }},
     {"new-board",
      nullptr,
@@ -204,6 +214,16 @@ std::optional<std::string> FindPictures() {
     return std::nullopt;
 }
 
+// A file the service manager handed over (systemd's LoadCredential= of the
+// directory /etc/zifron-board/credentials, named after it); empty if none.
+std::string CredentialFile(const std::string& name) {
+    const char* directory = std::getenv("CREDENTIALS_DIRECTORY");
+    if (!directory || !*directory) return {};
+    const fs::path file = fs::path(directory) / ("zifron-board_" + name);
+    std::error_code ec;
+    return fs::is_regular_file(file, ec) ? file.string() : std::string();
+}
+
 std::optional<std::string> ReadOperatorTokenHash(const std::string& path, std::string& error) {
     std::ifstream file(path);
     std::string line;
@@ -239,10 +259,20 @@ int Serve(Options options) {
         return Usage("--listen is HOST:PORT");
     }
     server.host = listen.substr(0, colon);
-    server.siteDir = One(options, "site");
-    if (const auto t = One(options, "timeout");
-        t && (!Number(*t, server.timeoutSeconds) || server.timeoutSeconds < 1)) {
+    server.front.siteDir = One(options, "site");
+    int headerSeconds = 10, bodySeconds = 30;
+    if (const auto t = One(options, "timeout"); t && (!Number(*t, headerSeconds) || headerSeconds < 1)) {
         return Usage("--timeout is a number of seconds");
+    }
+    server.front.limits.headers = std::chrono::seconds(headerSeconds);
+    // The front's limits.
+    if (const auto t = One(options, "body-timeout"); t && (!Number(*t, bodySeconds) || bodySeconds < 1)) {
+        return Usage("--body-timeout is a number of seconds");
+    }
+    server.front.limits.body = std::chrono::seconds(bodySeconds);
+    if (const auto m = One(options, "max-connections");
+        m && (!Number(*m, server.front.limits.total) || server.front.limits.total < 1)) {
+        return Usage("--max-connections is a number above 0");
     }
 
     board::VerifierSettings verify;
@@ -259,10 +289,20 @@ int Serve(Options options) {
     if (const auto m = One(options, "verify-memory"); m && !Number(*m, verify.memoryMiB)) {
         return Usage("--verify-memory is a number of MiB (0: no limit)");
     }
+    // The verifiers' fence and the most play one may take, the board's own bound.
+    if (const auto l = One(options, "longest-game");
+        l &&
+        (!Number(*l, verify.longestGameMinutes) || verify.longestGameMinutes < 1 || verify.longestGameMinutes > 1440)) {
+        return Usage("--longest-game is a number of minutes of play, 1 to 1440");
+    }
+    if (const auto s = One(options, "sandbox")) {
+        if (*s != "strict" && *s != "sanitizer") return Usage("--sandbox is strict or sanitizer");
+        verify.sandbox = *s == "strict" ? board::SandboxMode::Strict : board::SandboxMode::Sanitizer;
+    }
 
     board::ServiceSettings service;
     service.version = ZIFRON_VERSION;
-    service.verifiers = std::max(1u, std::thread::hardware_concurrency());
+    service.verifiers = board::UsableCpus();
     if (const auto v = One(options, "verifiers"); v && (!Number(*v, service.verifiers) || service.verifiers < 1)) {
         return Usage("--verifiers is a number above 0");
     }
@@ -275,23 +315,46 @@ int Serve(Options options) {
     }
     for (auto [it, end] = options.equal_range("allow-origin"); it != end; ++it)
         service.allowOrigins.push_back(it->second);
-    service.servesSite = server.siteDir.has_value();
+    service.servesSite = server.front.siteDir.has_value();
     service.proxy = One(options, "proxy");
-    if (const auto file = One(options, "operator-token-file")) {
-        service.operatorTokenHash = ReadOperatorTokenHash(*file, error);
+    server.front.limits.proxy = service.proxy.value_or("");
+    if (const auto file = One(options, "operator-token-file").value_or(CredentialFile("operator-token"));
+        !file.empty()) {
+        service.operatorTokenHash = ReadOperatorTokenHash(file, error);
         if (!service.operatorTokenHash) return Usage(error);
     }
-    server.threads = std::max<std::size_t>(32, 4 * service.verifiers);
+    // The verification queue and the metrics' token.
+    if (const auto q = One(options, "verify-queue"); q && !Number(*q, service.verifyWaiting)) {
+        return Usage("--verify-queue is the number of submissions that may wait for a verifier");
+    }
+    if (const auto file = One(options, "metrics-token-file")) {
+        service.metricsTokenHash = ReadOperatorTokenHash(*file, error);
+        if (!service.metricsTokenHash) return Usage(error);
+    }
+    // Workers for the store's calls besides those waiting for or running a verification.
+    server.front.workers = service.verifiers + service.verifyWaiting + 8;
+    server.version = service.version;
+    server.verifiers = service.verifiers;
 
     std::unique_ptr<board::Store> store;
+    const std::string database = One(options, "database").value_or("board.sqlite");
+    server.store = board::DescribeStore(database);
     try {
-        store = board::OpenStore(One(options, "database").value_or("board.sqlite"));
+        store = board::OpenStore(database);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zifron-board: %s\n", e.what());
         return 1;
     }
-    board::ProcessVerifier verifier(verify);
-    board::Service api(*store, verifier, service);
+    std::unique_ptr<board::ProcessVerifier> verifier;
+    try {
+        verifier = std::make_unique<board::ProcessVerifier>(verify);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zifron-board: %s\n", e.what());
+        return 1;
+    }
+    if (verifier->Root().Path().empty()) return Usage("cannot make a directory for the verifiers in " + verify.workDir);
+    server.sandbox = board::SandboxDescription();
+    board::Service api(*store, *verifier, service);
     return board::Serve(api, server);
 }
 
@@ -306,6 +369,11 @@ int NewBoard(const Options& options) {
         body["seed"] = value;
     }
     try {
+        // A new machine's state directory may not be there yet.
+        if (!database->starts_with("postgresql://") && !database->starts_with("postgres://")) {
+            const fs::path parent = fs::path(*database).parent_path();
+            if (!parent.empty()) fs::create_directories(parent);
+        }
         std::unique_ptr<board::Store> store = board::OpenStore(*database);
         // The same path as over HTTP, with the operator's right taken for granted.
         const std::string token = board::NewToken();
@@ -342,50 +410,10 @@ int OperatorToken(const std::vector<std::string>& positional) {
     return 0;
 }
 
-std::string PercentEncoded(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += c;
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
-            out += escaped;
-        }
-    }
-    return out;
-}
-
 int Submit(const Options& options, const std::vector<std::string>& positional) {
     const auto name = One(options, "name");
     if (positional.size() != 2 || !name) return Usage("submit needs URL FILE --name NAME");
-    const std::string& url = positional[0];
-    const auto scheme = url.find("://");
-    const auto pathStart = scheme == std::string::npos ? std::string::npos : url.find('/', scheme + 3);
-    if (scheme == std::string::npos || pathStart == std::string::npos) {
-        return Usage("the URL is the board's address, http://HOST:PORT/api/boards/CODE");
-    }
-    std::string path = url.substr(pathStart);
-    while (path.ends_with("/")) path.pop_back();
-    std::ifstream file(positional[1], std::ios::binary);
-    if (!file) {
-        std::fprintf(stderr, "zifron-board: cannot read %s\n", positional[1].c_str());
-        return 2;
-    }
-    const std::string replay((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    httplib::Client client(url.substr(0, pathStart));
-    client.set_connection_timeout(10);
-    client.set_read_timeout(60);
-    const auto answer = client.Post((path + "/games?name=" + PercentEncoded(*name)).c_str(), replay, "text/plain");
-    if (!answer) {
-        std::fprintf(stderr, "zifron-board: no answer from %s: %s\n", url.c_str(),
-                     httplib::to_string(answer.error()).c_str());
-        return 2;
-    }
-    std::printf("%d %s", answer->status, answer->body.c_str());
-    if (!answer->body.ends_with("\n")) std::printf("\n");
-    return answer->status == 201 ? 0 : 1;
+    return board::SubmitReplay({positional[0], positional[1], *name});
 }
 
 }  // namespace

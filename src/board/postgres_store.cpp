@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "board/store.h"
@@ -29,6 +30,25 @@ struct Params {
     }
 };
 
+// Step N takes a database from schema version N - 1 to N; a new one takes them all.
+// Entries from before version 2 have no fingerprint (it takes playing the
+// replay): only games sent since are kept to one entry.
+const std::vector<std::vector<const char*>> kSteps = {
+    // 1.1.0: boards and their entries.
+    {"CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+     "CREATE TABLE boards(code TEXT PRIMARY KEY, title TEXT NOT NULL, seed BIGINT, admin_hash TEXT NOT NULL)",
+     "CREATE TABLE entries(id BIGSERIAL PRIMARY KEY,"
+     " board TEXT NOT NULL REFERENCES boards(code), name TEXT NOT NULL, solved INTEGER NOT NULL,"
+     " average TEXT NOT NULL, average_millis BIGINT NOT NULL, submitted TEXT NOT NULL,"
+     " replay_hash TEXT NOT NULL, replay BYTEA NOT NULL, UNIQUE(board, replay_hash))",
+     "CREATE INDEX entries_rank ON entries(board, average_millis, id)"},
+    // One game, one entry, and a removed one stays out; each entry's solves.
+    {"ALTER TABLE entries ADD COLUMN fingerprint TEXT, ADD COLUMN facts TEXT",
+     "CREATE UNIQUE INDEX entries_game ON entries(board, fingerprint)",
+     "CREATE TABLE removed_games(board TEXT NOT NULL REFERENCES boards(code), fingerprint TEXT NOT NULL,"
+     " PRIMARY KEY(board, fingerprint))"},
+};
+
 class PostgresStore final : public Store {
 public:
     explicit PostgresStore(std::string url) : url_(std::move(url)) {
@@ -47,34 +67,27 @@ public:
 
     void Setup() {
         Connection c(*this);
-        // Servers starting at once must not race at making the tables.
-        Exec(c, "SELECT pg_advisory_lock(7212025)", {});
+        Exec(c, "BEGIN", {});
         try {
-            Exec(c, "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)", {});
-            Exec(c,
-                 "CREATE TABLE IF NOT EXISTS boards(code TEXT PRIMARY KEY, title TEXT NOT NULL, seed BIGINT,"
-                 " admin_hash TEXT NOT NULL)",
-                 {});
-            Exec(c,
-                 "CREATE TABLE IF NOT EXISTS entries(id BIGSERIAL PRIMARY KEY,"
-                 " board TEXT NOT NULL REFERENCES boards(code), name TEXT NOT NULL, solved INTEGER NOT NULL,"
-                 " average TEXT NOT NULL, average_millis BIGINT NOT NULL, submitted TEXT NOT NULL,"
-                 " replay_hash TEXT NOT NULL, replay BYTEA NOT NULL, UNIQUE(board, replay_hash))",
-                 {});
-            Exec(c, "CREATE INDEX IF NOT EXISTS entries_rank ON entries(board, average_millis, id)", {});
-            Exec(c, "INSERT INTO meta(key, value) VALUES('schema_version', $1) ON CONFLICT DO NOTHING",
-                 Params().Add(std::to_string(kSchemaVersion)));
-            const Result version = Exec(c, "SELECT value FROM meta WHERE key = 'schema_version'", {});
-            const std::string found = PQntuples(version.get()) ? PQgetvalue(version.get(), 0, 0) : "";
-            if (found != std::to_string(kSchemaVersion)) {
-                throw std::runtime_error("database schema version " + found + ", this program knows " +
-                                         std::to_string(kSchemaVersion));
+            // Servers starting at once on one database: the first migrates, the others then find it done.
+            Exec(c, "SELECT pg_advisory_xact_lock(7212025)", {});
+            int found = 0;
+            if (!PQgetisnull(Exec(c, "SELECT to_regclass('meta')", {}).get(), 0, 0)) {
+                const Result version = Exec(c, "SELECT value FROM meta WHERE key = 'schema_version'", {});
+                found = SchemaVersion(PQntuples(version.get()) ? PQgetvalue(version.get(), 0, 0) : "");
             }
+            for (int step = found + 1; step <= kSchemaVersion; ++step) {
+                for (const char* statement : kSteps[step - 1]) Exec(c, statement, {});
+                Exec(c,
+                     "INSERT INTO meta(key, value) VALUES('schema_version', $1)"
+                     " ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                     Params().Add(std::to_string(step)));
+            }
+            Exec(c, "COMMIT", {});
         } catch (...) {
-            Exec(c, "SELECT pg_advisory_unlock(7212025)", {});
+            c.broken = true;  // closed rather than handed back inside a failed transaction
             throw;
         }
-        Exec(c, "SELECT pg_advisory_unlock(7212025)", {});
     }
 
     bool AddBoard(const BoardRow& row) override {
@@ -126,8 +139,10 @@ public:
         Connection c(*this);
         const Result r = Exec(c,
                               "INSERT INTO entries(board, name, solved, average, average_millis, submitted,"
-                              " replay_hash, replay) VALUES($1, $2, $3, $4, $5, $6, $7, $8)"
-                              " ON CONFLICT(board, replay_hash) DO NOTHING RETURNING id",
+                              " replay_hash, replay, fingerprint, facts)"
+                              " SELECT $1, $2, $3, $4, $5, $6, $7, $8, $9, $10 WHERE NOT EXISTS"
+                              " (SELECT 1 FROM removed_games WHERE board = $1 AND fingerprint = $9)"
+                              " ON CONFLICT DO NOTHING RETURNING id",
                               Params()
                                   .Add(e.board)
                                   .Add(e.name)
@@ -136,7 +151,9 @@ public:
                                   .Add(std::to_string(e.averageMillis))
                                   .Add(e.submitted)
                                   .Add(e.replayHash)
-                                  .Add(e.replay, true));
+                                  .Add(e.replay, true)
+                                  .Add(e.fingerprint)
+                                  .Add(e.facts));
         if (PQntuples(r.get()) == 0) return std::nullopt;
         return Entry{std::stoll(PQgetvalue(r.get(), 0, 0)), e.name, e.solved, e.average, e.submitted};
     }
@@ -149,11 +166,36 @@ public:
         return std::string(PQgetvalue(r.get(), 0, 0), static_cast<std::size_t>(PQgetlength(r.get(), 0, 0)));
     }
 
+    std::optional<std::string> Facts(const std::string& code, std::int64_t id) override {
+        Connection c(*this);
+        const Result r = Exec(c, "SELECT facts FROM entries WHERE board = $1 AND id = $2 AND facts IS NOT NULL",
+                              Params().Add(code).Add(std::to_string(id)));
+        if (PQntuples(r.get()) == 0) return std::nullopt;
+        return std::string(PQgetvalue(r.get(), 0, 0));
+    }
+
     bool RemoveEntry(const std::string& code, std::int64_t id) override {
         Connection c(*this);
-        const Result r = Exec(c, "DELETE FROM entries WHERE board = $1 AND id = $2 RETURNING id",
-                              Params().Add(code).Add(std::to_string(id)));
+        const Result r =
+            Exec(c,
+                 "WITH gone AS (DELETE FROM entries WHERE board = $1 AND id = $2"
+                 " RETURNING board, fingerprint), kept AS (INSERT INTO removed_games(board, fingerprint)"
+                 " SELECT board, fingerprint FROM gone WHERE fingerprint IS NOT NULL ON CONFLICT DO NOTHING)"
+                 " SELECT 1 FROM gone",
+                 Params().Add(code).Add(std::to_string(id)));
         return PQntuples(r.get()) > 0;
+    }
+
+    bool WasRemoved(const std::string& code, const std::string& fingerprint) override {
+        Connection c(*this);
+        const Result r = Exec(c, "SELECT 1 FROM removed_games WHERE board = $1 AND fingerprint = $2",
+                              Params().Add(code).Add(fingerprint));
+        return PQntuples(r.get()) > 0;
+    }
+
+    void Ping() override {
+        Connection c(*this);
+        Exec(c, "SELECT 1", {});
     }
 
 private:
@@ -161,19 +203,30 @@ private:
     // instead of going back.
     class Connection {
     public:
-        explicit Connection(PostgresStore& store) : store_(store), conn_(store.Take()) {}
-        ~Connection() { store_.Give(conn_, broken); }
+        explicit Connection(PostgresStore& store) : store_(store), conn_(store.Take(reused)) {}
+        ~Connection() {
+            if (conn_) store_.Give(conn_, broken);
+        }
         Connection(const Connection&) = delete;
         Connection& operator=(const Connection&) = delete;
         [[nodiscard]] PGconn* get() const { return conn_; }
+        // A kept connection the database dropped while it was idle is made again.
+        void Renew() {
+            store_.Give(std::exchange(conn_, nullptr), true);
+            bool again = false;
+            conn_ = store_.Take(again, /*fresh=*/true);
+            reused = false;
+            broken = false;
+        }
         bool broken = false;
+        bool reused = false;
 
     private:
         PostgresStore& store_;
         PGconn* conn_;
     };
 
-    PGconn* Take() {
+    PGconn* Take(bool& reused, bool fresh = false) {
         std::unique_lock lock(mutex_);
         freed_.wait(lock, [this] { return !idle_.empty() || open_ < kMaxConnections; });
         while (!idle_.empty()) {
@@ -181,14 +234,19 @@ private:
             idle_.pop_back();
             // A server that went away while the connection was idle said so, or
             // closed it: read what came, without waiting, before using it.
-            if (PQconsumeInput(conn) == 1 && PQstatus(conn) == CONNECTION_OK) return conn;
+            if (!fresh && PQconsumeInput(conn) == 1 && PQstatus(conn) == CONNECTION_OK) {
+                reused = true;
+                return conn;
+            }
             PQfinish(conn);
             --open_;
         }
         ++open_;
         lock.unlock();
-        const char* keys[] = {"dbname", "connect_timeout", nullptr};
-        const char* values[] = {url_.c_str(), "5", nullptr};
+        reused = false;
+        // Notices (a table there already, a connection ended) are no news for the log.
+        const char* keys[] = {"dbname", "connect_timeout", "options", nullptr};
+        const char* values[] = {url_.c_str(), "5", "-c client_min_messages=warning", nullptr};
         PGconn* conn = PQconnectdbParams(keys, values, /*expand_dbname=*/1);
         if (PQstatus(conn) != CONNECTION_OK) {
             const std::string message = conn ? PQerrorMessage(conn) : "out of memory";
@@ -196,6 +254,8 @@ private:
             Give(nullptr, true);
             throw StoreUnavailable("postgresql: " + message);
         }
+        PQsetNoticeProcessor(
+            conn, [](void*, const char*) {}, nullptr);
         return conn;
     }
 
@@ -211,6 +271,18 @@ private:
     }
 
     static Result Exec(Connection& c, const char* sql, const Params& params, bool binaryResult = false) {
+        try {
+            return ExecOnce(c, sql, params, binaryResult);
+        } catch (const StoreUnavailable&) {
+            // The database restarted since this connection was last used: the
+            // first request after it is answered on a new one.
+            if (!c.reused) throw;
+            c.Renew();
+            return ExecOnce(c, sql, params, binaryResult);
+        }
+    }
+
+    static Result ExecOnce(Connection& c, const char* sql, const Params& params, bool binaryResult) {
         std::vector<const char*> values;
         std::vector<int> lengths;
         for (const auto& value : params.values) {

@@ -63,6 +63,17 @@ std::string Sha256Hex(std::string_view bytes) {
     return Hex(digest.data(), length);
 }
 
+std::string Sha256Base64(std::string_view bytes) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 failed");
+    }
+    std::array<unsigned char, 4 * EVP_MAX_MD_SIZE / 3 + 4> text{};
+    const int n = EVP_EncodeBlock(text.data(), digest.data(), static_cast<int>(length));
+    return {reinterpret_cast<const char*>(text.data()), static_cast<std::size_t>(n)};
+}
+
 bool TokenMatches(std::string_view token, std::string_view hash) {
     const std::string computed = Sha256Hex(token);
     return hash.size() == computed.size() && CRYPTO_memcmp(computed.data(), hash.data(), computed.size()) == 0;

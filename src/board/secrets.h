@@ -13,6 +13,8 @@ std::string NewToken();
 std::string NewJoinCode();
 bool IsJoinCode(std::string_view code);
 std::string Sha256Hex(std::string_view bytes);
+// As a Content-Security-Policy source names a style or a script: 'sha256-BASE64'.
+std::string Sha256Base64(std::string_view bytes);
 // Whether `token` hashes to `hash`, in time that does not depend on where they differ.
 bool TokenMatches(std::string_view token, std::string_view hash);
 

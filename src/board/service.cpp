@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
 #include <nlohmann/json.hpp>
 
+#include "board/client_address.h"
 #include "board/secrets.h"
 #include "board/submission.h"
 #include "board/text.h"
@@ -30,6 +32,12 @@ Response Json(int status, const ojson& value) {
 }
 
 Response Error(int status, const std::string& message) { return Json(status, {{"error", message}}); }
+
+Response Refused(const std::string& reason) {
+    Response response = Error(422, reason);
+    response.reason = reason;
+    return response;
+}
 
 Response Busy(int status, const std::string& message, int retryAfter) {
     Response response = Error(status, message);
@@ -93,8 +101,41 @@ ojson EntryObject(const Entry& e, int rank) {
 
 std::string EntryJson(const Entry& e, int rank) { return Dump(EntryObject(e, rank)); }
 
+namespace {
+
+constexpr const char* kPageStyle =
+    "body{font-family:sans-serif;margin:2em}table{border-collapse:collapse}"
+    "td,th{padding:.2em .8em;text-align:left}td.n{text-align:right}";
+
+const std::string& BoardPagePolicy() {
+    static const std::string policy = "default-src 'none'; style-src 'sha256-" + Sha256Base64(kPageStyle) +
+                                      "'; img-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+    return policy;
+}
+
+// Seconds as Retry-After says them: whole, rounded up, at least one.
+int WholeSeconds(double seconds) { return std::max(1, static_cast<int>(std::ceil(seconds - 1e-9))); }
+
+}  // namespace
+
 Service::Service(Store& store, Verifier& verifier, ServiceSettings settings)
-    : store_(store), verifier_(verifier), settings_(std::move(settings)) {}
+    : store_(store),
+      verifier_(verifier),
+      settings_(std::move(settings)),
+      queue_({settings_.verifiers, settings_.verifyWaiting, settings_.verifyWaitingPerClient}) {}
+
+void Service::Close() { queue_.Close(); }
+
+std::string Service::ClientOf(const Request& request) const {
+    if (!settings_.proxy || request.remote != *settings_.proxy) return request.remote;
+    // The proxy appends the address it saw: the last one is the only one it vouches for.
+    const std::string forwarded = Header(request, "x-forwarded-for");
+    const auto comma = forwarded.rfind(',');
+    const std::string last = comma == std::string::npos ? forwarded : forwarded.substr(comma + 1);
+    const auto first = last.find_first_not_of(" \t");
+    if (first == std::string::npos) return request.remote;
+    return last.substr(first, last.find_last_not_of(" \t") - first + 1);
+}
 
 void Service::Count(int status) {
     std::lock_guard lock(metricsMutex_);
@@ -149,7 +190,7 @@ Response Service::Routed(const Request& request) {
     if (s.size() == 2 && s[0] == "b") return method("GET") ? BoardPage(s[1]) : wrongMethod();
     if (s.empty() || s[0] != "api") return Error(404, "not found");
     if (s.size() == 2 && s[1] == "health") return method("GET") ? Health() : wrongMethod();
-    if (s.size() == 2 && s[1] == "metrics") return method("GET") ? Metrics() : wrongMethod();
+    if (s.size() == 2 && s[1] == "metrics") return method("GET") ? Metrics(request) : wrongMethod();
     if (s.size() == 2 && s[1] == "boards") return method("POST") ? NewBoard(request) : wrongMethod();
     if (s.size() < 3 || s[1] != "boards") return Error(404, "not found");
     const std::string& code = s[2];
@@ -163,9 +204,29 @@ Response Service::Routed(const Request& request) {
     return Error(404, "not found");
 }
 
-Response Service::Health() { return Json(200, {{"ok", true}, {"version", settings_.version}}); }
+Response Service::Health() {
+    try {
+        store_.Ping();
+    } catch (const std::exception& e) {
+        Response response = Json(503, {{"ok", false},
+                                       {"version", settings_.version},
+                                       {"down", ojson::array({"database"})},
+                                       {"error", "the database is not reachable just now"}});
+        response.headers.emplace_back("Retry-After", "2");
+        return response;
+    }
+    return Json(200, {{"ok", true}, {"version", settings_.version}});
+}
 
-Response Service::Metrics() {
+Response Service::Metrics(const Request& request) {
+    if (settings_.metricsTokenHash) {
+        const std::optional<std::string> token = BearerToken(request);
+        if (!token) return Error(401, "the metrics token is needed");
+        if (!TokenMatches(*token, *settings_.metricsTokenHash)) return Error(403, "not the metrics token");
+    } else if (!IsLoopback(request.remote) || request.headers.contains("x-forwarded-for")) {
+        // Through a proxy on the same machine a stranger would come from loopback too.
+        return Error(403, "the metrics are for this machine only, or for the metrics token");
+    }
     std::string text;
     std::lock_guard lock(metricsMutex_);
     text += "# HELP zifron_board_requests_total Requests answered, by status.\n";
@@ -189,7 +250,10 @@ Response Service::Metrics() {
     text += "zifron_board_verification_seconds_count " + std::to_string(verifyCount_) + "\n";
     text += "# HELP zifron_board_verifiers_busy Verifiers playing a replay now.\n";
     text += "# TYPE zifron_board_verifiers_busy gauge\n";
-    text += "zifron_board_verifiers_busy " + std::to_string(busy_.load()) + "\n";
+    text += "zifron_board_verifiers_busy " + std::to_string(queue_.Running()) + "\n";
+    text += "# HELP zifron_board_verifications_waiting Submissions waiting for a verifier.\n";
+    text += "# TYPE zifron_board_verifications_waiting gauge\n";
+    text += "zifron_board_verifications_waiting " + std::to_string(queue_.Waiting()) + "\n";
     text += "# HELP zifron_board_verifiers Verifiers there are.\n";
     text += "# TYPE zifron_board_verifiers gauge\n";
     text += "zifron_board_verifiers " + std::to_string(settings_.verifiers) + "\n";
@@ -220,6 +284,7 @@ Response Service::BoardPage(const std::string& code) {
         Response response;
         response.status = 404;
         response.contentType = "text/html; charset=utf-8";
+        response.headers.emplace_back("Content-Security-Policy", BoardPagePolicy());
         response.body = "<!DOCTYPE html><title>No such board</title><p>No such board.</p>\n";
         return response;
     }
@@ -227,10 +292,7 @@ Response Service::BoardPage(const std::string& code) {
     std::string html =
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
         "<meta name=\"viewport\" content=\"width=device-width\"><title>" +
-        title +
-        "</title>\n<style>body{font-family:sans-serif;margin:2em}table{border-collapse:collapse}"
-        "td,th{padding:.2em .8em;text-align:left}td.n{text-align:right}</style></head>\n<body><h1>" +
-        title + "</h1>\n<p>Board " + c +
+        title + "</title>\n<style>" + kPageStyle + "</style></head>\n<body><h1>" + title + "</h1>\n<p>Board " + c +
         (row->seed ? ", one deal for everyone (seed " + std::to_string(*row->seed) + ")" : "") +
         ".</p>\n<table><tr><th>Rank</th><th>Name</th><th>Solved</th><th>Average (s)</th><th>Sent</th>"
         "<th>Replay</th></tr>\n";
@@ -245,6 +307,7 @@ Response Service::BoardPage(const std::string& code) {
     html += "</table>\n</body></html>\n";
     Response response;
     response.contentType = "text/html; charset=utf-8";
+    response.headers.emplace_back("Content-Security-Policy", BoardPagePolicy());
     response.body = std::move(html);
     return response;
 }
@@ -260,7 +323,9 @@ Response Service::NewBoard(const Request& request) {
         return Error(400, "the body is a JSON object with a title");
     }
     const std::string title = body["title"].get<std::string>();
-    if (title.empty() || title.size() > kMaxTitleLength || !IsValidUtf8(title)) return Error(400, "a bad title");
+    if (!IsShowableTitle(title, kMaxTitleLength)) {
+        return Error(400, "a title is 1 to 100 characters, without control characters or direction changes");
+    }
     std::optional<std::uint32_t> seed;
     if (body.contains("seed") && !body["seed"].is_null()) {
         if (!body["seed"].is_number_unsigned() || body["seed"].get<std::uint64_t>() > 0xFFFFFFFFu) {
@@ -302,17 +367,9 @@ double Service::RateWait(const std::string& address) {
 }
 
 Response Service::Submit(const std::string& code, const Request& request) {
-    std::string address = request.remote;
-    if (settings_.proxy && address == *settings_.proxy) {
-        // The proxy appends the address it saw: the last one is the only one it vouches for.
-        const std::string forwarded = Header(request, "x-forwarded-for");
-        const auto comma = forwarded.rfind(',');
-        const std::string last = comma == std::string::npos ? forwarded : forwarded.substr(comma + 1);
-        const auto first = last.find_first_not_of(' ');
-        if (first != std::string::npos) address = last.substr(first);
-    }
-    if (const double wait = RateWait(address); wait > 0) {
-        return Busy(429, "too many submissions from this address", static_cast<int>(wait) + 1);
+    const std::string client = ClientKey(ClientOf(request));
+    if (const double wait = RateWait(client); wait > 0) {
+        return Busy(429, "too many submissions from this address", WholeSeconds(wait));
     }
     const std::optional<BoardRow> row = store_.FindBoard(code);
     if (!row) return Error(404, "no such board");
@@ -323,22 +380,16 @@ Response Service::Submit(const std::string& code, const Request& request) {
     if (request.body.size() > kMaxReplayBytes) return Error(413, "a replay is at most 1 MiB");
 
     const ReadSubmission read = ReadSubmitted(request.body);
-    if (!read.reason.empty()) return Error(422, read.reason);
+    if (!read.reason.empty()) return Refused(read.reason);
     if (store_.HasReplay(code, read.key)) return Error(409, "this game is on the board already");
-    if (const std::optional<std::string> refused = RefusedUnplayed(read, *row)) return Error(422, *refused);
+    if (const std::optional<std::string> refused = RefusedUnplayed(read, *row)) return Refused(*refused);
 
-    if (busy_.fetch_add(1) >= settings_.verifiers) {
-        --busy_;
-        return Busy(503, "every verifier is busy", 1);
-    }
     Verdict verdict;
-    try {
-        verdict = verifier_.Verify(request.body, read.machineTime);
-    } catch (...) {
-        --busy_;
-        throw;
+    {
+        std::optional<VerifyQueue::Turn> turn = queue_.Wait(client);
+        if (!turn) return Busy(503, "every verifier is busy", 2);
+        verdict = verifier_.Verify(read.canonical, read.machineTime);
     }
-    --busy_;
     Judged judged;
     if (verdict.ran) {
         judged = Judge(verdict.json, verdict.exitCode, *row);
@@ -354,11 +405,15 @@ Response Service::Submit(const std::string& code, const Request& request) {
     Response response;
     if (!judged.reason.empty()) {
         response = Error(422, judged.reason);
+        response.reason = judged.reason;
     } else {
-        const std::optional<Entry> entry = store_.AddEntry(
-            {code, *name, judged.solved, judged.average, judged.averageMillis, read.key, request.body, UtcNow()});
+        const std::optional<Entry> entry =
+            store_.AddEntry({code, *name, judged.solved, judged.average, judged.averageMillis, read.key, read.canonical,
+                             UtcNow(), judged.fingerprint, judged.facts});
         if (!entry) {
-            response = Error(409, "this game is on the board already");
+            response =
+                Error(409, store_.WasRemoved(code, judged.fingerprint) ? "this game was removed by the board's admin"
+                                                                       : "this game is on the board already");
         } else {
             // The entry is kept: a database gone just now costs the answer its rank, not its 201.
             int rank = 1;
@@ -384,6 +439,9 @@ Response Service::GetReplay(const std::string& code, std::int64_t id) {
     if (!replay) return Error(404, "no such game");
     Response response;
     response.contentType = "text/plain; charset=utf-8";
+    // Comments in a replay may hold any HTML: it is a file to save, never a page to show.
+    response.headers.emplace_back("Content-Disposition", "attachment; filename=\"zifron-board-" + code + "-" +
+                                                             std::to_string(id) + ".zifron-replay\"");
     response.body = *replay;
     return response;
 }

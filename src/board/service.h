@@ -15,6 +15,7 @@
 
 #include "board/store.h"
 #include "board/verifier.h"
+#include "board/verify_queue.h"
 
 namespace board {
 
@@ -35,6 +36,7 @@ struct Response {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
     double verifySeconds = 0;  // for the log line
+    std::string reason;        // why a 422, for the log line
 };
 
 struct ServiceSettings {
@@ -43,8 +45,12 @@ struct ServiceSettings {
     std::optional<std::string> operatorTokenHash;
     std::vector<std::string> allowOrigins;
     bool servesSite = false;           // its own origin is then allowed too
-    double submissionsPerMinute = 30;  // per address; 0: no limit
-    double burst = 10;
+    double submissionsPerMinute = 30;  // per client (an IPv6 /64 is one); 0: no limit
+    double burst = 40;                 // a class finishing together behind one address
+    std::size_t verifyWaiting = 32;    // submissions waiting for a verifier, in all
+    std::size_t verifyWaitingPerClient = 8;
+    // Without it the metrics are answered on loopback only.
+    std::optional<std::string> metricsTokenHash;
     // The reverse proxy whose X-Forwarded-For names the client, for the rate.
     std::optional<std::string> proxy;
 };
@@ -55,10 +61,14 @@ public:
     Response Handle(const Request& request);
     // Told of every answer the server sent, for the metrics.
     void Count(int status);
+    // The client's address: the peer's, or the one its proxy vouches for.
+    [[nodiscard]] std::string ClientOf(const Request& request) const;
+    // Submissions waiting for a verifier are answered 503; no more wait.
+    void Close();
 
 private:
     Response Health();
-    Response Metrics();
+    Response Metrics(const Request& request);
     Response ShowBoard(const std::string& code, const Request& request);
     Response BoardPage(const std::string& code);
     Response NewBoard(const Request& request);
@@ -73,7 +83,7 @@ private:
     Store& store_;
     Verifier& verifier_;
     ServiceSettings settings_;
-    std::atomic<std::size_t> busy_{0};
+    VerifyQueue queue_;
 
     struct Bucket {
         double tokens;

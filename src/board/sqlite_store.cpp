@@ -65,6 +65,26 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
+// Step N takes a database from schema version N - 1 to N; a new one takes them all.
+// Entries from before version 2 have no fingerprint (it takes playing the
+// replay): only games sent since are kept to one entry.
+const char* const kSteps[kSchemaVersion] = {
+    // 1.1.0: boards and their entries.
+    "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "CREATE TABLE boards(code TEXT PRIMARY KEY, title TEXT NOT NULL, seed INTEGER, admin_hash TEXT NOT NULL);"
+    "CREATE TABLE entries(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " board TEXT NOT NULL REFERENCES boards(code), name TEXT NOT NULL, solved INTEGER NOT NULL,"
+    " average TEXT NOT NULL, average_millis INTEGER NOT NULL, submitted TEXT NOT NULL,"
+    " replay_hash TEXT NOT NULL, replay BLOB NOT NULL, UNIQUE(board, replay_hash));"
+    "CREATE INDEX entries_rank ON entries(board, average_millis, id);",
+    // One game, one entry, and a removed one stays out; each entry's solves.
+    "ALTER TABLE entries ADD COLUMN fingerprint TEXT;"
+    "ALTER TABLE entries ADD COLUMN facts TEXT;"
+    "CREATE UNIQUE INDEX entries_game ON entries(board, fingerprint);"
+    "CREATE TABLE removed_games(board TEXT NOT NULL REFERENCES boards(code), fingerprint TEXT NOT NULL,"
+    " PRIMARY KEY(board, fingerprint));",
+};
+
 class SqliteStore final : public Store {
 public:
     explicit SqliteStore(const std::string& path) {
@@ -90,29 +110,28 @@ public:
         Exec("PRAGMA journal_mode=WAL");
         Exec("PRAGMA synchronous=FULL");
         Exec("PRAGMA foreign_keys=ON");
+        // A second server opening the file waits here, and then finds it migrated.
         Exec("BEGIN IMMEDIATE");
-        Exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)");
-        Exec(
-            "CREATE TABLE IF NOT EXISTS boards(code TEXT PRIMARY KEY, title TEXT NOT NULL, seed INTEGER,"
-            " admin_hash TEXT NOT NULL)");
-        Exec(
-            "CREATE TABLE IF NOT EXISTS entries(id INTEGER PRIMARY KEY AUTOINCREMENT,"
-            " board TEXT NOT NULL REFERENCES boards(code), name TEXT NOT NULL, solved INTEGER NOT NULL,"
-            " average TEXT NOT NULL, average_millis INTEGER NOT NULL, submitted TEXT NOT NULL,"
-            " replay_hash TEXT NOT NULL, replay BLOB NOT NULL, UNIQUE(board, replay_hash))");
-        Exec("CREATE INDEX IF NOT EXISTS entries_rank ON entries(board, average_millis, id)");
-        Statement(db_, "INSERT OR IGNORE INTO meta(key, value) VALUES('schema_version', ?1)")
-            .Bind(1, std::to_string(kSchemaVersion))
-            .Step();
-        std::string found;
-        {
-            Statement version(db_, "SELECT value FROM meta WHERE key = 'schema_version'");
-            if (version.Step()) found = version.Text(0);
+        try {
+            Migrate();
+            Exec("COMMIT");
+        } catch (...) {
+            Rollback();
+            throw;
         }
-        Exec("COMMIT");
-        if (found != std::to_string(kSchemaVersion)) {
-            throw std::runtime_error("database schema version " + found + ", this program knows " +
-                                     std::to_string(kSchemaVersion));
+    }
+
+    void Migrate() {
+        int found = 0;
+        if (Statement(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'meta'").Step()) {
+            Statement version(db_, "SELECT value FROM meta WHERE key = 'schema_version'");
+            found = SchemaVersion(version.Step() ? version.Text(0) : "");
+        }
+        for (int step = found + 1; step <= kSchemaVersion; ++step) {
+            Exec(kSteps[step - 1]);
+            Statement(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('schema_version', ?1)")
+                .Bind(1, std::to_string(step))
+                .Step();
         }
     }
 
@@ -167,10 +186,12 @@ public:
         std::lock_guard lock(mutex_);
         Statement insert(db_,
                          "INSERT INTO entries(board, name, solved, average, average_millis, submitted, replay_hash,"
-                         " replay) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"
-                         " ON CONFLICT(board, replay_hash) DO NOTHING RETURNING id");
+                         " replay, fingerprint, facts) SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10"
+                         " WHERE NOT EXISTS (SELECT 1 FROM removed_games WHERE board = ?1 AND fingerprint = ?9)"
+                         " ON CONFLICT DO NOTHING RETURNING id");
         insert.Bind(1, e.board).Bind(2, e.name).Bind(3, static_cast<std::int64_t>(e.solved)).Bind(4, e.average);
         insert.Bind(5, e.averageMillis).Bind(6, e.submitted).Bind(7, e.replayHash).BindBlob(8, e.replay);
+        insert.Bind(9, e.fingerprint).Bind(10, e.facts);
         if (!insert.Step()) return std::nullopt;
         const std::int64_t id = insert.Int(0);
         while (insert.Step()) {
@@ -186,31 +207,82 @@ public:
         return select.Text(0);
     }
 
+    std::optional<std::string> Facts(const std::string& code, std::int64_t id) override {
+        std::lock_guard lock(mutex_);
+        Statement select(db_, "SELECT facts FROM entries WHERE board = ?1 AND id = ?2 AND facts IS NOT NULL");
+        select.Bind(1, code).Bind(2, id);
+        if (!select.Step()) return std::nullopt;
+        return select.Text(0);
+    }
+
     bool RemoveEntry(const std::string& code, std::int64_t id) override {
         std::lock_guard lock(mutex_);
-        Statement remove(db_, "DELETE FROM entries WHERE board = ?1 AND id = ?2 RETURNING id");
-        remove.Bind(1, code).Bind(2, id);
-        const bool removed = remove.Step();
-        while (remove.Step()) {
+        Exec("BEGIN IMMEDIATE");
+        try {
+            Statement(db_,
+                      "INSERT OR IGNORE INTO removed_games(board, fingerprint) SELECT board, fingerprint"
+                      " FROM entries WHERE board = ?1 AND id = ?2 AND fingerprint IS NOT NULL")
+                .Bind(1, code)
+                .Bind(2, id)
+                .Step();
+            bool removed = false;
+            {
+                Statement remove(db_, "DELETE FROM entries WHERE board = ?1 AND id = ?2 RETURNING id");
+                remove.Bind(1, code).Bind(2, id);
+                removed = remove.Step();
+                while (remove.Step()) {
+                }
+            }
+            Exec("COMMIT");
+            return removed;
+        } catch (...) {
+            Rollback();
+            throw;
         }
-        return removed;
+    }
+
+    bool WasRemoved(const std::string& code, const std::string& fingerprint) override {
+        std::lock_guard lock(mutex_);
+        Statement select(db_, "SELECT 1 FROM removed_games WHERE board = ?1 AND fingerprint = ?2");
+        return select.Bind(1, code).Bind(2, fingerprint).Step();
+    }
+
+    void Ping() override {
+        std::lock_guard lock(mutex_);
+        Statement ping(db_, "SELECT count(*) FROM meta");
+        while (ping.Step()) {
+        }
     }
 
 private:
     void Exec(const char* sql) {
         char* error = nullptr;
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
+        if (rc != SQLITE_OK) {
             const std::string message = std::string("sqlite: ") + (error ? error : "error") + " in " + sql;
             sqlite3_free(error);
+            if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED || rc == SQLITE_IOERR || rc == SQLITE_FULL) {
+                throw StoreUnavailable(message);
+            }
             throw std::runtime_error(message);
         }
     }
+    // After a failure, which may have ended the transaction already.
+    void Rollback() { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
 
     sqlite3* db_ = nullptr;
     std::mutex mutex_;
 };
 
 }  // namespace
+
+int SchemaVersion(const std::string& text) {
+    for (int version = 1; version <= kSchemaVersion; ++version) {
+        if (text == std::to_string(version)) return version;
+    }
+    throw std::runtime_error("database schema version " + text + ", this program knows " +
+                             std::to_string(kSchemaVersion) + " and those before it");
+}
 
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path) { return std::make_unique<SqliteStore>(path); }
 

@@ -15,6 +15,21 @@ std::optional<std::int64_t> Millis(const std::string& average) {
     return static_cast<std::int64_t>(seconds * 1000 + 0.5);
 }
 
+// The clock, the adapter, the start mode, moves that move nothing and releases
+// that release nothing change no cell nor tick the game handled: a copy that
+// differs in those alone is the same game.
+bool TakeFacts(const nlohmann::json& game, Judged& out) {
+    const nlohmann::json deal = game.value("deal", nlohmann::json());
+    const nlohmann::json presses = game.value("presses", nlohmann::json());
+    const nlohmann::json solves = game.value("solves", nlohmann::json());
+    const nlohmann::json wrongAfter = game.value("wrongPicksAfter", nlohmann::json());
+    if (!deal.is_string() || !presses.is_array() || !solves.is_array() || !wrongAfter.is_array()) return false;
+    const nlohmann::json decided = {{"deal", deal}, {"presses", presses}};
+    out.fingerprint = Sha256Hex(decided.dump());
+    out.facts = nlohmann::json{{"solves", solves}, {"wrongPicksAfter", wrongAfter}}.dump();
+    return true;
+}
+
 }  // namespace
 
 ReadSubmission ReadSubmitted(std::string_view text) {
@@ -29,6 +44,7 @@ ReadSubmission ReadSubmitted(std::string_view text) {
     out.speed = r.speed;
     out.seed = r.seed;
     out.games = r.end.games;
+    out.canonical = replay::WriteReplay(r);
     // The end follows from the start and the inputs; it is not part of what makes a game another.
     r.end = {};
     out.key = Sha256Hex(replay::WriteReplay(r));
@@ -85,6 +101,7 @@ Judged Judge(const nlohmann::json& verdict, int exitCode, const BoardRow& board)
     out.solved = solved.get<int>();
     out.average = average.get<std::string>();
     out.averageMillis = *millis;
+    if (!TakeFacts(last, out)) out.reason = "the verifier's verdict has no deal, presses or solves";
     return out;
 }
 

@@ -17,6 +17,7 @@ namespace board {
 struct ReadSubmission {
     std::string reason;                    // empty when the replay reads
     std::string key;                       // SHA-256 of the start and the inputs, however the file was written
+    std::string canonical;                 // the replay as the board keeps it: no comments, its own line ends
     machine::Nanoseconds machineTime = 0;  // of the recorded end
     double speed = 1.0;
     std::optional<std::uint32_t> seed;
@@ -33,6 +34,8 @@ struct Judged {
     int solved = 0;
     std::string average;
     std::int64_t averageMillis = 0;
+    std::string fingerprint;  // SHA-256 of the deal and of each press handled, with its cell and tick
+    std::string facts;        // the game's solves and wrong picks, JSON
 };
 
 // The verifier's JSON and exit code, as the board takes them.

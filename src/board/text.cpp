@@ -54,6 +54,47 @@ std::string LogSafe(std::string_view text) {
     return out;
 }
 
+namespace {
+
+bool TurnsDirection(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+}  // namespace
+
+bool IsShowableTitle(std::string_view utf8, std::size_t maxCharacters) {
+    std::size_t count = 0;
+    while (!utf8.empty()) {
+        const std::optional<char32_t> c = host::TakeUtf8(utf8);
+        if (!c || IsControl(*c) || TurnsDirection(*c) || ++count > maxCharacters) return false;
+    }
+    return count > 0;
+}
+
+std::string TerminalSafe(std::string_view text) {
+    std::string out;
+    while (!text.empty()) {
+        const std::string_view before = text;
+        const std::optional<char32_t> c = host::TakeUtf8(text);
+        char escaped[16];
+        if (!c) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(before[0]));
+            out += escaped;
+            text = before.substr(1);
+        } else if (*c == '\n') {
+            out += '\n';
+        } else if (IsControl(*c) || TurnsDirection(*c)) {
+            std::snprintf(escaped, sizeof escaped, "\\u{%04x}", static_cast<unsigned>(*c));
+            out += escaped;
+        } else {
+            out += before.substr(0, before.size() - text.size());
+        }
+    }
+    return out;
+}
+
 bool IsValidUtf8(std::string_view text) {
     while (!text.empty()) {
         if (!host::TakeUtf8(text)) return false;

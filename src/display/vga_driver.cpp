@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <span>
 #include <type_traits>
@@ -249,19 +250,16 @@ UnchangingRuns unchangingRuns;
         const auto left = static_cast<std::int16_t>(x + first);
         std::uint16_t address = Address(left, static_cast<std::int16_t>(y + r));
         std::uint8_t bit = Bit(left);
-        for (int c = first; c < last; ++c) {
-            if (bit == 0x80 && c + 8 <= last) {  // a whole byte of the row
+        // A byte's pixels of the row at once, the whole byte or the part of it the row covers.
+        for (int c = first; c < last; bit = 0x80, ++address) {
+            const int from = std::countl_zero(bit);  // the pixel's place in its byte, 0 the top bit
+            const int pixels = std::min(8 - from, last - c);
+            if (pixels == 8) {
                 run.Byte(address, row + c);
-                ++address;
-                c += 7;
-                continue;
+            } else {
+                run.Pixels(address, row + c, from, pixels);
             }
-            run.Pixel(address, row[c], bit);
-            bit = static_cast<std::uint8_t>(bit >> 1);
-            if (bit == 0) {
-                bit = 0x80;
-                ++address;
-            }
+            c += pixels;
         }
     }
 }

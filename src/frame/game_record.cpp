@@ -6,6 +6,7 @@
 
 #include "display/messages.h"
 #include "game/play_loop.h"
+#include "game/play_record.h"
 #include "game/timing.h"
 #include "pictures/picture_files.h"
 #include "scores/end_of_game.h"
@@ -22,6 +23,11 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
+// Ticks in seconds as the end of a game turns them: in the game's own reals.
+std::string Seconds(std::int32_t ticks) {
+    return Trimmed(scores::FormatTime(scores::Real48Divide(scores::ToReal48(ticks), kTicksPerSecond)));
+}
+
 }  // namespace
 
 int GamesEnded() { return game::gamesEnded; }
@@ -31,14 +37,45 @@ GameSummary LastGame() {
     summary.language = display::language;
     summary.solved = game::solvedCount;
     if (game::solvedCount > 0) {
-        summary.average =
-            Trimmed(scores::FormatTime(scores::Real48Divide(scores::ToReal48(game::averageTicks), kTicksPerSecond)));
+        summary.average = Seconds(game::averageTicks);
     }
     if (scores::rankedGame == game::gamesEnded && scores::rankReached > 0) {
         summary.rank = scores::rankReached;
         summary.name = std::string(scores::NameText(scores::highscores[summary.rank].name));
     }
     return summary;
+}
+
+GameFacts LastGameFacts() {
+    const game::PlayRecord& record = game::playRecord;
+    GameFacts facts;
+    for (int column = 1; column <= game::kColumns; ++column) {
+        for (int row = 1; row <= game::kRows; ++row) facts.deal += static_cast<char>('0' + record.board[column][row]);
+    }
+    for (int k = 1; k <= game::kTargets; ++k) facts.deal += ' ' + std::to_string(record.firstTargets[k]);
+    for (const game::PressNote& press : record.presses) facts.presses.push_back({press.column, press.row, press.ticks});
+    std::vector<PickFacts> wrong;
+    std::int32_t previous = 0;
+    for (const game::JudgedNote& judged : record.judged) {
+        PickFacts pick;
+        for (std::size_t i = 0; i < 3; ++i) {
+            pick.cells[i] = {judged.picks[i].column, judged.picks[i].row};
+            pick.digits[i] = judged.digits[i];
+        }
+        pick.line = judged.line;
+        if (judged.solves.empty()) {
+            wrong.push_back(pick);
+            continue;
+        }
+        for (const game::JudgedNote::Solve& solve : judged.solves) {
+            const std::int32_t ticks = solve.ticks - previous;
+            previous = solve.ticks;
+            facts.solves.push_back({solve.target, pick.digits, solve.sign, ticks, Seconds(ticks), std::move(wrong)});
+            wrong.clear();
+        }
+    }
+    facts.wrongAfter = std::move(wrong);
+    return facts;
 }
 
 const std::vector<std::string>& PictureFiles() {

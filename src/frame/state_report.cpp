@@ -1,11 +1,10 @@
 #include "frame/state_report.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "display/messages.h"
 #include "display/pointer.h"
+#include "format/json.h"
 #include "game/board.h"
 #include "game/play_loop.h"
 #include "game/timing.h"
@@ -16,70 +15,52 @@
 namespace frame {
 namespace {
 
-// The shortest decimal that reads back as the same double.
-std::string ShortestDecimal(double value) {
-    char text[32];
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, value);
-        if (std::strtod(text, nullptr) == value) break;
+void Pair(format::JsonWriter& json, int a, int b) { json.Array().Int(a).Int(b).EndArray(); }
+
+void Grid(format::JsonWriter& json, const game::CellGrid& cells) {
+    json.Array();
+    for (int c = 1; c <= game::kColumns; ++c) {
+        json.Array();
+        for (int r = 1; r <= game::kRows; ++r) json.Int(cells[c][r]);
+        json.EndArray();
     }
-    return text;
+    json.EndArray();
 }
 
-std::string Field(const char* name, const std::string& value) { return std::string("\"") + name + "\":" + value; }
-std::string Pair(int a, int b) { return "[" + std::to_string(a) + "," + std::to_string(b) + "]"; }
+template <typename Value>
+void List(format::JsonWriter& json, int from, int to, Value value) {
+    json.Array();
+    for (int i = from; i <= to; ++i) value(i);
+    json.EndArray();
+}
 
 }  // namespace
 
 std::string ProgramStateFields() {
-    std::string out;
-    auto add = [&out](const char* name, const std::string& value) {
-        if (!out.empty()) out += ",";
-        out += Field(name, value);
-    };
-    add("language", std::to_string(display::language));
-    add("pointer", Pair(display::pointerX, display::pointerY));
-    add("mouseSpeed", Pair(title::mouseSpeedX, title::mouseSpeedY));
-    add("resetListRequested", std::to_string(title::resetListRequested ? 1 : 0));
-    {
-        auto list = [](int from, int to, auto value) {
-            std::string text = "[";
-            for (int i = from; i <= to; ++i) text += (i > from ? "," : "") + value(i);
-            return text + "]";
-        };
-        auto grid = [&list](const game::CellGrid& cells) {
-            return list(1, game::kColumns, [&](int c) {
-                return list(1, game::kRows, [&](int r) { return std::to_string(cells[c][r]); });
-            });
-        };
-        add("board", grid(game::Board));
-        add("targets", list(1, game::kTargets, [](int k) { return std::to_string(game::targets[k]); }));
-        add("solved", list(1, game::kNumbers, [](int n) { return std::to_string(game::solved[n]); }));
-        add("picked", grid(game::picked));
-        add("selection", list(1, game::Selection.count, [](int i) {
-                return Pair(game::Selection.picks[i].column, game::Selection.picks[i].row);
-            }));
-        add("gameOver", std::to_string(game::gameOver ? 1 : 0));
-        add("solvedCount", std::to_string(game::solvedCount));
-        add("startTicks", std::to_string(game::startTicks));
-        add("lastSolveTicks", std::to_string(game::lastSolveTicks));
-        add("averageTicks", std::to_string(game::averageTicks));
-        add("highscores", list(1, scores::kHighscoreCount, [](int k) {
-                // Name bytes as typed; anything outside printable ASCII as \u00XX of its byte.
-                std::string name = "\"";
-                for (const char c : scores::NameText(scores::highscores[k].name)) {
-                    const auto b = static_cast<unsigned char>(c);
-                    if (b < 0x20 || b >= 0x7F || c == '"' || c == '\\') {
-                        constexpr const char* kHex = "0123456789abcdef";
-                        name += std::string("\\u00") + kHex[b >> 4] + kHex[b & 15];
-                    } else {
-                        name += c;
-                    }
-                }
-                return "[" + name + "\"," + ShortestDecimal(scores::FromReal48(scores::highscores[k].seconds)) + "]";
-            }));
-    }
-    return out;
+    format::JsonWriter json;
+    json.Key("language").Int(display::language);
+    Pair(json.Key("pointer"), display::pointerX, display::pointerY);
+    Pair(json.Key("mouseSpeed"), title::mouseSpeedX, title::mouseSpeedY);
+    json.Key("resetListRequested").Int(title::resetListRequested ? 1 : 0);
+    Grid(json.Key("board"), game::Board);
+    List(json.Key("targets"), 1, game::kTargets, [&json](int k) { json.Int(game::targets[k]); });
+    List(json.Key("solved"), 1, game::kNumbers, [&json](int n) { json.Int(game::solved[n]); });
+    Grid(json.Key("picked"), game::picked);
+    List(json.Key("selection"), 1, game::Selection.count,
+         [&json](int i) { Pair(json, game::Selection.picks[i].column, game::Selection.picks[i].row); });
+    json.Key("gameOver").Int(game::gameOver ? 1 : 0);
+    json.Key("solvedCount").Int(game::solvedCount);
+    json.Key("startTicks").Int(game::startTicks);
+    json.Key("lastSolveTicks").Int(game::lastSolveTicks);
+    json.Key("averageTicks").Int(game::averageTicks);
+    // Name bytes as typed, of the game's code page.
+    List(json.Key("highscores"), 1, scores::kHighscoreCount, [&json](int k) {
+        json.Array()
+            .Bytes(scores::NameText(scores::highscores[k].name))
+            .Decimal(scores::FromReal48(scores::highscores[k].seconds))
+            .EndArray();
+    });
+    return json.Text();
 }
 
 }  // namespace frame

@@ -5,6 +5,7 @@
 #include "game/board.h"
 #include "game/game_screen.h"
 #include "game/play_loop.h"
+#include "game/play_record.h"
 #include "game/timing.h"
 #include "images/image_drawing.h"
 #include "machine/machine.h"
@@ -50,6 +51,7 @@ void CheckSelection() {
             pc.NoSound();
             ++solvedCount;
             UpdateAverage();
+            NoteSolve(targets[k], targets[k] == sum ? '+' : '-');
             if (FreeNumbers() == 0) {
                 display::WipeScreen();
                 scores::EnterHighscore();
@@ -65,6 +67,7 @@ void CheckSelection() {
             DrawTargets();
         }
     }
+    NoteJudged(columnsInLine && rowsInLine);
 
     if (gameOver) return;
 

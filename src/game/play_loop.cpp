@@ -12,8 +12,10 @@
 #include "game/game_screen.h"
 #include "game/move_evaluation.h"
 #include "game/pause_prompt.h"
+#include "game/play_record.h"
 #include "game/timing.h"
 #include "images/image_drawing.h"
+#include "input/follow_mouse.h"
 #include "input/mouse_keyboard.h"
 #include "machine/machine.h"
 
@@ -24,7 +26,6 @@ namespace game {
 std::uint8_t buttonHeld = 1;
 bool gameOver = false;
 int gamesEnded = 0;
-bool foldRestingPasses = true;
 
 namespace {
 
@@ -51,6 +52,7 @@ void RemovePick(int column, int row) {
 void HandlePress() {
     const auto column = static_cast<std::int16_t>((input::MouseX() - 5) / 53 + 1);
     const auto row = static_cast<std::int16_t>((input::MouseY() - 5) / 70 + 1);
+    NotePress(column, row);
     if (column >= 1 && column <= kColumns && row >= 1 && row <= kRows) {
         if (picked[column][row] == 1) {
             picked[column][row] = 0;
@@ -70,75 +72,18 @@ void HandlePress() {
     if (x > 560 && x < 620 && y > 434 && y < 474) PauseMenu();
 }
 
-void FollowMouse() {
-    using display::mouseNowX, display::mouseNowY, display::pointerX, display::pointerY;
-    mouseNowX = input::MouseX();
-    mouseNowY = input::MouseY();
-    if (pointerX != mouseNowX || pointerY != mouseNowY) {
-        display::PointerHide(pointerX, pointerY);
-        display::PointerShow(mouseNowX, mouseNowY);
-        pointerX = mouseNowX;
-        pointerY = mouseNowY;
-    }
-}
-
-// A pass of the play loop that finds the left button up and the mouse where
-// the pointer is changes nothing but the counter, and costs three calls of the
-// mouse driver. The mouse changes only when the host is called, so while the
-// driver holds such a state, the passes up to the clock's next redraw that end
-// before anything is due come out alike: they are done as one step.
-void RestingPasses(std::uint8_t& counter) {
-    auto& pc = machine::pc();
-    const machine::Mouse& mouse = pc.Rodent();
-    const auto at = [](int v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); };
-    if ((mouse.Buttons() & 1) != 0 || at(mouse.X()) != display::pointerX || at(mouse.Y()) != display::pointerY) return;
-    const machine::Nanoseconds pass = 3 * pc.Costs().mouseDriverCall;
-    if (pass <= 0) return;
-    const machine::Nanoseconds passes = std::min<machine::Nanoseconds>(100 - counter, pc.QuietTime() / pass);
-    if (passes <= 0) return;
-    counter = static_cast<std::uint8_t>(counter + passes);
-    pc.Spend(passes * pass);
-}
-
-// Where a pass that redraws the clock starts from: the records the passes up
-// to the next redraw read, and what the machine holds for them.
-struct ClockPass {
-    machine::Nanoseconds at = -1;
-    std::uint64_t hostCalls = 0, version = 0;
-    std::array<std::int64_t, 19> records{};
-
-    static ClockPass Now() {
-        auto& pc = machine::pc();
-        const machine::Vga& card = pc.Card();
-        const machine::Mouse& mouse = pc.Rodent();
-        return {pc.Now(),
-                pc.HostCalls(),
-                card.Version(),
-                {card.GraphicsRegister(1), card.GraphicsRegister(4), pc.TickCount(), mouse.Buttons(), mouse.X(),
-                 mouse.Y(), display::pointerX, display::pointerY, display::mouseNowX, display::mouseNowY, buttonHeld,
-                 solvedCount, lastSolveTicks, averageTicks, startTicks, previousTickReading, midnightTicks,
-                 static_cast<std::int64_t>(elapsedWidth), Selection.count}};
-    }
-};
-
-// With no host call since the clock's last redraw, the program at the same
-// records with the same picture does the same again: passes from one redraw
-// to the next that find everything as the last ones did, within the same tick
-// of the timer, come out alike, and those that end before anything is due are
-// done as one step.
-void RepeatedClockPasses(ClockPass& last) {
-    auto& pc = machine::pc();
-    ClockPass now = ClockPass::Now();
-    const machine::Nanoseconds cycle = now.at - last.at;
-    if (last.at >= 0 && cycle > 0 && now.hostCalls == last.hostCalls && now.version == last.version &&
-        now.records == last.records && !gameOver) {
-        const machine::Nanoseconds cycles = std::min(pc.QuietTime(), pc.NextTickAfter(now.at) - now.at) / cycle;
-        if (cycles > 0) {
-            pc.Spend(cycles * cycle);
-            now.at = pc.Now();
-        }
-    }
-    last = now;
+// What the play loop's passes read and write of the program, but for the
+// counter: a pass that finds these, the machine and the card as the one before
+// it did, with no host call between, does the same again (machine::Rounds).
+// One left out here lets a pass that changed it count as alike.
+std::array<std::int64_t, 14> LoopRecords() {
+    return {display::pointerX,  display::pointerY,
+            display::mouseNowX, display::mouseNowY,
+            buttonHeld,         gameOver,
+            Selection.count,    solvedCount,
+            lastSolveTicks,     averageTicks,
+            startTicks,         previousTickReading,
+            midnightTicks,      static_cast<std::int64_t>(elapsedWidth)};
 }
 
 }  // namespace
@@ -168,6 +113,7 @@ void PlayGame() {
     buttonHeld = 1;             // whatever an earlier run left; games after the first keep it
     for (;;) {
         NewBoard();
+        NoteDeal();
         DrawGameScreen();
 
         display::mouseNowX = display::mouseNowY = display::pointerX = display::pointerY = 1;
@@ -185,13 +131,20 @@ void PlayGame() {
         DrawStatusLine();
         images::DrawImage(images::exit, 560, 434);
         StartClock();
-        ClockPass clock;
+        // Passes between two redraws of the clock that find all as the one
+        // before are alike; so are the rounds from one redraw to the next
+        // within a tick of the timer, which the redraw reads.
+        machine::Rounds passes(1, {.draws = false});
+        machine::Rounds redraws(1, {.draws = false, .readsTimer = true});
 
         while (!gameOver) {
+            counter =
+                static_cast<std::uint8_t>(counter + passes.PassStart(machine::pc(), LoopRecords(), 100 - counter));
             ++counter;
             if (counter > 100) {
                 counter = 0;
-                if (foldRestingPasses) RepeatedClockPasses(clock);
+                passes.Restart();  // this pass, with its redraw, is not the others' round
+                redraws.PassStart(machine::pc(), LoopRecords());
                 ShowElapsed();
             }
             if (input::MouseLeft()) {
@@ -201,8 +154,7 @@ void PlayGame() {
                 }
             } else {
                 buttonHeld = 0;
-                FollowMouse();
-                if (foldRestingPasses) RestingPasses(counter);
+                input::FollowMouse();
             }
         }
 

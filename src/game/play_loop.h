@@ -11,9 +11,6 @@ extern bool gameOver;            // ends the play loop
 extern int gamesEnded;           // games of this run that have come to their end
 
 void PlayGame();
-// Whether the play loop does its passes at rest as one step (see there); tests
-// compare it with every pass done.
-extern bool foldRestingPasses;
 
 // The status line over the start prompt, padded so that it covers it cell by cell.
 void DrawStatusLine();

@@ -20,8 +20,6 @@ std::size_t averageWidth = 0;
 
 namespace {
 
-constexpr std::int32_t kTicksPerDay = 1573040;  // the BIOS counter starts again at 0 at midnight
-
 // Trailing blanks wipe the digits a longer number drawn there before would
 // leave; only as many as needed, since the elapsed field is redrawn often.
 std::string Padded(std::int32_t value, std::size_t& width) {

@@ -7,6 +7,8 @@
 
 namespace game {
 
+constexpr std::int32_t kTicksPerDay = 1573040;  // the BIOS counter starts again at 0 at midnight
+
 extern std::int32_t startTicks;      // tick count at the start of the game, moved on by each pause
 extern std::uint8_t solvedCount;     // targets solved in this game
 extern std::int32_t lastSolveTicks;  // game time at the latest solve

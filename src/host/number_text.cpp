@@ -1,7 +1,6 @@
 #include "host/number_text.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,15 +22,6 @@ bool ReadNumber(std::string_view text, double& value) {
     if (end != digits + text.size() || errno == ERANGE) return false;
     value = read;
     return true;
-}
-
-std::string ShortestDecimal(double value) {
-    char text[32];
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, value);
-        if (std::strtod(text, nullptr) == value) break;
-    }
-    return text;
 }
 
 }  // namespace host

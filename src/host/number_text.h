@@ -3,7 +3,6 @@
 #pragma once
 
 #include <charconv>
-#include <string>
 #include <string_view>
 #include <system_error>
 #include <type_traits>
@@ -23,8 +22,5 @@ bool ReadNumber(std::string_view text, T& value, int base = 10) {
 // A whole text as a decimal number as std::from_chars reads one: digits, a
 // point, an exponent, a '-' first; no '+' first, no hex, inf or nan, no overflow.
 bool ReadNumber(std::string_view text, double& value);
-
-// The fewest digits that read back as `value`.
-std::string ShortestDecimal(double value);
 
 }  // namespace host

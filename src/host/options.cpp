@@ -90,6 +90,15 @@ void Declare(CLI::App& app, Options& o) {
              "whether it ended as recorded (exit 0) or not (exit 1)",
              Text(o.verify));
     app.add_flag("--json", o.json, "with --verify: the verdict as one JSON object");
+    AddValue(app, "--longest", "MINUTES",
+             "with --verify: a replay not ended by MINUTES of play at\n"
+             "speed 1 is too long (default 120)",
+             [&o](const std::string& v) {
+                 double minutes = 0;
+                 if (!ReadNumber(v, minutes) || !(minutes >= 1 && minutes <= 1440)) return false;
+                 o.longestMinutes = minutes;
+                 return true;
+             });
     app.add_flag("--history", o.history, "print the last games and their figures, write history.svg");
     app.add_flag("--help,-h", o.help, "this text");
     app.add_flag("--version", o.version, "the program's version");
@@ -119,6 +128,7 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
     result.error = ParseArguments(app, given);
     if (!result.error.empty()) return result;
     if (o.json && !o.verify) result.error = "--json goes with --verify";
+    if (result.error.empty() && o.longestMinutes && !o.verify) result.error = "--longest goes with --verify";
     if (result.error.empty() && (o.replay || o.verify) && o.record) {
         result.error = std::string(o.verify ? "--verify" : "--replay") + " records nothing: not with --record";
     }

@@ -28,11 +28,12 @@ struct Options {
     bool fullscreen = false;
     MouseMode mouse = MouseMode::Capture;
     bool mute = false;
-    std::optional<std::string> replay;  // play this replay back
-    std::optional<std::string> record;  // write the whole run's replay here
-    std::optional<std::string> verify;  // check this replay and say how it ended
-    bool json = false;                  // --verify's verdict as one JSON object
-    bool history = false;               // print the history and write its chart
+    std::optional<std::string> replay;     // play this replay back
+    std::optional<std::string> record;     // write the whole run's replay here
+    std::optional<std::string> verify;     // check this replay and say how it ended
+    bool json = false;                     // --verify's verdict as one JSON object
+    std::optional<double> longestMinutes;  // --verify's bound on play, instead of the default
+    bool history = false;                  // print the history and write its chart
     bool help = false;
     bool version = false;
 };

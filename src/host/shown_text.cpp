@@ -33,22 +33,4 @@ std::string ShownText(std::string_view cp437) { return Shown(cp437, true); }
 
 std::string ShownUtf8(std::string_view utf8) { return Shown(utf8, false); }
 
-std::string JsonString(std::string_view utf8) {
-    std::string out = "\"";
-    for (const char c : utf8) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (Control(b)) {
-            out += "\\u00";
-            out += kHexDigits[b >> 4];
-            out += kHexDigits[b & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 }  // namespace host

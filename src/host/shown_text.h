@@ -12,7 +12,4 @@ std::string ShownText(std::string_view cp437);
 // UTF-8 text (a path as given) as it is, but with control bytes as \xHH.
 std::string ShownUtf8(std::string_view utf8);
 
-// UTF-8 text as a JSON string, quotes included; control characters as \u00XX.
-std::string JsonString(std::string_view utf8);
-
 }  // namespace host

@@ -16,8 +16,8 @@ enum class ToneTimes {
     Exact,              // in milliseconds with their fraction
 };
 
-// t, mode, ticks, mouse and ratio of the machine, then `fields` (each a
-// `"name":value` member; empty ones are left out), then the finished tones
+// t, mode, ticks, mouse and ratio of the machine, then `fields` (each
+// members written with format::JsonWriter; empty ones are left out), then the finished tones
 // from index `firstTone` on.
 std::string StateJson(const machine::Machine& m, const std::vector<std::string>& fields, std::size_t firstTone,
                       ToneTimes times);

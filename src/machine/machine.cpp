@@ -295,7 +295,7 @@ void Machine::EmitConsole(std::string_view bytes) {
     if (host_) host_->ConsoleOutput(bytes);
 }
 
-std::vector<std::int64_t> Rounds::MachineRecords(const Machine& m) {
+Rounds::MachineState Rounds::MachineRecords(const Machine& m) const {
     const Mouse& mouse = m.mouse_;
     const auto key = m.keyboard_.Peek();
     return {mouse.X(),
@@ -318,30 +318,63 @@ std::vector<std::int64_t> Rounds::MachineRecords(const Machine& m) {
             static_cast<std::int64_t>(m.inputs_.size()),
             m.requestedEnd_.value_or(-1),
             m.ended_,
-            m.exiting_};
+            m.exiting_,
+            traits_.readsTimer ? std::int64_t{m.TickCount()} : 0};
 }
 
-void Rounds::PassStart(Machine& m, std::span<const std::int64_t> records) {
-    if (!folding) return;
-    const bool sameRound = start_ && m.hostCalls_ == start_->hostCalls;
-    if (sameRound && ++passes_ < period_) return;
-    if (sameRound && std::equal(records.begin(), records.end(), start_->records.begin(), start_->records.end()) &&
-        MachineRecords(m) == start_->machine && m.vga_.SameButCounts(start_->card)) {
-        const Nanoseconds round = m.now_ - start_->at;
-        const std::int64_t rounds = round > 0 ? m.QuietTime() / round : 0;
-        if (rounds > 0) {
-            m.now_ += rounds * round;
-            m.vga_.RepeatCounts(start_->card, rounds, round);
+std::int64_t Rounds::PassStart(Machine& m, std::span<const std::int64_t> records, std::int64_t most) {
+    if (!folding) return 0;
+    const Nanoseconds pass = m.now_ - lastPassAt_;
+    lastPassAt_ = m.now_;
+    const bool sameRound = start_ && !restarted_ && m.hostCalls_ == start_->hostCalls;
+    if (sameRound && ++passes_ < period_) return 0;
+    // Taken once: a fold moves only the time and the card's counts, and a
+    // tick read here is still the one before any rounds done below.
+    const MachineState machine = MachineRecords(m);
+    const Vga::Unseen unseen = m.vga_.UnseenState();
+    const bool alike = sameRound &&
+                       std::equal(records.begin(), records.end(), start_->records.begin(), start_->records.end()) &&
+                       machine == start_->machine && unseen == start_->cardUnseen;
+    std::int64_t done = 0;
+    if (alike) {
+        const bool untouched = m.vga_.Version() == start_->cardVersion;
+        if (untouched || (start_->card && m.vga_.SameButCounts(*start_->card))) {
+            const Nanoseconds round = m.now_ - start_->at;
+            Nanoseconds room = m.QuietTime();
+            if (traits_.readsTimer) room = std::min(room, m.NextTickAfter(m.now_) - m.now_);
+            done = round > 0 ? std::min(most, room / round) : 0;
+            if (done > 0) {
+                m.now_ += done * round;
+                if (!untouched) m.vga_.RepeatCounts(*start_->card, done, round);
+            }
         }
     }
-    // This pass starts the next round to be compared.
-    if (!start_) start_ = std::make_unique<Start>(Start{0, 0, {}, {}, m.vga_});
+    // This pass starts the next round to be compared; what it found alike is kept as it is.
+    if (!start_) start_ = std::make_unique<Start>();
+    if (!alike) {
+        start_->records.assign(records.begin(), records.end());
+        start_->machine = machine;
+        start_->cardUnseen = unseen;
+    }
     start_->at = m.now_;
     start_->hostCalls = m.hostCalls_;
-    start_->records.assign(records.begin(), records.end());
-    start_->machine = MachineRecords(m);
-    start_->card = m.vga_;
+    start_->cardVersion = m.vga_.Version();
+    // The card is copied only for a round that may fold by it: not while the
+    // host is called within every pass (input coming in), nor when it will
+    // be before a round and one more could pass.
+    lastPassAt_ = m.now_;
+    const bool quietPass = m.hostCalls_ == lastHostCalls_;
+    lastHostCalls_ = m.hostCalls_;
+    if (traits_.draws) {
+        if (quietPass && m.QuietTime() / 2 > pass * period_) {
+            start_->card = m.vga_;
+        } else {
+            start_->card.reset();
+        }
+    }
     passes_ = 0;
+    restarted_ = false;
+    return done;
 }
 
 UseMachine::UseMachine(Machine& machine) : previous_(detail::current) { detail::current = &machine; }

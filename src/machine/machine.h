@@ -4,6 +4,7 @@
 // clock reaches the moment it asked for.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -307,6 +308,11 @@ public:
         card_.Byte(offset, colours, now_, pixel_);
         now_ += 8 * pixel_;
     }
+    // `count` pixels of the byte from bit `first` (0 the top bit) on, left to right.
+    void Pixels(std::uint16_t offset, const std::uint8_t* colours, int first, int count) {
+        card_.Pixels(offset, colours, first, count, now_, pixel_);
+        now_ += count * pixel_;
+    }
 
 private:
     Machine& m_;
@@ -315,35 +321,57 @@ private:
     Vga::Burst card_;
 };
 
-// For a program that waits for input in a loop whose passes read no clock
-// and no file and come round to where they started every `period` passes (a
-// prompt blinking through its colours). Told at the start of each pass, with
-// the program's own records: once the last `period` passes, with no host call
-// among them, left the machine and the records as they found them, but for
-// the time and the card's counts of changes, the rounds after them that end
-// before anything is due are done as one step.
+// For a program that waits for input in a loop whose passes read no file and
+// come round to where they started every `period` passes (a prompt blinking
+// through its colours, a poll that finds the mouse where it was). Told at the
+// start of each pass, with the program's own records: once the last `period`
+// passes, with no host call among them, left the machine and the records as
+// they found them, but for the time and the card's counts of changes, the
+// rounds after them that end before anything is due are done as one step.
 class Rounds {
 public:
-    explicit Rounds(int period) : period_(period) {}
+    struct Traits {
+        // A round may draw, and what it draws comes round too: the card is kept
+        // whole to compare. Without, a round that changes the picture at all is
+        // not done again, and nothing of the card is copied.
+        bool draws = true;
+        // A round reads the timer's ticks: only rounds within the same tick are alike.
+        bool readsTimer = false;
+    };
+    explicit Rounds(int period, Traits traits) : period_(period), traits_(traits) {}
+    explicit Rounds(int period) : Rounds(period, Traits{}) {}
 
-    void PassStart(Machine& m, std::span<const std::int64_t> records);
+    // At most `most` rounds are done as one step; gives how many were.
+    std::int64_t PassStart(Machine& m, std::span<const std::int64_t> records,
+                           std::int64_t most = std::numeric_limits<std::int64_t>::max());
+    // The pass under way is unlike the rounds before it: the next pass starts
+    // a round afresh.
+    void Restart() { restarted_ = true; }
 
     // Tests turn it off to compare with every pass done.
     static inline bool folding = true;
 
 private:
-    // What the rounds must find again; the card is kept whole.
+    static constexpr std::size_t kMachineRecords = 22;
+    using MachineState = std::array<std::int64_t, kMachineRecords>;
+    // What the rounds must find again.
     struct Start {
         Nanoseconds at = 0;
         std::uint64_t hostCalls = 0;
         std::vector<std::int64_t> records;
-        std::vector<std::int64_t> machine;
-        Vga card;
+        MachineState machine{};
+        std::uint64_t cardVersion = 0;
+        Vga::Unseen cardUnseen{};
+        std::optional<Vga> card;  // only for rounds that draw
     };
-    static std::vector<std::int64_t> MachineRecords(const Machine& m);
+    MachineState MachineRecords(const Machine& m) const;
 
     int period_;
+    Traits traits_;
     int passes_ = 0;
+    bool restarted_ = false;
+    std::uint64_t lastHostCalls_ = ~std::uint64_t{0};
+    Nanoseconds lastPassAt_ = 0;
     std::unique_ptr<Start> start_;
 };
 

@@ -1,5 +1,6 @@
 #include "machine/vga.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace machine {
@@ -34,6 +35,19 @@ bool Vga::SameButCounts(const Vga& earlier) const {
            dacWriteIndex_ == earlier.dacWriteIndex_ && dacReadIndex_ == earlier.dacReadIndex_ &&
            dacComponent_ == earlier.dacComponent_ && dacReadComponent_ == earlier.dacReadComponent_ &&
            allRowsVersion_ == earlier.allRowsVersion_;
+}
+
+Vga::Unseen Vga::UnseenState() const {
+    Unseen unseen{latches_,
+                  graphicsIndex_,
+                  attributeIndex_,
+                  attributeFlipFlopData_,
+                  dacWriteIndex_,
+                  dacReadIndex_,
+                  static_cast<std::uint32_t>(dacComponent_),
+                  static_cast<std::uint32_t>(dacReadComponent_)};
+    std::copy(graphics_.begin(), graphics_.end(), unseen.begin() + 8);
+    return unseen;
 }
 
 void Vga::RepeatCounts(const Vga& earlier, std::int64_t rounds, Nanoseconds round) {

@@ -42,6 +42,14 @@ constexpr std::uint32_t Rgba(Rgb c) {
            Expand6To8(c.r);
 }
 
+// The bits set in each byte value: std::popcount is a library call where the
+// target has no instruction for it, and this counts a byte's changed pixels.
+inline constexpr std::array<std::uint8_t, 256> kBitsSet = [] {
+    std::array<std::uint8_t, 256> bits{};
+    for (std::size_t i = 1; i < bits.size(); ++i) bits[i] = static_cast<std::uint8_t>(bits[i / 2] + (i & 1));
+    return bits;
+}();
+
 class Vga {
 public:
     static constexpr int kWidth = 640;
@@ -159,40 +167,54 @@ public:
 
         // Eight pixels of one byte, left to right (colours[0] on its top bit),
         // as Pixel puts them one after another, the first `pixel` after
-        // `start` and each `pixel` after the one before: each puts only its
-        // own bit, so with Set/Reset on for every plane whether it changes the
-        // byte depends on that bit as it was before all eight.
+        // `start` and each `pixel` after the one before.
         void Byte(std::uint16_t offset, const std::uint8_t* colours, Nanoseconds start, Nanoseconds pixel) {
+            Pixels(offset, colours, 0, 8, start, pixel);
+        }
+        // The same for `count` pixels from the one on bit `first` (0 the
+        // top bit) on, colours[i] for the i-th of them: each puts only its
+        // own bit, so with Set/Reset on for every plane whether it changes the
+        // byte depends on that bit as it was before them all.
+        void Pixels(std::uint16_t offset, const std::uint8_t* colours, int first, int count, Nanoseconds start,
+                    Nanoseconds pixel) {
             if ((enableSetReset_ & 0x0Fu) != 0x0Fu) {
-                for (int k = 0; k < 8; ++k) {
-                    Pixel(offset, colours[k], static_cast<std::uint8_t>(0x80u >> k), start + (k + 1) * pixel);
+                for (int i = 0; i < count; ++i) {
+                    Pixel(offset, colours[i], static_cast<std::uint8_t>(0x80u >> (first + i)), start + (i + 1) * pixel);
                 }
                 return;
             }
-            // Plane p of the eight pixels: bit p of each colour, gathered into one byte.
+            // Plane p of the pixels: bit p of each colour, gathered into one byte.
             std::uint64_t eight = 0;
-            std::memcpy(&eight, colours, 8);
-            std::uint32_t result = 0;
+            if (count == 8) {
+                std::memcpy(&eight, colours, 8);
+            } else {
+                for (int i = 0; i < count; ++i) eight |= std::uint64_t{colours[i]} << (8 * (first + i));
+            }
+            std::uint32_t put = 0;
             for (unsigned p = 0; p < 4; ++p) {
                 const std::uint64_t bits = (eight >> p) & 0x0101010101010101u;
-                result |= static_cast<std::uint32_t>((bits * 0x8040201008040201u) >> 56) << (8 * p);
+                put |= static_cast<std::uint32_t>((bits * 0x8040201008040201u) >> 56) << (8 * p);
             }
+            const auto mask = static_cast<std::uint32_t>((0xFFu >> first) & ~(0xFFu >> (first + count)));
+            const std::uint32_t planesMask = mask * 0x01010101u;
+            const std::uint32_t lastBit = (0x80u >> (first + count - 1)) * 0x01010101u;
             std::uint32_t& planes = card_.memory_[offset];
             const std::uint32_t before = planes;
+            const std::uint32_t result = (before & ~planesMask) | (put & planesMask);
             const std::uint32_t differ = before ^ result;
             // The pixels whose bit changes in some plane; the first is the top bit.
             const auto changed = static_cast<unsigned>((differ | differ >> 8 | differ >> 16 | differ >> 24) & 0xFFu);
-            latches_ = (result & ~0x01010101u) | (before & 0x01010101u);  // the last pixel's read
+            latches_ = (result & ~lastBit) | (before & lastBit);  // the last pixel's read
             index_ = kBitMask;
-            setReset_ = colours[7];
-            bitMask_ = 0x01;
+            setReset_ = colours[count - 1];
+            bitMask_ = 0x80u >> (first + count - 1);
             if (changed == 0) return;
             planes = result;
-            const int count = std::popcount(changed);
-            changes_ += static_cast<std::uint64_t>(count);
-            changedAt_ = start + (8 - std::countr_zero(changed)) * pixel;
+            const int changes = kBitsSet[changed];
+            changes_ += static_cast<std::uint64_t>(changes);
+            changedAt_ = start + (8 - std::countr_zero(changed) - first) * pixel;
             if (offset < kBytesPerRow * kHeight) {
-                card_.rowVersion_[offset / kBytesPerRow] += static_cast<std::uint64_t>(count);
+                card_.rowVersion_[offset / kBytesPerRow] += static_cast<std::uint64_t>(changes);
             }
         }
 
@@ -244,6 +266,11 @@ public:
     // `earlier`, and the last change `rounds` times `round` later: as that many
     // more rounds of the operations since `earlier`, each `round` long, leave them.
     void RepeatCounts(const Vga& earlier, std::int64_t rounds, Nanoseconds round);
+
+    // What the card holds that its version does not count: registers,
+    // indices and latches. With the same version and these, it holds the same.
+    using Unseen = std::array<std::uint32_t, 24>;
+    [[nodiscard]] Unseen UnseenState() const;
 
     [[nodiscard]] std::uint8_t DacRegister(int index, int component) const;
     [[nodiscard]] std::uint8_t PaletteRegister(int index) const { return attribute_[index & 0x1F]; }

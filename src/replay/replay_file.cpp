@@ -11,6 +11,7 @@
 #include <cstring>
 #include <variant>
 
+#include "format/decimal.h"
 #include "host/headless/script.h"
 #include "host/keys.h"
 #include "host/number_text.h"
@@ -343,7 +344,7 @@ std::string WriteReplay(const Replay& r) {
     text += "seed " + (r.seed ? std::to_string(*r.seed) : std::string("none")) + "\n";
     text += "clock " + std::to_string(r.clock) + "\n";
     text += "adapter " + (r.adapter ? std::to_string(*r.adapter) : std::string("none")) + "\n";
-    text += "speed " + host::ShortestDecimal(r.speed) + "\n";
+    text += "speed " + format::ShortestDecimal(r.speed) + "\n";
     text += "start-mode " + Hex(r.startMode, 2) + "\n";
     text += "highscores ";
     if (r.highscores) {

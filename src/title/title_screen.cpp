@@ -8,6 +8,7 @@
 #include "display/pointer.h"
 #include "display/vga_driver.h"
 #include "images/image_loader.h"
+#include "input/follow_mouse.h"
 #include "input/mouse_keyboard.h"
 #include "machine/machine.h"
 #include "runtime/program_end.h"
@@ -85,18 +86,6 @@ bool OnButton(std::int16_t top) {
     return mouseNowX > kButtonLeft && mouseNowX < kButtonLeft + 60 && mouseNowY > top && mouseNowY < top + 40;
 }
 
-void FollowMouse() {
-    using display::mouseNowX, display::mouseNowY, display::pointerX, display::pointerY;
-    mouseNowX = input::MouseX();
-    mouseNowY = input::MouseY();
-    if (mouseNowX != pointerX || mouseNowY != pointerY) {
-        display::PointerHide(pointerX, pointerY);
-        display::PointerShow(mouseNowX, mouseNowY);
-        pointerX = mouseNowX;
-        pointerY = mouseNowY;
-    }
-}
-
 }  // namespace
 
 void FanfareBeep() {
@@ -132,7 +121,7 @@ void TitleScreen() {
         } else {
             display::DrawLargeText(105, 455, promptColour, "BITTE SPRACHE WAEHLEN");
         }
-        FollowMouse();
+        input::FollowMouse();
         // No wait for the release: a held button acts again in every pass.
         if (input::MouseLeft()) {
             if (OnButton(kGermanTop)) {

@@ -2,8 +2,14 @@
 // on PostgreSQL: what it takes, what it refuses and with which code.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "board/games.h"
 #include "board/harness.h"
@@ -66,10 +72,28 @@ TEST_P(BoardApi, OperatorMakesBoards) {
     const Case cases[] = {
         {"no token", "", R"({"title":"T"})", 401},
         {"a wrong token", "Bearer " + std::string(64, 'a'), R"({"title":"T"})", 403},
+        {"an empty token", "Bearer ", R"({"title":"T"})", 401},
         {"no title", "Bearer " + operatorToken, R"({"seed":3})", 400},
-        {"a seed out of range", "Bearer " + operatorToken, R"({"title":"T","seed":-1})", 400},
+        {"a seed below 0", "Bearer " + operatorToken, R"({"title":"T","seed":-1})", 400},
+        {"a seed of 2^32", "Bearer " + operatorToken, R"({"title":"T","seed":4294967296})", 400},
         {"not JSON", "Bearer " + operatorToken, "title=T", 400},
+        {"101 characters", "Bearer " + operatorToken, json{{"title", std::string(101, 'a')}}.dump(), 400},
+        {"a NUL", "Bearer " + operatorToken, R"({"title":"A\u0000B"})", 400},
+        {"an escape", "Bearer " + operatorToken, R"({"title":"A\u001b[2JB"})", 400},
+        {"a C1 control", "Bearer " + operatorToken, R"({"title":"A\u0085B"})", 400},
+        {"a right-to-left override", "Bearer " + operatorToken, R"({"title":"A\u202eB"})", 400},
+        {"a directional isolate", "Bearer " + operatorToken, R"({"title":"A\u2067B"})", 400},
         {"a board", "Bearer " + operatorToken, R"({"title":"Chess club <3","seed":42})", 201},
+        {"100 characters of which none ASCII", "Bearer " + operatorToken,
+         json{{"title",
+               [] {
+                   std::string t;
+                   for (int i = 0; i < 100; ++i) t += "\xc3\xa9";
+                   return t;
+               }()}}
+             .dump(),
+         201},
+        {"the largest seed", "Bearer " + operatorToken, R"({"title":"T","seed":4294967295})", 201},
     };
     for (const Case& c : cases) {
         httplib::Headers headers;
@@ -85,10 +109,21 @@ TEST_P(BoardApi, OperatorMakesBoards) {
             << code;
         EXPECT_EQ(made["adminToken"].get<std::string>().size(), 64u);
         const json shown = Board({code, ""});
-        EXPECT_EQ(shown, (json{{"code", code}, {"title", "Chess club <3"}, {"seed", 42}, {"entries", json::array()}}));
+        const json asked = json::parse(c.body);
+        EXPECT_EQ(shown, (json{{"code", code},
+                               {"title", asked["title"]},
+                               {"seed", asked.value("seed", json())},
+                               {"entries", json::array()}}))
+            << c.what;
     }
     EXPECT_EQ(Board(seeded)["seed"], kSeed);
     EXPECT_EQ(client->Get("/api/boards/NOSUCH")->status, 404);
+    // The command line takes the same titles.
+    const Ran turned = RunBoard({"new-board", "--database", database, "--title",
+                                 "Class \xe2\x80\xae"
+                                 "4b"});
+    EXPECT_EQ(turned.code, 1);
+    EXPECT_NE(turned.err.find("without control characters or direction changes"), std::string::npos) << turned.err;
     // The tokens are never in the log.
     EXPECT_EQ(server->Log().find(operatorToken), std::string::npos);
 }
@@ -119,7 +154,9 @@ TEST_P(BoardApi, RanksVerifiedGamesByAverage) {
     ASSERT_EQ(top.size(), 2u);
     EXPECT_EQ(top[0], entries[0]);
     EXPECT_EQ(top[1], entries[1]);
-    EXPECT_EQ(client->Get(("/api/boards/" + free.code + "?limit=x").c_str())->status, 400);
+    for (const char* limit : {"x", "-1", "1000001", ""}) {
+        EXPECT_EQ(client->Get(("/api/boards/" + free.code + "?limit=" + limit).c_str())->status, 400) << limit;
+    }
 
     // Anyone may watch a game: the replay comes back as it was sent.
     const auto replay =
@@ -154,6 +191,16 @@ std::string Tampered(const std::string& replay) {
     return out;
 }
 
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// The replay with comment lines after it, to exactly `size` bytes.
+std::string PaddedTo(const std::string& replay, std::size_t size) {
+    std::string out = replay;
+    while (out.size() + 81 + 3 <= size) out += "# " + std::string(78, 'x') + "\n";
+    out += "# " + std::string(size - out.size() - 3, 'x') + "\n";
+    return out;
+}
+
 TEST_P(BoardApi, RefusesWithTheDocumentedCodes) {
     const Games& games = TheGames();
     ASSERT_EQ(Submit(free, "FIRST", games.free[0])->status, 201);
@@ -165,7 +212,7 @@ TEST_P(BoardApi, RefusesWithTheDocumentedCodes) {
         std::string reason;  // the start of the error
     };
     const NewBoard unknown{"XXXXXX", ""};
-    const std::string big(1024 * 1024 + 1, 'x');
+    const std::string big(kMiB + 1, 'x');
     const Case cases[] = {
         {"an unknown board", &unknown, "ADA", games.free[1], 404, "no such board"},
         {"no name", &free, "", games.free[1], 400, "a name is"},
@@ -187,6 +234,9 @@ TEST_P(BoardApi, RefusesWithTheDocumentedCodes) {
         {"a pick moved", &free, "ADA", Tampered(games.free[1]), 422, ""},
         {"another deal on a seeded board", &seeded, "ADA", games.free[1], 422, "another deal than the board's"},
         {"a second game on a seeded board", &seeded, "ADA", games.seededSecond, 422, "another deal than the board's"},
+        // At the limits, and taken.
+        {"20 characters", &free, std::string(20, 'A'), games.free[1], 201, ""},
+        {"exactly 1 MiB", &free, "ADA", PaddedTo(games.free[2], kMiB), 201, ""},
     };
     for (const Case& c : cases) {
         const auto answer = Submit(*c.board, c.name, c.body);
@@ -194,9 +244,10 @@ TEST_P(BoardApi, RefusesWithTheDocumentedCodes) {
         EXPECT_EQ(answer->status, c.status) << c.what << ": " << answer->body;
         const json body = json::parse(answer->body, nullptr, false);
         ASSERT_TRUE(body.is_object()) << c.what;
+        if (c.status == 201) continue;
         EXPECT_TRUE(body["error"].get<std::string>().starts_with(c.reason)) << c.what << ": " << answer->body;
     }
-    EXPECT_EQ(Board(free)["entries"].size(), 1u);
+    EXPECT_EQ(Board(free)["entries"].size(), 3u);
     EXPECT_EQ(Board(seeded)["entries"].size(), 0u);
     // The verifier's private directories are gone.
     std::size_t left = 0;
@@ -212,19 +263,22 @@ TEST_P(BoardApi, OnlyTheBoardsAdminRemovesEntries) {
     const std::string path = "/api/boards/" + free.code + "/games/" + json::parse(sent->body)["id"].dump();
     struct Case {
         const char* what;
-        std::string code, token;
+        std::string code, authorization;
         int status;
     };
     const Case cases[] = {
         {"no token", free.code, "", 401},
-        {"another board's token", free.code, seeded.adminToken, 403},
-        {"the token on another board", seeded.code, free.adminToken, 403},
-        {"the admin", free.code, free.adminToken, 204},
-        {"the admin again", free.code, free.adminToken, 404},
+        {"an empty token", free.code, "Bearer ", 401},
+        {"another board's token", free.code, "Bearer " + seeded.adminToken, 403},
+        {"the token on another board", seeded.code, "Bearer " + free.adminToken, 403},
+        // Board B's own code and token reach no entry of board A.
+        {"another board, its own token", seeded.code, "Bearer " + seeded.adminToken, 404},
+        {"the admin", free.code, "Bearer " + free.adminToken, 204},
+        {"the admin again", free.code, "Bearer " + free.adminToken, 404},
     };
     for (const Case& c : cases) {
         httplib::Headers headers;
-        if (!c.token.empty()) headers.emplace("Authorization", "Bearer " + c.token);
+        if (!c.authorization.empty()) headers.emplace("Authorization", c.authorization);
         const std::string target = "/api/boards/" + c.code + path.substr(path.find("/games/"));
         const auto answer = client->Delete(target.c_str(), headers);
         ASSERT_TRUE(answer) << c.what;
@@ -258,6 +312,8 @@ TEST_P(BoardApi, AnswersOnlyNamedOriginsAndCounts) {
     const Case cases[] = {
         {"GET", "https://school.example", true},
         {"GET", "https://elsewhere.example", false},
+        // A server that does not serve the page has no origin of its own to answer.
+        {"GET", "http://127.0.0.1:" + std::to_string(server->Port()), false},
         {"OPTIONS", "https://school.example", true},
     };
     for (const Case& c : cases) {
@@ -319,6 +375,81 @@ TEST(BoardSite, ServesThePageAndAnswersItsOwnOrigin) {
 namespace board_test {
 namespace {
 
+// A board that answers each connection with the next of `answers`, after reading the request.
+class FakeBoard {
+public:
+    explicit FakeBoard(std::vector<std::string> answers) : answers_(std::move(answers)) {
+        listening_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listening_, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            for (const std::string& answer : answers_) {
+                const int fd = ::accept(listening_, nullptr, nullptr);
+                if (fd < 0) return;
+                std::string request;
+                char buffer[65536];
+                std::size_t want = std::string::npos;
+                while (request.size() < want) {
+                    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+                    if (got <= 0) break;
+                    request.append(buffer, static_cast<std::size_t>(got));
+                    const auto end = request.find("\r\n\r\n");
+                    const auto field = request.find("Content-Length: ");
+                    if (end != std::string::npos && field != std::string::npos) {
+                        want = end + 4 + std::stoul(request.substr(field + 16));
+                    }
+                }
+                ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+                ::close(fd);
+            }
+        });
+    }
+    ~FakeBoard() {
+        ::shutdown(listening_, SHUT_RDWR);
+        thread_.join();
+        ::close(listening_);
+    }
+    FakeBoard(const FakeBoard&) = delete;
+    FakeBoard& operator=(const FakeBoard&) = delete;
+    [[nodiscard]] int Port() const { return port_; }
+
+private:
+    std::vector<std::string> answers_;
+    int listening_ = -1, port_ = 0;
+    std::thread thread_;
+};
+
+std::string Answer(const std::string& status, const std::string& body, const std::string& headers = "") {
+    return "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nConnection: close\r\n" + headers +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST(BoardSubmit, WaitsWhenTheBoardSaysAndPrintsNothingRaw) {
+    Scratch scratch;
+    const auto file = scratch.Path() / "game.zifron-replay";
+    std::ofstream(file, std::ios::binary) << TheGames().free[0];
+    FakeBoard board({Answer("429 Too Many Requests", "{\"error\":\"later\"}\n", "Retry-After: 1\r\n"),
+                     Answer("503 Service Unavailable", "{\"error\":\"busy\"}\n", "Retry-After: 1\r\n"),
+                     Answer("201 Created", "{\"name\":\"\x1b]0;owned\x07\x1b[2J\xe2\x80\xae\xc2\x9b\xff\"}\n")});
+    const Ran ran = RunBoard(
+        {"submit", "http://127.0.0.1:" + std::to_string(board.Port()) + "/b/ABCDEF", file.string(), "--name", "Ada"});
+    EXPECT_EQ(ran.code, 0) << ran.out << ran.err;
+    EXPECT_TRUE(ran.out.starts_with("201 ")) << ran.out;
+    for (const char* raw : {"\x1b", "\x07", "\xe2\x80\xae", "\xc2\x9b", "\xff"}) {
+        EXPECT_EQ(ran.out.find(raw), std::string::npos) << "raw bytes through: " << ran.out;
+    }
+    EXPECT_NE(ran.out.find("\\u{001b}]0;owned"), std::string::npos) << ran.out;
+    // It says that it waits, each time.
+    EXPECT_NE(ran.err.find("waiting 1 s to try again (try 2 of 5)"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("(try 3 of 5)"), std::string::npos) << ran.err;
+}
+
 TEST(BoardSubmit, PostsAReplayFromTheCommandLine) {
     Scratch scratch;
     const std::string database = (scratch.Path() / "board.sqlite").string();
@@ -327,6 +458,10 @@ TEST(BoardSubmit, PostsAReplayFromTheCommandLine) {
     const auto file = scratch.Path() / "game.zifron-replay";
     std::ofstream(file, std::ios::binary) << TheGames().free[0];
     const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/api/boards/" + board.code + "/";
+    // The address pupils are given, the board's page, does as well.
+    const std::string page = "http://127.0.0.1:" + std::to_string(server.Port()) + "/b/" + board.code;
+    const auto other = scratch.Path() / "other.zifron-replay";
+    std::ofstream(other, std::ios::binary) << TheGames().free[1];
     struct Case {
         std::vector<std::string> arguments;
         int code;
@@ -337,6 +472,8 @@ TEST(BoardSubmit, PostsAReplayFromTheCommandLine) {
          0,
          "201 {\"id\":1,\"rank\":1,\"name\":\"ADA LOVELACE\""},
         {{"submit", url, file.string(), "--name", "Ada"}, 1, "409 "},
+        {{"submit", page, other.string(), "--name", "Ada"}, 0, "201 "},
+        {{"submit", page + "/games", other.string(), "--name", "Ada"}, 2, ""},
         {{"submit", url, file.string()}, 2, ""},
         {{"submit", url, (scratch.Path() / "none").string(), "--name", "Ada"}, 2, ""},
         {{"submit", "http://127.0.0.1:1/api/boards/X", file.string(), "--name", "Ada"}, 2, ""},

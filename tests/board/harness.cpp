@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -57,7 +63,10 @@ void BoardServer::Start(int port) {
     }
 #ifdef ZIFRON_SANITIZED
     // The sanitizers reserve terabytes of address space and slow the verifier down.
-    args.insert(args.end(), {"--verify-memory", "0", "--cpu-per-machine-second", "0.2"});
+    args.insert(args.end(), {"--verify-memory", "0", "--sandbox", "sanitizer"});
+    if (std::find(arguments_.begin(), arguments_.end(), "--cpu-per-machine-second") == arguments_.end()) {
+        args.insert(args.end(), {"--cpu-per-machine-second", "0.2"});
+    }
 #endif
     args.insert(args.end(), arguments_.begin(), arguments_.end());
     std::vector<char*> argv;
@@ -128,6 +137,33 @@ std::unique_ptr<httplib::Client> BoardServer::Client() const {
     client->set_read_timeout(60);
     return client;
 }
+
+std::unique_ptr<httplib::Client> BoardServer::ClientFrom(const std::string& source) const {
+    auto client = Client();
+    client->set_socket_options([source](int sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        ::setsockopt(sock, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof yes);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+        ::bind(sock, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    });
+    return client;
+}
+
+namespace {
+double StatusMiB(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field + ":")) return std::stod(line.substr(field.size() + 1)) / 1024;
+    }
+    return -1;
+}
+}  // namespace
+
+double BoardServer::MemoryMiB() const { return StatusMiB(pid_, "VmRSS"); }
+double BoardServer::PeakMemoryMiB() const { return StatusMiB(pid_, "VmHWM"); }
 
 std::string BoardServer::Log() const {
     std::string all;
@@ -205,7 +241,7 @@ Ran RunBoard(const std::vector<std::string>& arguments) {
     std::vector<std::string> command = {ZIFRON_BOARD_BINARY};
     command.insert(command.end(), arguments.begin(), arguments.end());
     const testing_support::RunResult result = testing_support::RunCaptured(std::move(command));
-    return {result.exitCode, result.out};
+    return {result.exitCode, result.out, result.err};
 }
 
 NewBoard MakeBoard(const std::string& database, const std::string& title, std::optional<std::uint32_t> seed) {
@@ -225,6 +261,84 @@ std::string Encoded(const std::string& text) {
         out += escaped;
     }
     return out;
+}
+
+}  // namespace board_test
+
+namespace board_test {
+
+Connection::Connection(int port, const std::string& source) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const int yes = 1;
+    ::setsockopt(fd_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof yes);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // A handshake the server's kernel drops is retried for minutes: give up sooner.
+    const timeval connecting{2, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &connecting, sizeof connecting);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+Connection::~Connection() { ::close(fd_); }
+
+bool Connection::Send(const std::string& bytes) {
+    return connected_ && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+std::string Connection::ReadToEnd(int seconds) {
+    const timeval wait{seconds, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string all;
+    char buffer[4096];
+    for (ssize_t got; (got = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;)
+        all.append(buffer, static_cast<std::size_t>(got));
+    return all;
+}
+
+bool Connection::ClosedWithin(int seconds) {
+    const timeval wait{seconds, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (got > 0) continue;
+        return got == 0 || errno == ECONNRESET;
+    }
+}
+
+std::string Exchange(int port, const std::string& request, const std::string& source) {
+    Connection c(port, source);
+    if (!c.Send(request)) return {};
+    return c.ReadToEnd();
+}
+
+int StatusOf(const std::string& answer) {
+    if (!answer.starts_with("HTTP/1.") || answer.size() < 12) return 0;
+    return std::atoi(answer.c_str() + 9);
+}
+
+std::string HeaderOf(const std::string& answer, const std::string& name) {
+    const std::string head = answer.substr(0, answer.find("\r\n\r\n"));
+    std::string lowerHead = head, lowerName = name;
+    for (char& c : lowerHead) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lowerName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto at = lowerHead.find("\r\n" + lowerName + ":");
+    if (at == std::string::npos) return {};
+    const auto start = head.find_first_not_of(' ', at + 3 + name.size());
+    return head.substr(start, head.find("\r\n", start) - start);
+}
+
+void RaiseOpenFileLimit() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 }
 
 }  // namespace board_test

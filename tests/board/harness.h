@@ -29,15 +29,22 @@ public:
 
     [[nodiscard]] int Port() const { return port_; }
     [[nodiscard]] pid_t Pid() const { return pid_; }
+    // Its --work-dir, where the verifications' directories go.
+    [[nodiscard]] std::filesystem::path WorkDir() const { return scratch_.Path(); }
     [[nodiscard]] std::unique_ptr<httplib::Client> Client() const;
+    // A client whose connections come from `source`, another address on loopback (127.x.y.z).
+    [[nodiscard]] std::unique_ptr<httplib::Client> ClientFrom(const std::string& source) const;
+    // The server's resident memory now and at its peak, in MiB, from /proc.
+    [[nodiscard]] double MemoryMiB() const;
+    [[nodiscard]] double PeakMemoryMiB() const;
     [[nodiscard]] std::string Log() const;
     void Kill();  // SIGKILL, no goodbye
+    void Stop();  // SIGTERM, and a check that it ended in order
     // Starts it again on the same database and port.
     void Restart();
 
 private:
     void Start(int port);
-    void Stop();
 
     std::string database_;
     std::vector<std::string> arguments_;
@@ -77,7 +84,7 @@ Postgres& SharedPostgres();
 // `zifron-board ARGS...`, its standard output and exit code.
 struct Ran {
     int code = -1;
-    std::string out;
+    std::string out, err;
 };
 Ran RunBoard(const std::vector<std::string>& arguments);
 
@@ -89,5 +96,33 @@ struct NewBoard {
 NewBoard MakeBoard(const std::string& database, const std::string& title, std::optional<std::uint32_t> seed = {});
 
 std::string Encoded(const std::string& text);
+
+// A raw connection to the server, to send as slowly or as oddly as a client may.
+class Connection {
+public:
+    explicit Connection(int port, const std::string& source = "127.0.0.1");
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    [[nodiscard]] bool Connected() const { return connected_; }
+    bool Send(const std::string& bytes);
+    // Everything until the server closes (or `seconds` pass).
+    std::string ReadToEnd(int seconds = 15);
+    // Whether the server closed the connection (read nothing more within `seconds`).
+    bool ClosedWithin(int seconds);
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+// A whole request on a connection of its own, and the whole answer.
+std::string Exchange(int port, const std::string& request, const std::string& source = "127.0.0.1");
+// The status of an answer's first line; 0 when there is none.
+int StatusOf(const std::string& answer);
+// The value of a header in a raw answer; empty when it is not there.
+std::string HeaderOf(const std::string& answer, const std::string& name);
+// Files this test program may open raised to its hard limit.
+void RaiseOpenFileLimit();
 
 }  // namespace board_test

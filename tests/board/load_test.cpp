@@ -52,8 +52,9 @@ struct Tally {
 // Sends a game until it is taken or refused for good; 503 and 429 are waited
 // out. The final status, or 0 when the server never answered in time.
 int SendUntilAnswered(const BoardServer& server, const std::string& code, const std::string& replay, std::size_t game,
-                      Tally& tally, Clock::time_point giveUpAt, const std::atomic<bool>* stop = nullptr) {
-    auto client = server.Client();
+                      Tally& tally, Clock::time_point giveUpAt, const std::atomic<bool>* stop = nullptr,
+                      const std::string& source = "127.0.0.1") {
+    auto client = server.ClientFrom(source);
     while (Clock::now() < giveUpAt && !(stop && *stop)) {
         const auto answer = client->Post(("/api/boards/" + code + "/games?name=BOT" + std::to_string(game)).c_str(),
                                          replay, "text/plain");
@@ -63,7 +64,7 @@ int SendUntilAnswered(const BoardServer& server, const std::string& code, const 
                 ++tally.noAnswer;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            client = server.Client();
+            client = server.ClientFrom(source);
             continue;
         }
         tally.Saw(answer->status);
@@ -166,8 +167,10 @@ TEST(BoardLoad, TwoHundredSubmissionsFromTwentyClients) {
     Tally tally;
     const auto started = Clock::now();
     const auto giveUpAt = started + std::chrono::minutes(4);
-    Clients(20, kSubmissions, [&](int, std::size_t i) {
-        SendUntilAnswered(server, board.code, games[i % games.size()], i % games.size(), tally, giveUpAt);
+    // From as many addresses: one client gets one verifier at a time.
+    Clients(20, kSubmissions, [&](int c, std::size_t i) {
+        SendUntilAnswered(server, board.code, games[i % games.size()], i % games.size(), tally, giveUpAt, nullptr,
+                          "127.0.1." + std::to_string(c + 1));
     }).Join();
     Print("200 from 20", tally, std::chrono::duration<double>(Clock::now() - started).count());
 
@@ -210,7 +213,11 @@ TEST(BoardFaults, KilledServerKeepsEveryAcknowledgedEntry) {
     const auto giveUpAt = Clock::now() + std::chrono::minutes(2);
     Clients clients(
         4, games.size(),
-        [&](int, std::size_t i) { SendUntilAnswered(server, board.code, games[i], i, tally, giveUpAt, &stop); }, &stop);
+        [&](int c, std::size_t i) {
+            SendUntilAnswered(server, board.code, games[i], i, tally, giveUpAt, &stop,
+                              "127.0.1." + std::to_string(c + 1));
+        },
+        &stop);
     // Killed in the middle of the run, with submissions under way.
     AwaitAcknowledged(tally, 10, giveUpAt);
     server.Kill();
@@ -252,8 +259,10 @@ TEST(BoardFaults, PostgresStoppedAndStartedUnderLoad) {
     const NewBoard board = MakeBoard(database, "Restart");
     Tally tally;
     const auto giveUpAt = Clock::now() + std::chrono::minutes(3);
-    Clients clients(4, games.size(),
-                    [&](int, std::size_t i) { SendUntilAnswered(server, board.code, games[i], i, tally, giveUpAt); });
+    Clients clients(4, games.size(), [&](int c, std::size_t i) {
+        SendUntilAnswered(server, board.code, games[i], i, tally, giveUpAt, nullptr,
+                          "127.0.1." + std::to_string(c + 1));
+    });
     AwaitAcknowledged(tally, 5, giveUpAt);
     pg.Stop();
     // Meanwhile the server says it cannot, and stays up.
@@ -283,6 +292,34 @@ TEST(BoardFaults, PostgresStoppedAndStartedUnderLoad) {
     EXPECT_EQ(Entries(server, board.code).size(), games.size());
 }
 
+TEST(BoardFaults, HealthSaysTheDatabaseIsDownAndTheFirstRequestAfterItIsServed) {
+    Postgres& pg = RequiredPostgres();
+    const std::string database = pg.NewDatabase();
+    BoardServer server(database);
+    const NewBoard board = MakeBoard(database, "Health");
+    server.Restart();  // on tables that are there already
+    // Idle while the database restarts: its kept connections are dead, and the first request still succeeds.
+    ASSERT_EQ(server.Client()->Get(("/api/boards/" + board.code).c_str())->status, 200);
+    pg.Stop();
+    pg.Start();
+    ASSERT_TRUE(pg.Ready());
+    const auto first = server.Client()->Get(("/api/boards/" + board.code).c_str());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200) << first->body;
+    // Down, health says so and what is down; back, it is ok again.
+    pg.Stop();
+    const auto down = server.Client()->Get("/api/health");
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->status, 503);
+    EXPECT_EQ(json::parse(down->body)["down"], json::array({"database"})) << down->body;
+    EXPECT_FALSE(down->get_header_value("Retry-After").empty());
+    pg.Start();
+    ASSERT_TRUE(pg.Ready());
+    EXPECT_EQ(server.Client()->Get("/api/health")->status, 200);
+    // PostgreSQL's notices (tables there already, connections ended) are not the log's.
+    EXPECT_EQ(server.Log().find("NOTICE"), std::string::npos) << server.Log();
+}
+
 TEST(BoardFaults, TwoServersShareOnePostgresDatabase) {
     const auto games = ManyGames(30);
     Postgres& pg = RequiredPostgres();
@@ -294,7 +331,8 @@ TEST(BoardFaults, TwoServersShareOnePostgresDatabase) {
     const auto giveUpAt = Clock::now() + std::chrono::minutes(3);
     // Each game goes to both servers, from two clients at once.
     Clients(8, 2 * games.size(), [&](int c, std::size_t i) {
-        SendUntilAnswered(c % 2 ? first : second, board.code, games[i / 2], i / 2, tally, giveUpAt);
+        SendUntilAnswered(c % 2 ? first : second, board.code, games[i / 2], i / 2, tally, giveUpAt, nullptr,
+                          "127.0.1." + std::to_string(c + 1));
     }).Join();
     Print("two servers", tally, 0);
     EXPECT_EQ(tally.statuses[201], static_cast<int>(games.size()));
@@ -303,61 +341,29 @@ TEST(BoardFaults, TwoServersShareOnePostgresDatabase) {
     EXPECT_EQ(Ids(seenByFirst), Acknowledged(tally));
 }
 
-// A raw connection, to send as slowly as a client may.
-class Connection {
-public:
-    explicit Connection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        // A handshake the server's kernel drops is retried for minutes: give up sooner.
-        const timeval connecting{2, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &connecting, sizeof connecting);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        const timeval wait{15, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    }
-    ~Connection() { ::close(fd_); }
-    [[nodiscard]] bool Connected() const { return connected_; }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    bool Send(const std::string& bytes) {
-        return connected_ &&
-               ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-    }
-    // Everything until the server closes (or 15 s pass).
-    std::string ReadToEnd() {
-        std::string all;
-        char buffer[4096];
-        for (ssize_t got; (got = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;)
-            all.append(buffer, static_cast<std::size_t>(got));
-        return all;
-    }
-
-private:
-    int fd_;
-    bool connected_ = false;
-};
-
-TEST(BoardFaults, SlowClientsTimeOutWithoutHoldingOthers) {
+TEST(BoardFaults, SlowClientsAreCutOffWithoutHoldingOthers) {
     Scratch scratch;
     const std::string database = (scratch.Path() / "board.sqlite").string();
-    BoardServer server(database, {"--rate", "0", "--timeout", "2"});
+    BoardServer server(database, {"--rate", "0", "--timeout", "2", "--body-timeout", "2"});
     const NewBoard board = MakeBoard(database, "Slow");
-    constexpr int kSlow = 6;
-    std::vector<std::string> told(kSlow);
+    // Half send their headers a byte at a time, half their body; each far longer than the server waits.
+    constexpr int kSlow = 8;
+    std::vector<bool> cut(kSlow);
     std::vector<double> heldFor(kSlow);
     std::vector<std::thread> slow;
     for (int s = 0; s < kSlow; ++s) {
         slow.emplace_back([&, s] {
-            Connection c(server.Port());
+            Connection c(server.Port(), "127.0.2." + std::to_string(s + 1));
             const auto start = Clock::now();
-            c.Send("POST /api/boards/" + board.code +
-                   "/games?name=SLOW HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n");
-            // A byte every tenth of a second, for far longer than the server waits.
-            for (int i = 0; i < 100 && c.Send("z"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            told[static_cast<std::size_t>(s)] = c.ReadToEnd();
+            const std::string head = "POST /api/boards/" + board.code +
+                                     "/games?name=SLOW HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n";
+            if (s % 2) c.Send(head);
+            bool sending = true;
+            for (int i = 0; i < 100 && sending; ++i) {
+                sending = c.Send(s % 2 ? std::string("z") : head.substr(i % head.size(), 1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            cut[static_cast<std::size_t>(s)] = !sending || c.ClosedWithin(1);
             heldFor[static_cast<std::size_t>(s)] = std::chrono::duration<double>(Clock::now() - start).count();
         });
     }
@@ -375,9 +381,9 @@ TEST(BoardFaults, SlowClientsTimeOutWithoutHoldingOthers) {
     EXPECT_EQ(sent->status, 201);
     for (auto& t : slow) t.join();
     for (int s = 0; s < kSlow; ++s) {
-        EXPECT_TRUE(told[static_cast<std::size_t>(s)].starts_with("HTTP/1.1 408")) << told[static_cast<std::size_t>(s)];
+        EXPECT_TRUE(cut[static_cast<std::size_t>(s)]) << s;
         // Cut off near the server's two seconds, not after the client's ten.
-        EXPECT_LT(heldFor[static_cast<std::size_t>(s)], 8.0);
+        EXPECT_LT(heldFor[static_cast<std::size_t>(s)], 8.0) << s;
     }
     // A body far over the limit is refused before it is sent.
     Connection huge(server.Port());
@@ -395,7 +401,9 @@ TEST(BoardFaults, AClassConnectingAtOnceIsQueuedNotDropped) {
     constexpr int kClass = 60;
     std::vector<std::unique_ptr<Connection>> pupils;
     while (pupils.size() < kClass) {
-        pupils.push_back(std::make_unique<Connection>(server.Port()));
+        // Four homes with fifteen connections each: within what one client may hold.
+        pupils.push_back(
+            std::make_unique<Connection>(server.Port(), "127.0.3." + std::to_string(pupils.size() % 4 + 1)));
         if (!pupils.back()->Connected()) break;
     }
     ::kill(server.Pid(), SIGCONT);
@@ -412,30 +420,51 @@ TEST(BoardFaults, AClassConnectingAtOnceIsQueuedNotDropped) {
 TEST(BoardFaults, OneAddressIsHeldToItsRate) {
     Scratch scratch;
     const std::string database = (scratch.Path() / "board.sqlite").string();
-    // Behind a proxy on loopback: the address it appends is the client's.
+    // Behind a proxy on loopback: the address it appends is the client's. One submission in ten seconds.
     BoardServer server(database, {"--rate", "6", "--burst", "2", "--proxy", "127.0.0.1"});
     const NewBoard board = MakeBoard(database, "Rate");
-    auto client = server.Client();
     struct Case {
+        const char* from;  // the peer
         const char* forwardedFor;
         int status;
     };
     const Case cases[] = {
-        {"10.0.0.1", 422},           {"10.0.0.1", 422},
-        {"10.0.0.1", 429},           {"10.0.0.2", 422},  // another client has a bucket of its own
-        {"10.0.0.9, 10.0.0.1", 429},                     // what the client itself put first counts for nothing
+        {"127.0.0.1", "10.0.0.1", 422},
+        {"127.0.0.1", "10.0.0.1", 422},
+        {"127.0.0.1", "10.0.0.1", 429},
+        {"127.0.0.1", "10.0.0.2", 422},                      // another client has a bucket of its own
+        {"127.0.0.1", "10.0.0.9, 10.0.0.1", 429},            // what the client itself put first counts for nothing
+        {"127.0.0.1", "10.0.0.1, 10.0.0.2, 10.0.0.3", 422},  // the last one counts
+        {"127.0.0.1", "10.0.0.3", 422},
+        {"127.0.0.1", "10.0.0.3", 429},
+        // A client that is not the proxy names nobody but itself.
+        {"127.0.0.2", "10.0.0.4", 422},
+        {"127.0.0.2", "10.0.0.5", 422},
+        {"127.0.0.2", "10.0.0.6", 429},
     };
     for (const Case& c : cases) {
-        const auto answer = client->Post(("/api/boards/" + board.code + "/games?name=ADA").c_str(),
-                                         {{"X-Forwarded-For", c.forwardedFor}}, "no replay", "text/plain");
+        const auto answer =
+            server.ClientFrom(c.from)->Post(("/api/boards/" + board.code + "/games?name=ADA").c_str(),
+                                            {{"X-Forwarded-For", c.forwardedFor}}, "no replay", "text/plain");
         ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->status, c.status) << c.forwardedFor;
+        EXPECT_EQ(answer->status, c.status) << c.from << " for " << c.forwardedFor;
+        // Nine seconds and a bit to wait at one in ten seconds: said as ten.
         if (c.status == 429) {
-            EXPECT_FALSE(answer->get_header_value("Retry-After").empty());
+            EXPECT_EQ(answer->get_header_value("Retry-After"), "10") << c.forwardedFor;
         }
     }
     // Reading is never limited.
-    EXPECT_EQ(client->Get(("/api/boards/" + board.code).c_str())->status, 200);
+    EXPECT_EQ(server.Client()->Get(("/api/boards/" + board.code).c_str())->status, 200);
+
+    // A burst of one lets the first submission through, and only that.
+    BoardServer one((scratch.Path() / "one.sqlite").string(), {"--rate", "6", "--burst", "1"});
+    const NewBoard other = MakeBoard((scratch.Path() / "one.sqlite").string(), "One");
+    for (const int status : {422, 429}) {
+        const auto answer =
+            one.Client()->Post(("/api/boards/" + other.code + "/games?name=ADA").c_str(), "no replay", "text/plain");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, status);
+    }
 }
 
 }  // namespace

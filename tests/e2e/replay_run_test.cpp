@@ -91,6 +91,25 @@ struct Spoilt {
     std::string says;
 };
 
+// A file name is bytes: those that are not UTF-8 must still make valid JSON.
+TEST_F(Replays, VerifyAsJsonWritesAnyFileNameAsValidJson) {
+    const struct {
+        std::string name, member;
+    } cases[] = {
+        {"spiel-\xc3\xa4.zifron-replay", "\"spiel-\xc3\xa4.zifron-replay\""},  // UTF-8 as it is
+        {"g\xe9me\xff.zifron-replay", "\"g\\ufffdme\\ufffd.zifron-replay\""},
+        {"cut\xe2\x82.zifron-replay", "\"cut\\ufffd\\ufffd.zifron-replay\""},
+        {"tab\tquote\".zifron-replay", "\"tab\\u0009quote\\\".zifron-replay\""},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(recording.Path() / c.name, std::ios::binary) << replay;
+        const auto told = RunZifron(recording.Path(), "", {"--verify", "--json", c.name});
+        EXPECT_EQ(told.exitCode, 0) << told.err;
+        ASSERT_EQ(Lines(told.out).size(), 1u) << told.out;
+        EXPECT_EQ(Members(Lines(told.out)[0])["file"], c.member);
+    }
+}
+
 TEST_F(Replays, VerifySaysHowTheGameEndedAndWhetherItRanAsRecorded) {
     const auto good = RunZifron(recording.Path(), "", {"--verify", "game.zifron-replay"});
     EXPECT_EQ(good.exitCode, 0) << good.err;
@@ -105,9 +124,10 @@ TEST_F(Replays, VerifySaysHowTheGameEndedAndWhetherItRanAsRecorded) {
     EXPECT_EQ(fields["seed"], "11");
     EXPECT_EQ(fields["speed"], "1");
     EXPECT_EQ(fields["games"], "1");
-    EXPECT_EQ(fields["results"],
+    const std::string results = fields["results"];
+    EXPECT_EQ(results.substr(0, results.find(",\"deal\":")),
               "[{\"language\":\"english\",\"solved\":0,\"average\":null,\"rank\":null,\"name\":null,"
-              "\"ended\":\"pause\"}]");
+              "\"ended\":\"pause\"");
     EXPECT_EQ(replay.substr(replay.rfind("end ")).rfind("end " + fields["machineNanoseconds"] + " ", 0), 0u);
 
     // The time of a move in the play loop, which polls the mouse without pause.

@@ -12,15 +12,18 @@
 namespace fuzz {
 namespace {
 
-// Says what the body's "#verdict" comment says, or that it plays nothing.
+// Says what the submitted body's "#verdict" comment says (the replay it is
+// handed has no comments), or that it plays nothing.
 class ScriptedVerifier final : public board::Verifier {
 public:
-    board::Verdict Verify(const std::string& replay, machine::Nanoseconds) override {
-        const auto at = replay.find("#verdict ");
+    std::string submitted;
+
+    board::Verdict Verify(const std::string&, machine::Nanoseconds) override {
+        const auto at = submitted.find("#verdict ");
         if (at == std::string::npos) return {false, {}, -1, "no verdict", 0};
-        const auto end = replay.find('\n', at);
-        nlohmann::json verdict =
-            nlohmann::json::parse(replay.substr(at + 9, end == std::string::npos ? end : end - at - 9), nullptr, false);
+        const auto end = submitted.find('\n', at);
+        nlohmann::json verdict = nlohmann::json::parse(
+            submitted.substr(at + 9, end == std::string::npos ? end : end - at - 9), nullptr, false);
         if (verdict.is_discarded()) return {false, {}, -1, "no verdict", 0};
         return {true, verdict, verdict.value("consistent", false) ? 0 : 1, "", 0};
     }
@@ -67,6 +70,7 @@ std::string BoardRequest(Input data) {
     store->AddBoard({"ACDEFG", "Club", std::nullopt, board::Sha256Hex("admin-token-of-the-club-board-000")});
     store->AddBoard({"HJKMNP", "Class", 7u, board::Sha256Hex("admin-token-of-the-class-board-00")});
     ScriptedVerifier verifier;
+    verifier.submitted = request.body;
     board::ServiceSettings settings;
     settings.version = "fuzz";
     settings.operatorTokenHash = board::Sha256Hex("operator-token-for-the-fuzzer-0000");

@@ -36,6 +36,10 @@ std::string ReplayFile(Input data);
 // store in memory; a comment line "#verdict JSON" in a body is what its
 // verifier says. Every answer has a documented status and a body that parses.
 std::string BoardRequest(Input data);
+// The input as raw bytes over a socket to the real HTTP front on loopback
+// (made once, on a store in memory): whatever comes back is HTTP, never the
+// service's 500, and the server goes on answering.
+std::string BoardHttp(Input data);
 #endif
 
 struct Target {
@@ -51,6 +55,7 @@ inline constexpr auto kTargets = std::to_array<Target>({
     {"replay_file", ReplayFile},
 #ifdef ZIFRON_HAVE_BOARD
     {"board_request", BoardRequest},
+    {"board_http", BoardHttp},
 #endif
 });
 

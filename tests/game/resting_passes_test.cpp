@@ -61,7 +61,7 @@ Game RandomGame(std::uint32_t seed) {
 }
 
 std::vector<std::string> Played(const Game& game, bool fold) {
-    game::foldRestingPasses = machine::Rounds::folding = fold;
+    machine::Rounds::folding = fold;
     Player player;
     std::vector<std::string> seen;
     player.Click(game.startMs, 600, 300);
@@ -75,7 +75,7 @@ std::vector<std::string> Played(const Game& game, bool fold) {
     }
     player.Play(steps.back().ms + 500);
     seen.push_back("end " + Seen(player.m));
-    game::foldRestingPasses = machine::Rounds::folding = true;
+    machine::Rounds::folding = true;
     return seen;
 }
 

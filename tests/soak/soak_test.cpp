@@ -521,6 +521,10 @@ std::string ReplaysFault(const replay::Recorder& recorder, const std::vector<rep
         if (!result) return "game " + std::to_string(i + 1) + "'s result does not read: " + error;
         if (i == 0 || result->solved < 60) checks.emplace_back(games[i], endStates[i]);
     }
+    // With every pass of the waiting loops done, the run is the same at every host call.
+    if (const std::string d = soak::FoldingFault(checks.front().first); !d.empty()) {
+        return "the run's replay, its waiting loops done as one step and pass by pass: " + d;
+    }
     for (const auto& [replay, recordedState] : checks) {
         const soak::PlayedBack back = soak::PlayBack(replay);
         const std::string which =
