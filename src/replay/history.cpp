@@ -191,8 +191,9 @@ std::vector<HistoryRow> ReadHistory(std::string_view text) {
         std::vector<std::string> f;
         if (!Fields(line, f) || f.size() < 6 || f.size() > 7) continue;
         HistoryRow row{f[0], f[1], 0, f[3], 0, f[5], f.size() == 7 && f[6] == kEndPause};
-        if (!When(row.date) || !host::ReadNumber(f[2], row.solved) || (!f[3].empty() && !Seconds(f[3])) ||
-            (!f[4].empty() && !host::ReadNumber(f[4], row.rank)) ||
+        if (!When(row.date) || !host::ReadNumber(f[2], row.solved) || row.solved < 0 ||
+            (!f[3].empty() && !Seconds(f[3])) ||
+            (!f[4].empty() && (!host::ReadNumber(f[4], row.rank) || row.rank < 0)) ||
             (f.size() == 7 && f[6] != kEndPause && f[6] != kEndLastSolve)) {
             continue;
         }

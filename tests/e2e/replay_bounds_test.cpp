@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -14,9 +15,12 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/playback.h"
+#include "frame/game_record.h"
 #include "support/run_zifron.h"
 
 namespace {
@@ -146,6 +150,36 @@ TEST(ReplayBounds, StoppedItCleansUpAndWithoutTmpdirItStillJudges) {
         EXPECT_EQ(Verify(dir, tmpdir), 0) << (tmpdir ? tmpdir : "no TMPDIR");
         EXPECT_EQ(dir.Read("verdict.txt"), "stranger.zifron-replay: no game ended: consistent\n")
             << (tmpdir ? tmpdir : "no TMPDIR");
+    }
+}
+
+// The playback's directory of its own is made in TMPDIR, entered while it
+// lives, holds the pictures and the recorded list, and is gone after it.
+TEST(ReplayBounds, PlaybackPlaysInTmpdir) {
+    PlayDirectory dir;
+    const fs::path tmp = dir.Path() / "tmp";
+    fs::create_directory(tmp);
+    const char* was = std::getenv("TMPDIR");
+    const std::optional<std::string> before = was ? std::optional<std::string>(was) : std::nullopt;
+    setenv("TMPDIR", tmp.c_str(), 1);
+    dir.Enter();
+    {
+        replay::Replay r;
+        r.highscores = std::vector<std::uint8_t>{1, 2, 3};
+        playback::PlaybackDirectory playing(r, false);
+        EXPECT_EQ(playing.Error(), "");
+        const fs::path here = fs::current_path();
+        EXPECT_EQ(here.parent_path(), fs::canonical(tmp));
+        EXPECT_EQ(testing_support::ReadWholeFile(here / frame::HighscoreFile()), "\x01\x02\x03");
+        EXPECT_TRUE(fs::exists(here / frame::PictureFiles().front()));
+    }
+    EXPECT_EQ(fs::current_path(), fs::canonical(dir.Path()));
+    EXPECT_TRUE(fs::is_empty(tmp));
+    dir.Leave();
+    if (before) {
+        setenv("TMPDIR", before->c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
     }
 }
 

@@ -158,6 +158,11 @@ TEST_F(Replays, VerifySaysHowTheGameEndedAndWhetherItRanAsRecorded) {
         {"a name that would end the line", " name \"\"", " name \"\r: consistent\x1b[2J\"",
          "recorded language 2 solved 0 average - rank - name \"\\x0d: consistent\\x1b[2J\""},
         {"a hex speed", "speed 1\n", "speed 0x1p0\n", "unreadable: line 7: speed: expected 0.01 to 1000"},
+        {"a name of 20 characters", " name \"\"", " name \"" + std::string(20, 'N') + "\"",
+         "recorded language 2 solved 0 average - rank - name \"" + std::string(20, 'N') + "\""},
+        {"a name of 21 characters", " name \"\"", " name \"" + std::string(21, 'N') + "\"",
+         "unreadable: line " + std::to_string(std::count(replay.begin(), replay.end(), '\n')) +
+             ": end: a name has at most 20 characters"},
     };
     for (const Spoilt& c : cases) {
         std::string text = replay;

@@ -55,6 +55,8 @@ TEST(History, RowsGoToTheFileWholeAndReadBack) {
     EXPECT_EQ(text.substr(0, text.find("\r\n")), replay::kHistoryHeader);
     EXPECT_NE(text.find("\"odd, \"\"quoted\"\" name.zifron-replay\",last solve\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find(",paused.zifron-replay,pause\r\n"), std::string::npos) << text;
+    // A line end inside a field is quoted too, as other readers of the file need it.
+    EXPECT_EQ(replay::HistoryLine({"d", "en", 1, "", 0, "a\rb"}), "d,en,1,,,\"a\rb\",last solve\r\n");
     const auto back = replay::ReadHistory(text);
     ASSERT_EQ(back.size(), 3u);
     EXPECT_EQ(back[1].replay, rows[1].replay);
@@ -62,8 +64,6 @@ TEST(History, RowsGoToTheFileWholeAndReadBack) {
     EXPECT_EQ(back[1].average, "");
     EXPECT_FALSE(back[1].atPause);
     EXPECT_TRUE(back[2].atPause);
-    // A game's end that no program wrote is no row.
-    EXPECT_TRUE(replay::ReadHistory("2026-12-24 09:00:00,de,1,,,r,gave up\r\n").empty());
 }
 
 TEST(History, ADamagedFileIsReadToItsLastWholeLineAndMendedByTheNextGame) {
@@ -87,6 +87,36 @@ TEST(History, ADamagedFileIsReadToItsLastWholeLineAndMendedByTheNextGame) {
     EXPECT_TRUE(rows[2].atPause);
 }
 
+// Each line alone: only one that reads whole as a game's row is taken.
+TEST(History, OnlyLinesThatReadAsAGameAreTaken) {
+    struct Case {
+        const char* line;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"2026-12-31 23:59:60,en,60,9.00,10,r", true},
+        {"2026-01-01 00:00:00,de,0,,,r", true},
+        {"2026-12-23 10:00:00,en,-1,9.00,,r", false},
+        {"2026-12-23 10:00:00,en,60,9.00,-1,r", false},
+        {"2026-13-01 10:00:00,en,60,9.00,,r", false},
+        {"2026-12-32 10:00:00,en,60,9.00,,r", false},
+        {"2026-12-23 24:00:00,en,60,9.00,,r", false},
+        {"2026-12-23 10:60:00,en,60,9.00,,r", false},
+        {"2026-12-23 10:00:61,en,60,9.00,,r", false},
+        {"2026-12-23 10:00:00x,en,60,9.00,,r", false},
+        {"2026-12-23 10:00:00,en,60,-1.00,,r", false},
+        {"2026-12-23 10:00:00,en,60,9.00,,r,pause", true},
+        {"2026-12-23 10:00:00,en,60,9.00,,r,last solve", true},
+        {"2026-12-23 10:00:00,en,60,9.00,,r,extra", false},
+        {"2026-12-23 10:00:00,en,60,9.00,,r,pause,extra", false},
+        {"2026-12-23 10:00:00,en,60,9.00,,\"not closed", false},
+    };
+    for (const Case& c : cases) {
+        const auto rows = replay::ReadHistory(std::string(c.line) + "\r\n");
+        EXPECT_EQ(rows.size(), c.taken ? 1u : 0u) << c.line;
+    }
+}
+
 TEST(History, FiguresAreOfTheLastTenAndOfAll) {
     std::vector<HistoryRow> rows;
     for (int i = 0; i < 14; ++i) {
@@ -104,6 +134,8 @@ TEST(History, FiguresAreOfTheLastTenAndOfAll) {
     EXPECT_DOUBLE_EQ(*f.medianAll, 22.5);
     const std::string report = replay::HistoryReport(rows);
     EXPECT_NE(report.find("Best average:   last 10 20.00 s, all 15 games 1.00 s"), std::string::npos) << report;
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1 + 10 + 2) << report;  // the last ten games
+    EXPECT_EQ(report.find("rank"), std::string::npos) << "games without a rank show none";
     EXPECT_EQ(replay::HistoryReport({}), "No games in the history yet.\n");
 
     // Games ended at the pause are listed, and counted in no figure.
@@ -420,6 +452,46 @@ TEST(Keeper, TwoGamesInOneSecondGetTwoNamesAndTheNewerStays) {
     replay::PruneReplays(replays, 1, [](std::string_view) { return false; });
     EXPECT_FALSE(fs::exists(replays / first));
     EXPECT_TRUE(fs::exists(replays / second));
+}
+
+}  // namespace
+
+namespace {
+
+// A game kept adds its history line, names it, and keeps the replays pruned;
+// a history that cannot be written still keeps the replay and says why.
+TEST(Keeper, AGameKeptIsInTheHistoryAndThePruneFollows) {
+    Scratch dir;
+    const fs::path replays = dir.Path() / "replays";
+    fs::create_directories(replays);
+    std::time_t when = 1'800'000'000;
+    const std::string oldest = replay::ReplayFileName(replays, when);
+    for (std::size_t game = 0; game < replay::kReplaysKept; ++game, ++when) {
+        std::ofstream(replays / replay::ReplayFileName(replays, when)) << ReplayOf(0, "", "1.00");
+    }
+    const auto read = replay::ReadReplay(ReplayOf(1, "NEW", "2.00"));
+    ASSERT_TRUE(read.replay) << read.error;
+    std::string error;
+    const std::string name = replay::KeepGame(dir.Path(), *read.replay, when, {"", "en", 60, "2.00", 1, ""}, {}, error);
+    ASSERT_NE(name, "") << error;
+    EXPECT_EQ(error, "");
+    std::size_t left = 0;
+    for (const auto& entry : fs::directory_iterator(replays)) left += entry.is_regular_file();
+    EXPECT_EQ(left, replay::kReplaysKept);
+    EXPECT_TRUE(fs::exists(replays / name));
+    EXPECT_FALSE(fs::exists(replays / oldest));
+    const auto rows = replay::ReadHistory(Read(dir.Path() / "history.csv"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].replay, name);
+    EXPECT_EQ(rows[0].rank, 1);
+
+    fs::remove(dir.Path() / "history.csv");
+    fs::create_directory(dir.Path() / "history.csv");
+    error.clear();
+    const std::string kept =
+        replay::KeepGame(dir.Path(), *read.replay, when + 1, {"", "en", 60, "2.00", 1, ""}, {}, error);
+    EXPECT_TRUE(fs::exists(replays / kept)) << error;
+    EXPECT_EQ(error.rfind("history: ", 0), 0u) << error;
 }
 
 }  // namespace

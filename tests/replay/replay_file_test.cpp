@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "host/number_text.h"
 #include "machine/machine.h"
 #include "replay/player.h"
+#include "replay/replay_host.h"
 #include "replay/watch.h"
 
 namespace {
@@ -135,6 +137,22 @@ TEST(ReplayFile, DamagedReplaysAreRefusedWithTheirLine) {
          "end 9 games 1 language 2 solved 1 average 1.00 rank 1 name \"AB", 14, "not closed"},
         {"no end", "end 9000000000 games 0\n", "", 14, "cut short"},
         {"a NUL byte", "key a", std::string("key \0", 5), 13, "NUL"},
+        {"an adapter past 255", "adapter 8", "adapter 256", 6, "0 to 255"},
+        {"a start mode past 7f", "start-mode 03", "start-mode 80", 8, "up to 7f"},
+        {"a speed below 0.01", "speed 1", "speed 0.0099", 7, "0.01 to 1000"},
+        {"the read-only mark on an absent list", "highscores absent", "highscores absent read-only", 9, "one value"},
+        {"a list of 65 537 bytes", "highscores absent", "highscores " + std::string(2 * 65'537, 'a'), 9, "hex bytes"},
+        {"a line of the cap and a byte", "key a", "#" + std::string(replay::kMaxLineBytes, ' '), 13,
+         "a line longer than 131136 bytes"},
+        {"a quit code past 255", "key a", "quit 256", 13, "0 to 255"},
+        {"an end's exit code past 255", "end 9000000000 games 0", "end 9000000000 games 0 exit 256", 14,
+         "exit 0 to 255"},
+        {"an exit without its code", "end 9000000000 games 0", "end 9000000000 games 0 exit", 14, "exit 0 to 255"},
+        {"text straight after a quoted name", "end 9000000000 games 0", "end 9000000000 games 1 name \"AB\"C", 14,
+         "straight after"},
+        {"a wait a nanosecond past a day", "at 2000", "at 86399999000001\nwait 1", 13, "past a day"},
+        {"two carriage returns after the result", "end 9000000000 games 0\n", "end 9000000000 games 1 x\r\r\n", 14,
+         "carriage return"},
     };
     for (const Damage& c : cases) {
         std::string text = good;
@@ -146,10 +164,132 @@ TEST(ReplayFile, DamagedReplaysAreRefusedWithTheirLine) {
         EXPECT_EQ(read.line, c.line) << c.what << ": " << read.error;
         EXPECT_NE(read.error.find(c.error), std::string::npos) << c.what << ": " << read.error;
     }
+    EXPECT_EQ(ReadReplay(good.substr(0, good.find("seed"))).error, "the header ends early");
     // Cut anywhere, a replay is refused, never taken for a shorter one.
     for (std::size_t cut = 0; cut + 1 < good.size(); ++cut) {
         EXPECT_FALSE(ReadReplay(good.substr(0, cut)).replay) << "cut at " << cut;
     }
+}
+
+// What sits exactly at a cap or a bound is taken; a byte or a unit more is
+// refused (those are rows of the table above).
+TEST(ReplayFile, WhatIsExactlyAtACapIsTaken) {
+    Replay r = Base();
+    r.inputs = {{1000, Kind::MouseTo, 5, 6}, {2000, Kind::Key, 0x1E, 'a'}};
+    const std::string good = WriteReplay(r);
+    auto with = [&good](const std::string& from, const std::string& to) {
+        std::string text = good;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    // Comment lines that make the whole text `size` bytes.
+    auto padded = [&good](std::size_t size) {
+        std::string text = good;
+        while (text.size() < size) {
+            const std::size_t line = std::min<std::size_t>(size - text.size(), 100'000);
+            text += line == 1 ? std::string("\n") : "#" + std::string(line - 2, 'x') + "\n";
+        }
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"a line of exactly the cap", with("key a\n", "key a\n#" + std::string(replay::kMaxLineBytes - 1, ' ') + "\n")},
+        {"a list of exactly 65 536 bytes", with("highscores absent", "highscores " + std::string(2 * 65'536, 'b'))},
+        {"a replay of exactly 4 MiB", padded(replay::kMaxReplayBytes)},
+        {"the slowest speed", with("speed 1", "speed 0.01")},
+        {"the fastest speed", with("speed 1", "speed 1000")},
+        {"an end a day on", with("end 9000000000", "end 86400000000000")},
+        {"an input at the end's time", with("at 2000", "at 9000000000")},
+        {"two times alike", with("at 2000", "at 1000\nat 1000")},
+        {"exit codes 0 and 255", with("key a\n", "key a\nquit 255\nquit 0\n")},
+        {"line ends of CR LF",
+         [&good] {
+             std::string text;
+             for (const char c : good) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+             return text;
+         }()},
+    };
+    for (const Case& c : cases) {
+        const auto read = ReadReplay(c.text);
+        EXPECT_TRUE(read.replay) << c.what << ": line " << read.line << ": " << read.error;
+    }
+    ASSERT_EQ(cases[2].text.size(), 4u * 1024 * 1024);
+    const auto tooLarge = ReadReplay(cases[2].text + "\n");
+    EXPECT_EQ(tooLarge.line, 1);
+    EXPECT_EQ(tooLarge.error, "larger than 4096 KiB");
+    EXPECT_EQ(
+        ReadReplay(with("highscores absent", "highscores " + std::string(2 * 65'536, 'b'))).replay->highscores->size(),
+        65'536u);
+    const auto crlf = ReadReplay(cases.back().text);
+    ASSERT_TRUE(crlf.replay);
+    EXPECT_EQ(*crlf.replay, r);
+    EXPECT_EQ(replay::ReadReplayEnd(cases.back().text), r.end);
+
+    // The input cap counts inputs: as many as it allows are taken.
+    EXPECT_TRUE(ReadReplay(good, {.inputs = 2}).replay);
+    const auto overInputs = ReadReplay(good, {.inputs = 1});
+    EXPECT_EQ(overInputs.line, 13);
+    EXPECT_EQ(overInputs.error, "more than 1 inputs");
+}
+
+// Quoted words escape the quote, the backslash and every byte outside
+// printable ASCII, DEL too; reading them back undoes it or says what is wrong.
+TEST(ReplayFile, QuotedWordsEscapeWhatIsNotPrintable) {
+    struct Case {
+        std::string bytes, quoted;
+    };
+    for (const Case& c : std::vector<Case>{{"", "\"\""},
+                                           {" AZ~", "\" AZ~\""},
+                                           {"\x1f", "\"\\x1f\""},
+                                           {"\x7f", "\"\\x7f\""},
+                                           {"\x80\xff", "\"\\x80\\xff\""},
+                                           {"\"\\", "\"\\\"\\\\\""}}) {
+        EXPECT_EQ(replay::Quoted(c.bytes), c.quoted) << c.quoted;
+        std::vector<std::string> words;
+        std::string error;
+        ASSERT_TRUE(replay::SplitWords("name " + c.quoted, words, error)) << c.quoted << ": " << error;
+        EXPECT_EQ(words, (std::vector<std::string>{"name", "\"" + c.bytes})) << c.quoted;
+    }
+    struct Bad {
+        const char* line;
+        const char* error;
+    };
+    for (const Bad& c : std::vector<Bad>{{"\"AB", "not closed"},
+                                         {"\"AB\\", "not closed"},
+                                         {"\"A\\q\"", "bad escape"},
+                                         {"\"A\\xg1\"", "bad \\x escape"},
+                                         {"\"A\"B", "straight after"}}) {
+        std::vector<std::string> words;
+        std::string error;
+        EXPECT_FALSE(replay::SplitWords(c.line, words, error)) << c.line;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.line << ": " << error;
+    }
+}
+
+// How a playback's end differs from the recorded one, in the order a reader
+// needs it: games, then the result, then the exit code, then the time.
+TEST(ReplayFile, AnEndDiffersByWhatItFirstMisses) {
+    const replay::ReplayEnd recorded{900, 2, "solved 3", 0};
+    struct Case {
+        const char* what;
+        replay::ReplayEnd reached;
+        const char* says;  // empty: the same end
+    };
+    const std::vector<Case> cases = {
+        {"the same end", {900, 2, "solved 3", 0}, ""},
+        {"one game less", {800, 1, "solved 2", 0}, "1 games ended, recorded 2"},
+        {"another result", {800, 2, "solved 4", 1}, "the game ended as solved 4, recorded solved 3"},
+        {"another exit code", {800, 2, "solved 3", 1}, "the run ended with code 1, recorded 0"},
+        {"no exit code", {900, 2, "solved 3", std::nullopt}, "the run ended with code -, recorded 0"},
+        {"another time", {800, 2, "solved 3", 0}, "ended at machine time 800 ns, recorded 900"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(replay::EndDifference(recorded, c.reached), c.says) << c.what;
+    // A game's replay names no exit code: whatever the run ends with is the same.
+    EXPECT_EQ(replay::EndDifference({900, 2, "solved 3", std::nullopt}, {900, 2, "solved 3", 4}), "");
+    EXPECT_EQ(replay::EndDifference({900, 0, "", std::nullopt}, {900, 0, "", std::nullopt}), "");
 }
 
 // A host call at every input and at the end; inputs handed over in order.
@@ -184,7 +324,10 @@ TEST(ReplayFile, DecimalsAreReadAsFromCharsReadsThem) {
 
 TEST(ReplayPlayer, HandsEachInputOverAtItsTime) {
     Replay r = Base();
-    r.inputs = {{1'000, Kind::MouseTo, 50, 60}, {1'000, Kind::Key, 0x1E, 'a'}, {5'000, Kind::Button, 1, 1}};
+    r.inputs = {{1'000, Kind::MouseTo, 50, 60},
+                {1'000, Kind::Key, 0x1E, 'a'},
+                {5'000, Kind::Button, 1, 1},
+                {5'200, Kind::Button, 1, 0}};
     r.end.at = 7'000;
     machine::Machine m;
     replay::Player player(r);
@@ -193,15 +336,63 @@ TEST(ReplayPlayer, HandsEachInputOverAtItsTime) {
     EXPECT_EQ(player.Feed(m), 5'000);
     EXPECT_EQ(m.Rodent().X(), 50);
     EXPECT_TRUE(m.Keys().HasKey());
-    m.Spend(4'500);  // past the button's time: handed over late
+    m.Spend(4'500);  // past both button times: handed over late
     EXPECT_EQ(player.Feed(m), 7'000);
     EXPECT_EQ(player.FirstLate(), 2u);
     EXPECT_FALSE(player.AtEnd(m));
     m.Spend(1'500);
     EXPECT_TRUE(player.AtEnd(m));
-    ASSERT_EQ(m.Inputs().size(), 3u);
+    ASSERT_EQ(m.Inputs().size(), 4u);
     EXPECT_EQ(m.Inputs()[1], r.inputs[1]);
     EXPECT_EQ(m.Inputs()[2].at, 5'500);
+}
+
+// The replay's host: a playback past its bound is stopped there and neither
+// end call comes; one that gets to its end tells each end call once.
+TEST(ReplayHost, StopsAtItsBoundOrTellsTheEndOnce) {
+    Replay r = Base();
+    r.inputs = {{1'000, Kind::Key, 0x1E, 'a'}, {3'000, Kind::End, 255, 0}};
+    r.end.at = 10'000;
+    int ends = 0, lastInputs = 0;
+    auto count = [](int& n) { return [&n](machine::Machine&) { ++n; }; };
+
+    machine::Machine stopped;
+    replay::ReplayHost bounded(r, {}, count(ends), count(lastInputs));
+    bounded.StopAt(1'000);
+    EXPECT_EQ(bounded.Sync(stopped), 1'000);
+    stopped.Spend(1'000);
+    EXPECT_EQ(bounded.Sync(stopped), std::numeric_limits<machine::Nanoseconds>::max());
+    EXPECT_TRUE(bounded.Stopped());
+    EXPECT_FALSE(bounded.EndReached());
+    bounded.Finish(stopped);
+    EXPECT_EQ(ends + lastInputs, 0);
+    EXPECT_EQ(stopped.Inputs().back().kind, Kind::End);
+
+    Replay played = r;
+    played.inputs.pop_back();
+    machine::Machine m;
+    replay::ReplayHost host(played, {}, count(ends), count(lastInputs));
+    EXPECT_EQ(host.Sync(m), 1'000);
+    m.Spend(10'000);
+    EXPECT_EQ(host.Sync(m), std::numeric_limits<machine::Nanoseconds>::max());
+    host.Finish(m);
+    EXPECT_TRUE(host.EndReached());
+    EXPECT_FALSE(host.Stopped());
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(lastInputs, 1);
+
+    // A recorded end of the run is the last input: told before it is handed over.
+    machine::Machine closed;
+    lastInputs = 0;
+    replay::ReplayHost closing(r, {}, count(ends), count(lastInputs));
+    closing.Sync(closed);
+    closed.Spend(1'000);
+    closing.Sync(closed);
+    EXPECT_EQ(lastInputs, 0);
+    closed.Spend(2'000);
+    closing.Sync(closed);
+    EXPECT_EQ(lastInputs, 1);
+    EXPECT_EQ(closed.Inputs().back().kind, Kind::End);
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+// The stores themselves, on SQLite and on PostgreSQL: entries of different
+// averages in their order, and every call kept to the board it names.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "board/harness.h"
+#include "board/store.h"
+
+namespace board_test {
+namespace {
+
+std::unique_ptr<board::Store> Opened(const std::string& backend, const Scratch& scratch) {
+    if (backend == "sqlite") return board::OpenStore((scratch.Path() / "board.sqlite").string());
+    Postgres& pg = SharedPostgres();
+    if (!pg.Ready()) throw std::runtime_error("PostgreSQL: " + pg.Why());
+    return board::OpenStore(pg.NewDatabase());
+}
+
+board::NewEntry Game(const std::string& board, const std::string& name, const std::string& average) {
+    board::NewEntry entry;
+    entry.board = board;
+    entry.name = name;
+    entry.solved = 60;
+    entry.average = average;
+    entry.averageMillis = static_cast<std::int64_t>(std::stod(average) * 1000 + 0.5);
+    entry.replayHash = "hash of " + name;
+    entry.replay = "replay of " + name;
+    entry.submitted = "2027-01-03T10:00:00Z";
+    entry.fingerprint = "fingerprint of " + name;
+    return entry;
+}
+
+std::vector<std::string> Names(const std::vector<board::Entry>& entries) {
+    std::vector<std::string> names;
+    for (const board::Entry& entry : entries) names.push_back(entry.name);
+    return names;
+}
+
+class Store : public ::testing::TestWithParam<std::string> {
+protected:
+    Scratch scratch;
+};
+
+TEST_P(Store, RankByAverageThenBySubmissionAndKeepToTheirBoard) {
+    const auto store = Opened(GetParam(), scratch);
+    ASSERT_TRUE(store->AddBoard({"AAAA", "Club", std::nullopt, "hash a"}));
+    ASSERT_TRUE(store->AddBoard({"BBBB", "Class", 7u, "hash b"}));
+    EXPECT_FALSE(store->AddBoard({"AAAA", "Again", std::nullopt, "hash c"}));
+    // Sent in an order other than their rank; two of one average go in the order they came.
+    std::vector<std::int64_t> ids;
+    for (const auto& [name, average] : std::vector<std::pair<std::string, std::string>>{
+             {"SLOW", "30.50"}, {"FAST", "9.99"}, {"MIDDLE", "12.00"}, {"TIED", "12.00"}, {"QUICK", "10.00"}}) {
+        const auto added = store->AddEntry(Game("AAAA", name, average));
+        ASSERT_TRUE(added) << name;
+        ids.push_back(added->id);
+    }
+    ASSERT_TRUE(store->AddEntry(Game("BBBB", "OTHER", "1.00")));
+    EXPECT_EQ(Names(store->Entries("AAAA", std::nullopt)),
+              (std::vector<std::string>{"FAST", "QUICK", "MIDDLE", "TIED", "SLOW"}));
+    EXPECT_EQ(Names(store->Entries("AAAA", 2)), (std::vector<std::string>{"FAST", "QUICK"}));
+    EXPECT_EQ(store->Entries("AAAA", 0).size(), 0u);
+    EXPECT_EQ(Names(store->Entries("BBBB", std::nullopt)), std::vector<std::string>{"OTHER"});
+
+    // The same replay twice on one board is one entry; on another board it is its own.
+    EXPECT_FALSE(store->AddEntry(Game("AAAA", "FAST", "9.99")));
+    EXPECT_TRUE(store->HasReplay("AAAA", "hash of FAST"));
+    EXPECT_FALSE(store->HasReplay("BBBB", "hash of FAST"));
+    EXPECT_EQ(store->Replay("AAAA", ids[1]), "replay of FAST");
+    EXPECT_EQ(store->Replay("BBBB", ids[1]), std::nullopt);
+
+    // An entry goes only through its own board's code.
+    EXPECT_FALSE(store->RemoveEntry("BBBB", ids[1]));
+    EXPECT_EQ(store->Entries("AAAA", std::nullopt).size(), 5u);
+    EXPECT_TRUE(store->RemoveEntry("AAAA", ids[1]));
+    EXPECT_FALSE(store->RemoveEntry("AAAA", ids[1]));
+    EXPECT_TRUE(store->WasRemoved("AAAA", "fingerprint of FAST"));
+    EXPECT_FALSE(store->WasRemoved("BBBB", "fingerprint of FAST"));
+    EXPECT_EQ(Names(store->Entries("AAAA", std::nullopt)),
+              (std::vector<std::string>{"QUICK", "MIDDLE", "TIED", "SLOW"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, Store, ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+}  // namespace
+}  // namespace board_test
