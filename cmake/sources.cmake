@@ -11,6 +11,10 @@ file(GLOB ZIFRON_MACHINE_SOURCES CONFIGURE_DEPENDS ${ZIFRON_TOP}/src/machine/*.c
 # What the program and the hosts both write: JSON and decimal numbers.
 file(GLOB ZIFRON_FORMAT_SOURCES CONFIGURE_DEPENDS ${ZIFRON_TOP}/src/format/*.cpp)
 
+# What holds a player back, from their games' solves: plain data, below the
+# entry points, beside the program and the hosts and knowing neither.
+file(GLOB ZIFRON_PROGRESS_SOURCES CONFIGURE_DEPENDS ${ZIFRON_TOP}/src/progress/*.cpp)
+
 # The program, one folder per subsystem.
 file(GLOB ZIFRON_PROGRAM_SOURCES CONFIGURE_DEPENDS
   ${ZIFRON_TOP}/src/runtime/*.cpp ${ZIFRON_TOP}/src/frame/*.cpp ${ZIFRON_TOP}/src/display/*.cpp

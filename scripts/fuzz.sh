@@ -4,13 +4,13 @@
 # are cores.
 #   FUZZ_SECONDS   time per target (default 60)
 #   FUZZ_TARGETS   which targets (default: highscores images script name_entry replay_file
-#                  board_request board_http)
+#                  solves_file board_request board_http)
 # An input that crashes, leaks or breaks a check is copied into
 # tests/fuzz/regressions/<target>/, where the normal test run replays it, and
 # the script fails.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 seconds=${FUZZ_SECONDS:-60}
-targets=(${FUZZ_TARGETS:-highscores images script name_entry replay_file board_request board_http})
+targets=(${FUZZ_TARGETS:-highscores images script name_entry replay_file solves_file board_request board_http})
 dir="$top/build-fuzz"
 
 needs clang libclang-rt-14-dev cmake make pkg-config libpng-dev libcli11-dev "${BOARD_PACKAGES[@]}"

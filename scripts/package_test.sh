@@ -101,7 +101,7 @@ board_test() {
         sleep 0.1
     done
     [ -n "$address" ] || fail "the installed board says nowhere where it listens"
-    grep -q 'verifiers fenced' "$work/board.log" || { cat "$work/board.log"; fail "the board says nothing of its sandbox"; }
+    grep -q 'sandbox: own process group' "$work/board.log" || { cat "$work/board.log"; fail "the board says nothing of its sandbox"; }
     local answer
     answer=$(curl -sS -X POST -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
         -d '{"title":"Over HTTP"}' "$address/api/boards") || fail "no answer to POST /api/boards"

@@ -8,6 +8,7 @@
 window.zifronBoard = (function () {
   const BOARD_KEY = 'zifron.board';
   const NAME_KEY = 'zifron.board.name';
+  const PUPIL_KEY = 'zifron.board.pupil'; // { api, key } from a pupil's link
   const MAX_NAME = 20;
 
   // The upper half of code page 437, the bytes a name in a replay is kept in.
@@ -80,24 +81,37 @@ window.zifronBoard = (function () {
   const watching = params.get('watch') === '1';
   let board = boardAddress(params.get('board') || stored(BOARD_KEY) || '');
   if (params.get('board') && board) keep(BOARD_KEY, board.api);
+  // A pupil's link: the key after the # (which no server sees) is kept, and
+  // taken out of the address bar so that it is not passed on with the address.
+  const linked = /(?:^#|&)pupil=([0-9a-f]{64})(?:&|$)/.exec(location.hash);
+  if (linked && board) {
+    keep(PUPIL_KEY, JSON.stringify({ api: board.api, key: linked[1] }));
+    try {
+      history.replaceState(null, '', location.pathname + location.search);
+    } catch {
+      // the address keeps it; the page works the same
+    }
+  }
+  // The key of the pupil this browser sends for, on this board; null if none.
+  function pupilKey() {
+    if (!board) return null;
+    try {
+      const kept = JSON.parse(stored(PUPIL_KEY) || 'null');
+      return kept && kept.api === board.api && typeof kept.key === 'string' ? kept.key : null;
+    } catch {
+      return null;
+    }
+  }
+  function pupilHeaders(headers = {}) {
+    const key = pupilKey();
+    return key ? { ...headers, 'X-Pupil-Key': key } : headers;
+  }
   let offered = null; // { bytes, file } of the game kept last, not sent yet
 
   const ui = {};
   if (box) build();
 
   function build() {
-    const style = element('style', {
-      text: '#board-sheet { padding: 6px; } #board-sheet [hidden] { display: none; } ' +
-        '#board-sheet form, #board-send { display: flex; flex-wrap: wrap; gap: 6px; align-items: center; } ' +
-        '#board-sheet input, #board-sheet button { font: inherit; } ' +
-        '#board-address { width: min(60ch, 70vw); } #board-list { border-collapse: collapse; margin-top: 4px; } ' +
-        '#board-list td, #board-list th { padding: 1px 8px; text-align: left; } ' +
-        '#board-list td.n { text-align: right; } ' +
-        '#board-list tr.new { background: #233; } #board-answer { margin: 4px 0; color: #ddd; } ' +
-        '#board-title { margin: 4px 0; font-weight: 600; } ' +
-        '@media (max-height: 560px), (max-width: 700px) { #panel:not(.open) #board-box { display: none; } }',
-    });
-    document.head.append(style);
     ui.address = element('input', { id: 'board-address', type: 'url', placeholder: 'https://…/api/boards/CODE',
       autocomplete: 'off', spellcheck: false, 'aria-label': "The board's address" });
     // (The page says itself what is wrong with an address.)
@@ -208,7 +222,7 @@ window.zifronBoard = (function () {
   async function refresh(newId = null) {
     if (!board) return;
     const asked = board;
-    const answer = await ask(asked.api);
+    const answer = await ask(asked.api, { headers: pupilHeaders() });
     if (asked !== board) return;
     if (answer.status !== 200 || !answer.body || !Array.isArray(answer.body.entries)) {
       show(null);
@@ -257,7 +271,7 @@ window.zifronBoard = (function () {
     const url = board.api + '/games/' + encodeURIComponent(id) + '/replay';
     let text;
     try {
-      const response = await fetch(url, { cache: 'no-store' });
+      const response = await fetch(url, { cache: 'no-store', headers: pupilHeaders() });
       if (!response.ok) throw new Error('answered ' + response.status);
       text = await response.text();
     } catch (error) {
@@ -269,6 +283,8 @@ window.zifronBoard = (function () {
 
   function showOffer() {
     ui.sendForm.hidden = !(offered && board);
+    // A pupil's game goes under the pupil: no name to type.
+    ui.name.parentElement.hidden = pupilKey() !== null;
     markOffer();
     if (board) ui.send.textContent = 'Send to board ' + board.code;
   }
@@ -281,7 +297,7 @@ window.zifronBoard = (function () {
     if (game && game.ranked && game.name) ui.name.value = game.name.slice(0, MAX_NAME);
     showOffer();
     if (board) {
-      if (game && game.ranked) say('');
+      if ((game && game.ranked) || pupilKey()) say('');
       else askName();
       openWhereRoom();
     }
@@ -309,20 +325,21 @@ window.zifronBoard = (function () {
   async function send() {
     if (!offered || !board) return;
     const name = ui.name.value.trim();
-    if (!name) {
+    const key = pupilKey();
+    if (!name && !key) {
       askName();
       ui.name.focus();
       return;
     }
-    keep(NAME_KEY, name);
+    if (!key) keep(NAME_KEY, name);
     const sending = offered;
     const to = board;
     ui.send.disabled = true;
     say('Sending…');
     let answer;
     for (let tries = 1; ; tries++) {
-      answer = await ask(to.api + '/games?name=' + encodeURIComponent(name), {
-        method: 'POST', body: sending.bytes, headers: { 'Content-Type': 'text/plain' },
+      answer = await ask(to.api + '/games' + (key ? '' : '?name=' + encodeURIComponent(name)), {
+        method: 'POST', body: sending.bytes, headers: pupilHeaders({ 'Content-Type': 'text/plain' }),
       });
       const busy = answer.status === 503 || answer.status === 429;
       const wait = busy ? waitSeconds(answer.retry) : null;
@@ -352,6 +369,17 @@ window.zifronBoard = (function () {
     } else {
       say('The board did not take the game: ' + answer.error + '.');
     }
+  }
+
+  // ?entry=ID, from a board's page: that entry's replay is watched here, once
+  // (a reload does not fetch it again).
+  const entry = params.get('entry');
+  if (box && board && entry && /^\d+$/.test(entry) && !watching) {
+    const address = new URL(location.href);
+    address.searchParams.delete('entry');
+    history.replaceState(history.state, '', address.href);
+    say('Fetching the replay of entry ' + entry + '…');
+    watchEntry(entry);
   }
 
   return { gameKept, boardAddress, lastGame };

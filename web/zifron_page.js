@@ -684,6 +684,17 @@
     if (historyChart.src) URL.revokeObjectURL(historyChart.src);
     if (chart) historyChart.src = URL.createObjectURL(new Blob([chart], { type: 'image/svg+xml' }));
     historyChart.hidden = !chart;
+    showProgress();
+  }
+  // What holds the player back, from the solves kept of each game.
+  const progressText = document.getElementById('progress-text');
+  const progressChart = document.getElementById('progress-chart');
+  function showProgress() {
+    const chart = Module.UTF8ToString(Module._zifron_progress_chart());
+    progressText.textContent = chart ? Module.UTF8ToString(Module._zifron_progress_report()) : '';
+    if (progressChart.src) URL.revokeObjectURL(progressChart.src);
+    if (chart) progressChart.src = URL.createObjectURL(new Blob([chart], { type: 'image/svg+xml' }));
+    progressText.hidden = progressChart.hidden = !chart;
   }
   function showHistory() {
     if (!running || watching) return;

@@ -13,6 +13,7 @@
 #include "app/playback.h"
 #include "app/program_name.h"
 #include "app/recorded_run.h"
+#include "app/solves_kept.h"
 #include "frame/game_record.h"
 #include "frame/main_sequence.h"
 #include "frame/state_report.h"
@@ -54,9 +55,13 @@ constexpr std::size_t kListRead = 64 * 1024;
 int ShowHistory() {
     const auto rows = replay::ReadHistory(host::ReadTail("history.csv", kHistoryRead).value_or(""));
     std::fputs(replay::HistoryReport(rows).c_str(), stdout);
+    const auto games = app::KeptSolves(".");
+    std::fputs(app::ProgressReport(games).c_str(), stdout);
     std::string error;
     const double cutoff = frame::TenthSeconds(host::ReadBytes(frame::HighscoreFile(), kListRead));
-    if (!host::WriteFileAtomically("history.svg", replay::HistoryChart(rows, {cutoff, "top ten cut-off"}), error)) {
+    const std::string chart = app::Stacked(replay::HistoryChart(rows, {cutoff, "top ten cut-off"}),
+                                           progress::Chart(progress::Measured(games)));
+    if (!host::WriteFileAtomically("history.svg", chart, error)) {
         return Fail(error);
     }
     std::printf("Chart: %s\n", (fs::current_path() / "history.svg").c_str());
@@ -157,6 +162,10 @@ int main(int argc, char** argv) {
     // Games are kept in the directory the program plays in.
     replay::Recorder recorder(recorded_run::ReplayStart(options.seed, options.speed, settings), recorded_run::Probe(),
                               fs::path("."), options.record);
+    recorder.onKept = [](const std::string& name) {
+        std::string error;
+        if (!app::KeepSolves(".", name, error)) std::fprintf(stderr, "zifron: the game's solves: %s\n", error.c_str());
+    };
     return host::RunWindowed(
         options, settings,
         [&recorder](std::optional<std::uint32_t> seed) {

@@ -17,6 +17,7 @@
 
 #include "app/program_name.h"
 #include "app/recorded_run.h"
+#include "app/solves_kept.h"
 #include "format/json.h"
 #include "frame/game_record.h"
 #include "frame/main_sequence.h"
@@ -197,6 +198,19 @@ EMSCRIPTEN_KEEPALIVE const char* zifron_history_chart(int width, int height) {
     return historyText.c_str();
 }
 
+// What holds the player back, from the solves kept of each game: the lines
+// and the chart --history adds.
+EMSCRIPTEN_KEEPALIVE const char* zifron_progress_report() {
+    historyText = app::ProgressReport(app::KeptSolves(kGameDirectory));
+    return historyText.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* zifron_progress_chart() {
+    const auto games = app::KeptSolves(kGameDirectory);
+    historyText = games.empty() ? std::string() : progress::Chart(progress::Measured(games));
+    return historyText.c_str();
+}
+
 }  // extern "C"
 
 namespace {
@@ -259,6 +273,8 @@ int PlayKept(const PageOptions& options, host::WebHost& web, BrowserPage& page) 
     replay::Recorder recorder(recorded_run::ReplayStart(options.seed, options.speed, settings), recorded_run::Probe(),
                               fs::path("."), std::nullopt);
     recorder.onKept = [&page](const std::string& name) {
+        std::string error;
+        if (!app::KeepSolves(".", name, error)) Note("The game's solves were not kept: " + error);
         page.Persist();
         zifron_page_game_kept(name.c_str(), zifron_state());
     };

@@ -3,7 +3,9 @@
 //   zifron-board serve [--config FILE] [--listen HOST:PORT] [--database URL] [--site DIR] ...
 //   zifron-board new-board --database URL --title TEXT [--seed N]
 //   zifron-board operator-token FILE
+//   zifron-board boards list|close|open|rename|delete|admin-token --database URL [CODE] [--title TEXT]
 //   zifron-board submit URL FILE --name NAME
+//   zifron-board submit --pupil-link LINK FILE
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "board/boards_command.h"
 #include "board/cpus.h"
 #include "board/secrets.h"
 #include "board/serve.h"
@@ -66,6 +69,7 @@ const std::vector<Command> kCommands = {
          {"listen", "HOST:PORT", "where to listen (default 127.0.0.1:8090)"},
          {"database", "URL", "the boards: a SQLite file or postgresql://... (default board.sqlite)"},
          {"site", "DIR", "the built page, served at /"},
+         {"page-url", "URL", "the game's page elsewhere, for the board pages' play and watch links"},
          {"allow-origin", "ORIGIN", "a page elsewhere that may use the boards", false, true},
          {"operator-token-file", "FILE", "the hash of the token that may make boards over HTTP"},
          {"zifron", "PROGRAM", "the program that verifies (default: beside zifron-board)"},
@@ -94,7 +98,16 @@ const std::vector<Command> kCommands = {
          {"seed", "N", "every game of the board starts from this seed"},
      }},
     {"operator-token", "FILE", {}},
-    {"submit", "URL FILE", {{"name", "NAME", "the name the game is entered under", true}}},
+    {"boards",
+     "list|close|open|rename|delete|admin-token [CODE]",
+     {
+         {"database", "URL", "the boards: a SQLite file or postgresql://...", true},
+         {"title", "TEXT", "the board's new title, for rename"},
+     }},
+    {"submit",
+     "[URL] FILE",
+     {{"name", "NAME", "the name the game is entered under"},
+      {"pupil-link", "LINK", "a pupil's link from the teacher: the game is entered under that pupil"}}},
 };
 
 std::string UsageText() {
@@ -316,6 +329,12 @@ int Serve(Options options) {
     for (auto [it, end] = options.equal_range("allow-origin"); it != end; ++it)
         service.allowOrigins.push_back(it->second);
     service.servesSite = server.front.siteDir.has_value();
+    service.pageUrl = One(options, "page-url");
+    if (!service.pageUrl && service.servesSite) service.pageUrl = "/";
+    if (service.pageUrl && !service.pageUrl->starts_with("/") && !service.pageUrl->starts_with("https://") &&
+        !service.pageUrl->starts_with("http://")) {
+        return Usage("--page-url is an http:// or https:// address");
+    }
     service.proxy = One(options, "proxy");
     server.front.limits.proxy = service.proxy.value_or("");
     if (const auto file = One(options, "operator-token-file").value_or(CredentialFile("operator-token"));
@@ -412,8 +431,14 @@ int OperatorToken(const std::vector<std::string>& positional) {
 
 int Submit(const Options& options, const std::vector<std::string>& positional) {
     const auto name = One(options, "name");
-    if (positional.size() != 2 || !name) return Usage("submit needs URL FILE --name NAME");
-    return board::SubmitReplay({positional[0], positional[1], *name});
+    if (const auto link = One(options, "pupil-link")) {
+        if (positional.size() != 1 || name) return Usage("submit --pupil-link LINK takes FILE, and no name");
+        const std::optional<board::PupilLink> pupil = board::ReadPupilLink(*link);
+        if (!pupil) return Usage("a pupil's link is the one the teacher gave out, with #pupil=... at its end");
+        return board::SubmitReplay({pupil->board, positional[0], "", pupil->key});
+    }
+    if (positional.size() != 2 || !name) return Usage("submit needs URL FILE --name NAME, or --pupil-link LINK FILE");
+    return board::SubmitReplay({positional[0], positional[1], *name, ""});
 }
 
 }  // namespace
@@ -442,5 +467,6 @@ int main(int argc, char** argv) {
     if (name == "serve") return Serve(options);
     if (name == "new-board") return NewBoard(options);
     if (name == "operator-token") return OperatorToken(positional);
+    if (name == "boards") return board::BoardsCommand(*One(options, "database"), positional, One(options, "title"));
     return Submit(options, positional);
 }

@@ -47,6 +47,16 @@ const std::vector<std::vector<const char*>> kSteps = {
      "CREATE UNIQUE INDEX entries_game ON entries(board, fingerprint)",
      "CREATE TABLE removed_games(board TEXT NOT NULL REFERENCES boards(code), fingerprint TEXT NOT NULL,"
      " PRIMARY KEY(board, fingerprint))"},
+    // A class: its roster, a board for its pupils only and private, its teacher's sessions.
+    {"ALTER TABLE boards ADD COLUMN pupils_only BOOLEAN NOT NULL DEFAULT false,"
+     " ADD COLUMN is_private BOOLEAN NOT NULL DEFAULT false, ADD COLUMN closed BOOLEAN NOT NULL DEFAULT false,"
+     " ADD COLUMN retention_days INTEGER",
+     "CREATE TABLE pupils(id BIGSERIAL PRIMARY KEY, board TEXT NOT NULL REFERENCES boards(code),"
+     " name TEXT NOT NULL, key_hash TEXT NOT NULL UNIQUE, UNIQUE(board, name))",
+     "ALTER TABLE entries ADD COLUMN pupil BIGINT REFERENCES pupils(id)",
+     "CREATE INDEX entries_pupil ON entries(pupil)",
+     "CREATE TABLE sessions(hash TEXT PRIMARY KEY, board TEXT NOT NULL REFERENCES boards(code),"
+     " expires TEXT NOT NULL)"},
 };
 
 class PostgresStore final : public Store {
@@ -105,25 +115,30 @@ public:
 
     std::optional<BoardRow> FindBoard(const std::string& code) override {
         Connection c(*this);
-        const Result r =
-            Exec(c, "SELECT code, title, seed, admin_hash FROM boards WHERE code = $1", Params().Add(code));
+        const Result r = Exec(c,
+                              "SELECT code, title, seed, admin_hash, pupils_only, is_private, closed, retention_days"
+                              " FROM boards WHERE code = $1",
+                              Params().Add(code));
         if (PQntuples(r.get()) == 0) return std::nullopt;
-        BoardRow row{PQgetvalue(r.get(), 0, 0), PQgetvalue(r.get(), 0, 1), std::nullopt, PQgetvalue(r.get(), 0, 3)};
+        BoardRow row{PQgetvalue(r.get(), 0, 0), PQgetvalue(r.get(), 0, 1),         std::nullopt,
+                     PQgetvalue(r.get(), 0, 3), *PQgetvalue(r.get(), 0, 4) == 't', *PQgetvalue(r.get(), 0, 5) == 't'};
         if (!PQgetisnull(r.get(), 0, 2)) row.seed = static_cast<std::uint32_t>(std::stoull(PQgetvalue(r.get(), 0, 2)));
+        row.closed = *PQgetvalue(r.get(), 0, 6) == 't';
+        if (!PQgetisnull(r.get(), 0, 7)) row.retentionDays = std::stoi(PQgetvalue(r.get(), 0, 7));
         return row;
     }
 
     std::vector<Entry> Entries(const std::string& code, std::optional<int> limit) override {
         Connection c(*this);
         const Result r = Exec(c,
-                              "SELECT id, name, solved, average, submitted FROM entries WHERE board = $1"
-                              " ORDER BY average_millis, id LIMIT $2",
+                              "SELECT id, name, solved, average, submitted, coalesce(pupil, 0) FROM entries"
+                              " WHERE board = $1 ORDER BY average_millis, id LIMIT $2",
                               Params().Add(code).Add(limit ? std::optional(std::to_string(*limit)) : std::nullopt));
         std::vector<Entry> entries;
         for (int i = 0; i < PQntuples(r.get()); ++i) {
             entries.push_back({std::stoll(PQgetvalue(r.get(), i, 0)), PQgetvalue(r.get(), i, 1),
                                std::stoi(PQgetvalue(r.get(), i, 2)), PQgetvalue(r.get(), i, 3),
-                               PQgetvalue(r.get(), i, 4)});
+                               PQgetvalue(r.get(), i, 4), std::stoll(PQgetvalue(r.get(), i, 5))});
         }
         return entries;
     }
@@ -139,8 +154,8 @@ public:
         Connection c(*this);
         const Result r = Exec(c,
                               "INSERT INTO entries(board, name, solved, average, average_millis, submitted,"
-                              " replay_hash, replay, fingerprint, facts)"
-                              " SELECT $1, $2, $3, $4, $5, $6, $7, $8, $9, $10 WHERE NOT EXISTS"
+                              " replay_hash, replay, fingerprint, facts, pupil)"
+                              " SELECT $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11::bigint WHERE NOT EXISTS"
                               " (SELECT 1 FROM removed_games WHERE board = $1 AND fingerprint = $9)"
                               " ON CONFLICT DO NOTHING RETURNING id",
                               Params()
@@ -153,9 +168,10 @@ public:
                                   .Add(e.replayHash)
                                   .Add(e.replay, true)
                                   .Add(e.fingerprint)
-                                  .Add(e.facts));
+                                  .Add(e.facts)
+                                  .Add(e.pupil ? std::optional(std::to_string(e.pupil)) : std::nullopt));
         if (PQntuples(r.get()) == 0) return std::nullopt;
-        return Entry{std::stoll(PQgetvalue(r.get(), 0, 0)), e.name, e.solved, e.average, e.submitted};
+        return Entry{std::stoll(PQgetvalue(r.get(), 0, 0)), e.name, e.solved, e.average, e.submitted, e.pupil};
     }
 
     std::optional<std::string> Replay(const std::string& code, std::int64_t id) override {
@@ -190,6 +206,154 @@ public:
         Connection c(*this);
         const Result r = Exec(c, "SELECT 1 FROM removed_games WHERE board = $1 AND fingerprint = $2",
                               Params().Add(code).Add(fingerprint));
+        return PQntuples(r.get()) > 0;
+    }
+
+    std::optional<std::int64_t> AddPupil(const std::string& code, const std::string& name,
+                                         const std::string& keyHash) override {
+        Connection c(*this);
+        const Result r = Exec(c,
+                              "INSERT INTO pupils(board, name, key_hash) VALUES($1, $2, $3)"
+                              " ON CONFLICT DO NOTHING RETURNING id",
+                              Params().Add(code).Add(name).Add(keyHash));
+        if (PQntuples(r.get()) == 0) return std::nullopt;
+        return std::stoll(PQgetvalue(r.get(), 0, 0));
+    }
+
+    std::vector<Pupil> Pupils(const std::string& code) override {
+        Connection c(*this);
+        const Result r = Exec(c, "SELECT id, name FROM pupils WHERE board = $1 ORDER BY id", Params().Add(code));
+        std::vector<Pupil> pupils;
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            pupils.push_back({std::stoll(PQgetvalue(r.get(), i, 0)), PQgetvalue(r.get(), i, 1)});
+        }
+        return pupils;
+    }
+
+    std::optional<Pupil> PupilByKey(const std::string& code, const std::string& keyHash) override {
+        Connection c(*this);
+        const Result r =
+            Exec(c, "SELECT id, name FROM pupils WHERE board = $1 AND key_hash = $2", Params().Add(code).Add(keyHash));
+        if (PQntuples(r.get()) == 0) return std::nullopt;
+        return Pupil{std::stoll(PQgetvalue(r.get(), 0, 0)), PQgetvalue(r.get(), 0, 1)};
+    }
+
+    bool RenewPupilKey(const std::string& code, std::int64_t pupil, const std::string& keyHash) override {
+        Connection c(*this);
+        const Result r = Exec(c, "UPDATE pupils SET key_hash = $3 WHERE board = $1 AND id = $2 RETURNING id",
+                              Params().Add(code).Add(std::to_string(pupil)).Add(keyHash));
+        return PQntuples(r.get()) > 0;
+    }
+
+    bool RenamePupil(const std::string& code, std::int64_t pupil, const std::string& name) override {
+        Connection c(*this);
+        const Result r = Exec(c,
+                              "WITH renamed AS (UPDATE pupils SET name = $3 WHERE board = $1 AND id = $2"
+                              " AND NOT EXISTS (SELECT 1 FROM pupils WHERE board = $1 AND name = $3) RETURNING id),"
+                              " shown AS (UPDATE entries SET name = $3 WHERE pupil IN (SELECT id FROM renamed))"
+                              " SELECT 1 FROM renamed",
+                              Params().Add(code).Add(std::to_string(pupil)).Add(name));
+        return PQntuples(r.get()) > 0;
+    }
+
+    bool RemovePupil(const std::string& code, std::int64_t pupil) override {
+        Connection c(*this);
+        const Result r = Exec(c,
+                              "WITH gone AS (DELETE FROM entries WHERE board = $1 AND pupil = $2)"
+                              " DELETE FROM pupils WHERE board = $1 AND id = $2 RETURNING id",
+                              Params().Add(code).Add(std::to_string(pupil)));
+        return PQntuples(r.get()) > 0;
+    }
+
+    void SetBoardMode(const std::string& code, bool pupilsOnly, bool isPrivate) override {
+        Connection c(*this);
+        Exec(c, "UPDATE boards SET pupils_only = $2, is_private = $3 WHERE code = $1",
+             Params().Add(code).Add(pupilsOnly ? "true" : "false").Add(isPrivate ? "true" : "false"));
+    }
+
+    void SetRetention(const std::string& code, std::optional<int> days) override {
+        Connection c(*this);
+        Exec(c, "UPDATE boards SET retention_days = $2::integer WHERE code = $1",
+             Params().Add(code).Add(days ? std::optional(std::to_string(*days)) : std::nullopt));
+    }
+
+    std::int64_t RemoveExpired() override {
+        Connection c(*this);
+        const Result r = Exec(c,
+                              "DELETE FROM entries e USING boards b WHERE b.code = e.board"
+                              " AND b.retention_days IS NOT NULL AND e.submitted < to_char(now() AT TIME ZONE 'UTC'"
+                              " - make_interval(days => b.retention_days), 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')"
+                              " RETURNING e.id",
+                              {});
+        return PQntuples(r.get());
+    }
+
+    void AddSession(const std::string& hash, const std::string& code, const std::string& expires) override {
+        Connection c(*this);
+        Exec(c, "INSERT INTO sessions(hash, board, expires) VALUES($1, $2, $3)",
+             Params().Add(hash).Add(code).Add(expires));
+    }
+
+    bool SessionValid(const std::string& hash, const std::string& code, const std::string& now) override {
+        Connection c(*this);
+        Exec(c, "DELETE FROM sessions WHERE expires <= $1", Params().Add(now));
+        const Result r = Exec(c, "SELECT 1 FROM sessions WHERE hash = $1 AND board = $2", Params().Add(hash).Add(code));
+        return PQntuples(r.get()) > 0;
+    }
+
+    void EndSessions(const std::string& code, const std::optional<std::string>& hash) override {
+        Connection c(*this);
+        Exec(c, "DELETE FROM sessions WHERE board = $1 AND ($2::text IS NULL OR hash = $2)",
+             Params().Add(code).Add(hash));
+    }
+
+    std::vector<BoardSummary> Boards() override {
+        Connection c(*this);
+        const Result r = Exec(c,
+                              "SELECT b.code, b.title, b.closed, count(e.id), max(e.submitted) FROM boards b"
+                              " LEFT JOIN entries e ON e.board = b.code GROUP BY b.code ORDER BY b.code",
+                              {});
+        std::vector<BoardSummary> boards;
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            BoardSummary b{PQgetvalue(r.get(), i, 0), PQgetvalue(r.get(), i, 1), std::stoll(PQgetvalue(r.get(), i, 3)),
+                           std::nullopt, PQgetvalue(r.get(), i, 2)[0] == 't'};
+            if (!PQgetisnull(r.get(), i, 4)) b.lastEntry = PQgetvalue(r.get(), i, 4);
+            boards.push_back(std::move(b));
+        }
+        return boards;
+    }
+
+    bool SetClosed(const std::string& code, bool closed) override {
+        Connection c(*this);
+        return PQntuples(Exec(c, "UPDATE boards SET closed = $2 WHERE code = $1 RETURNING code",
+                              Params().Add(code).Add(closed ? "true" : "false"))
+                             .get()) > 0;
+    }
+
+    bool Rename(const std::string& code, const std::string& title) override {
+        Connection c(*this);
+        return PQntuples(
+                   Exec(c, "UPDATE boards SET title = $2 WHERE code = $1 RETURNING code", Params().Add(code).Add(title))
+                       .get()) > 0;
+    }
+
+    bool SetAdminHash(const std::string& code, const std::string& adminHash) override {
+        Connection c(*this);
+        return PQntuples(Exec(c, "UPDATE boards SET admin_hash = $2 WHERE code = $1 RETURNING code",
+                              Params().Add(code).Add(adminHash))
+                             .get()) > 0;
+    }
+
+    bool DeleteBoard(const std::string& code) override {
+        Connection c(*this);
+        // One statement, so one transaction: the board goes with all it holds or not at all.
+        const Result r = Exec(c,
+                              "WITH e AS (DELETE FROM entries WHERE board = $1),"
+                              " g AS (DELETE FROM removed_games WHERE board = $1),"
+                              " s AS (DELETE FROM sessions WHERE board = $1),"
+                              " p AS (DELETE FROM pupils WHERE board = $1)"
+                              " DELETE FROM boards WHERE code = $1 RETURNING code",
+                              Params().Add(code));
         return PQntuples(r.get()) > 0;
     }
 

@@ -64,6 +64,8 @@ int Serve(Service& service, const ServerSettings& settings) {
         return inUse ? kExitPortInUse : kExitCannotListen;
     }
     const int port = BoundPort(listening);
+    // Entries past their retention go before the first request is answered.
+    service.RemoveExpired();
     HttpFront server(service, front);
     if (!server.Start(listening, error)) {
         Log("zifron-board: " + error);

@@ -8,7 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "board/answer.h"
+#include "board/board_page.h"
 #include "board/client_address.h"
+#include "board/operator.h"
 #include "board/secrets.h"
 #include "board/submission.h"
 #include "board/text.h"
@@ -19,19 +22,9 @@ namespace {
 using nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
-constexpr std::size_t kMaxTitleLength = 100;
 constexpr std::size_t kMaxBuckets = 10000;
-
-std::string Dump(const ojson& value) { return value.dump(-1, ' ', false, ojson::error_handler_t::replace); }
-
-Response Json(int status, const ojson& value) {
-    Response response;
-    response.status = status;
-    response.body = Dump(value) + "\n";
-    return response;
-}
-
-Response Error(int status, const std::string& message) { return Json(status, {{"error", message}}); }
+constexpr const char* kPrivateBoard =
+    "this board is private: its list is for its pupils (through their links) and its teacher";
 
 Response Refused(const std::string& reason) {
     Response response = Error(422, reason);
@@ -76,17 +69,6 @@ std::string UtcNow() {
     return text;
 }
 
-std::string Header(const Request& request, const std::string& name) {
-    const auto found = request.headers.find(name);
-    return found == request.headers.end() ? std::string() : found->second;
-}
-
-std::optional<std::string> BearerToken(const Request& request) {
-    const std::string value = Header(request, "authorization");
-    if (!value.starts_with("Bearer ") || value.size() == 7) return std::nullopt;
-    return value.substr(7);
-}
-
 ojson SeedJson(const std::optional<std::uint32_t>& seed) { return seed ? ojson(*seed) : ojson(nullptr); }
 
 }  // namespace
@@ -102,16 +84,6 @@ ojson EntryObject(const Entry& e, int rank) {
 std::string EntryJson(const Entry& e, int rank) { return Dump(EntryObject(e, rank)); }
 
 namespace {
-
-constexpr const char* kPageStyle =
-    "body{font-family:sans-serif;margin:2em}table{border-collapse:collapse}"
-    "td,th{padding:.2em .8em;text-align:left}td.n{text-align:right}";
-
-const std::string& BoardPagePolicy() {
-    static const std::string policy = "default-src 'none'; style-src 'sha256-" + Sha256Base64(kPageStyle) +
-                                      "'; img-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
-    return policy;
-}
 
 // Seconds as Retry-After says them: whole, rounded up, at least one.
 int WholeSeconds(double seconds) { return std::max(1, static_cast<int>(std::ceil(seconds - 1e-9))); }
@@ -142,7 +114,27 @@ void Service::Count(int status) {
     ++statuses_[status];
 }
 
+void Service::RemoveExpired() {
+    {
+        std::lock_guard lock(sweepMutex_);
+        nextSweep_ = std::chrono::steady_clock::now() + std::chrono::hours(24);
+    }
+    try {
+        store_.RemoveExpired();
+    } catch (const std::exception&) {
+        // The database away: tried again with the next request.
+        std::lock_guard lock(sweepMutex_);
+        nextSweep_ = {};
+    }
+}
+
 Response Service::Handle(const Request& request) {
+    bool due = false;
+    {
+        std::lock_guard lock(sweepMutex_);
+        due = std::chrono::steady_clock::now() >= nextSweep_;
+    }
+    if (due) RemoveExpired();
     Response response;
     try {
         response = Routed(request);
@@ -168,8 +160,8 @@ void Service::AddCors(const Request& request, Response& response) const {
     response.headers.emplace_back("Access-Control-Allow-Origin", origin);
     response.headers.emplace_back("Access-Control-Expose-Headers", "Retry-After");
     if (request.method == "OPTIONS") {
-        response.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, DELETE");
-        response.headers.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type");
+        response.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PATCH, DELETE");
+        response.headers.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type, X-Pupil-Key");
         response.headers.emplace_back("Access-Control-Max-Age", "600");
     }
 }
@@ -187,21 +179,48 @@ Response Service::Routed(const Request& request) {
         return m == wanted || (std::string(wanted) == "GET" && m == "HEAD");
     };
     const auto wrongMethod = [] { return Error(405, "method not allowed"); };
-    if (s.size() == 2 && s[0] == "b") return method("GET") ? BoardPage(s[1]) : wrongMethod();
+    if (request.path == kBoardScriptPath) return method("GET") ? BoardScript() : wrongMethod();
+    if (s.size() >= 3 && s[0] == "b" && s[2] == "teacher") {
+        return Teacher(s[1], std::vector<std::string>(s.begin() + 3, s.end()), request);
+    }
+    if (s.size() == 2 && s[0] == "b") {
+        if (!method("GET")) return wrongMethod();
+        if (const std::optional<BoardRow> row = store_.FindBoard(s[1]); row && !MaySee(*row, request)) {
+            return PrivateBoardPage(kPrivateBoard);
+        }
+        return BoardPage(store_, s[1], settings_.pageUrl, BoardUrl(s[1], request));
+    }
     if (s.empty() || s[0] != "api") return Error(404, "not found");
     if (s.size() == 2 && s[1] == "health") return method("GET") ? Health() : wrongMethod();
     if (s.size() == 2 && s[1] == "metrics") return method("GET") ? Metrics(request) : wrongMethod();
+    if (s.size() >= 2 && s[1] == "boards") {
+        if (std::optional<Response> answer = OperatorCall(store_, settings_.operatorTokenHash, s, request)) {
+            return *answer;
+        }
+    }
     if (s.size() == 2 && s[1] == "boards") return method("POST") ? NewBoard(request) : wrongMethod();
     if (s.size() < 3 || s[1] != "boards") return Error(404, "not found");
     const std::string& code = s[2];
     if (s.size() == 3) return method("GET") ? ShowBoard(code, request) : wrongMethod();
+    if (s.size() == 4 && s[3] == "pupils") return PupilsApi(code, request);
     if (s[3] != "games") return Error(404, "not found");
     if (s.size() == 4) return method("POST") ? Submit(code, request) : wrongMethod();
     const std::optional<std::int64_t> id = Number(s[4]);
     if (!id) return Error(404, "no such game");
     if (s.size() == 5) return method("DELETE") ? Remove(code, *id, request) : wrongMethod();
-    if (s.size() == 6 && s[5] == "replay") return method("GET") ? GetReplay(code, *id) : wrongMethod();
+    if (s.size() == 6 && s[5] == "replay") return method("GET") ? GetReplay(code, *id, request) : wrongMethod();
     return Error(404, "not found");
+}
+
+std::string Service::BoardUrl(const std::string& code, const Request& request) const {
+    const std::string path = "/b/" + code;
+    const std::string host = Header(request, "host");
+    // The site served here reaches the board by its path; a page elsewhere needs the whole address
+    // (which the board page's script puts right, should the proxy have said otherwise).
+    if (host.empty() || settings_.pageUrl == "/") return path;
+    const bool secure =
+        settings_.proxy && request.remote == *settings_.proxy && Header(request, "x-forwarded-proto") == "https";
+    return std::string(secure ? "https://" : "http://") + host + path;
 }
 
 Response Service::Health() {
@@ -272,52 +291,29 @@ Response Service::ShowBoard(const std::string& code, const Request& request) {
     }
     const std::optional<BoardRow> row = store_.FindBoard(code);
     if (!row) return Error(404, "no such board");
+    if (!MaySee(*row, request)) return Error(403, kPrivateBoard);
     ojson entries = ojson::array();
     int rank = 0;
     for (const Entry& e : store_.Entries(code, limit)) entries.push_back(EntryObject(e, ++rank));
-    return Json(200, {{"code", row->code}, {"title", row->title}, {"seed", SeedJson(row->seed)}, {"entries", entries}});
-}
-
-Response Service::BoardPage(const std::string& code) {
-    const std::optional<BoardRow> row = store_.FindBoard(code);
-    if (!row) {
-        Response response;
-        response.status = 404;
-        response.contentType = "text/html; charset=utf-8";
-        response.headers.emplace_back("Content-Security-Policy", BoardPagePolicy());
-        response.body = "<!DOCTYPE html><title>No such board</title><p>No such board.</p>\n";
-        return response;
+    Response response = Json(200, {{"code", row->code},
+                                   {"title", row->title},
+                                   {"seed", SeedJson(row->seed)},
+                                   {"closed", row->closed},
+                                   {"entries", entries}});
+    // A page that asks again every few seconds mostly hears that nothing changed.
+    const std::string tag = "\"" + Sha256Hex(response.body).substr(0, 32) + "\"";
+    response.headers.emplace_back("ETag", tag);
+    response.headers.emplace_back("Cache-Control", "no-cache");
+    if (Header(request, "if-none-match") == tag) {
+        response.status = 304;
+        response.body.clear();
+        response.contentType.clear();
     }
-    const std::string title = HtmlEscaped(row->title), c = HtmlEscaped(row->code);
-    std::string html =
-        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-        "<meta name=\"viewport\" content=\"width=device-width\"><title>" +
-        title + "</title>\n<style>" + kPageStyle + "</style></head>\n<body><h1>" + title + "</h1>\n<p>Board " + c +
-        (row->seed ? ", one deal for everyone (seed " + std::to_string(*row->seed) + ")" : "") +
-        ".</p>\n<table><tr><th>Rank</th><th>Name</th><th>Solved</th><th>Average (s)</th><th>Sent</th>"
-        "<th>Replay</th></tr>\n";
-    int rank = 0;
-    for (const Entry& e : store_.Entries(code, std::nullopt)) {
-        const std::string id = std::to_string(e.id);
-        html += "<tr><td class=\"n\">" + std::to_string(++rank) + "</td><td>" + HtmlEscaped(e.name) +
-                "</td><td class=\"n\">" + std::to_string(e.solved) + "</td><td class=\"n\">" + HtmlEscaped(e.average) +
-                "</td><td>" + HtmlEscaped(e.submitted) + "</td><td><a href=\"/api/boards/" + c + "/games/" + id +
-                "/replay\">replay " + id + "</a></td></tr>\n";
-    }
-    html += "</table>\n</body></html>\n";
-    Response response;
-    response.contentType = "text/html; charset=utf-8";
-    response.headers.emplace_back("Content-Security-Policy", BoardPagePolicy());
-    response.body = std::move(html);
     return response;
 }
 
 Response Service::NewBoard(const Request& request) {
-    const std::optional<std::string> token = BearerToken(request);
-    if (!token) return Error(401, "an operator token is needed");
-    if (!settings_.operatorTokenHash || !TokenMatches(*token, *settings_.operatorTokenHash)) {
-        return Error(403, "not the operator token");
-    }
+    if (std::optional<Response> refused = RefusedOperator(request, settings_.operatorTokenHash)) return *refused;
     const json body = json::parse(request.body, nullptr, /*allow_exceptions=*/false);
     if (!body.is_object() || !body.contains("title") || !body["title"].is_string()) {
         return Error(400, "the body is a JSON object with a title");
@@ -373,10 +369,21 @@ Response Service::Submit(const std::string& code, const Request& request) {
     }
     const std::optional<BoardRow> row = store_.FindBoard(code);
     if (!row) return Error(404, "no such board");
-    const auto nameParam = request.query.find("name");
-    const std::optional<std::string> name =
-        nameParam == request.query.end() ? std::nullopt : PlayerName(nameParam->second);
-    if (!name) return Error(400, "a name is 1 to 20 characters that the name entry can type");
+    if (row->closed) return Error(409, "this board is closed: it takes no more games until its teacher opens it");
+    std::optional<std::string> name;
+    std::int64_t pupil = 0;
+    if (const std::string key = Header(request, "x-pupil-key"); !key.empty()) {
+        const std::optional<Pupil> found = store_.PupilByKey(code, Sha256Hex(key));
+        if (!found) return Error(403, "not a pupil's link of this board: the teacher may have given out new ones");
+        name = found->name;
+        pupil = found->id;
+    } else if (row->pupilsOnly) {
+        return Error(403, "this board takes games only from its pupils' links");
+    } else {
+        const auto nameParam = request.query.find("name");
+        name = nameParam == request.query.end() ? std::nullopt : PlayerName(nameParam->second);
+        if (!name) return Error(400, "a name is 1 to 20 characters that the name entry can type");
+    }
     if (request.body.size() > kMaxReplayBytes) return Error(413, "a replay is at most 1 MiB");
 
     const ReadSubmission read = ReadSubmitted(request.body);
@@ -409,7 +416,7 @@ Response Service::Submit(const std::string& code, const Request& request) {
     } else {
         const std::optional<Entry> entry =
             store_.AddEntry({code, *name, judged.solved, judged.average, judged.averageMillis, read.key, read.canonical,
-                             UtcNow(), judged.fingerprint, judged.facts});
+                             UtcNow(), judged.fingerprint, judged.facts, pupil});
         if (!entry) {
             response =
                 Error(409, store_.WasRemoved(code, judged.fingerprint) ? "this game was removed by the board's admin"
@@ -434,7 +441,10 @@ Response Service::Submit(const std::string& code, const Request& request) {
     return response;
 }
 
-Response Service::GetReplay(const std::string& code, std::int64_t id) {
+Response Service::GetReplay(const std::string& code, std::int64_t id, const Request& request) {
+    const std::optional<BoardRow> row = store_.FindBoard(code);
+    if (!row) return Error(404, "no such board");
+    if (!MaySee(*row, request)) return Error(403, kPrivateBoard);
     const std::optional<std::string> replay = store_.Replay(code, id);
     if (!replay) return Error(404, "no such game");
     Response response;
@@ -453,10 +463,7 @@ Response Service::Remove(const std::string& code, std::int64_t id, const Request
     if (!row) return Error(404, "no such board");
     if (!TokenMatches(*token, row->adminHash)) return Error(403, "not this board's admin token");
     if (!store_.RemoveEntry(code, id)) return Error(404, "no such game");
-    Response response;
-    response.status = 204;
-    response.contentType.clear();
-    return response;
+    return NoContent();
 }
 
 }  // namespace board

@@ -44,7 +44,9 @@ struct ServiceSettings {
     std::size_t verifiers = 1;
     std::optional<std::string> operatorTokenHash;
     std::vector<std::string> allowOrigins;
-    bool servesSite = false;           // its own origin is then allowed too
+    bool servesSite = false;  // its own origin is then allowed too
+    // The game's page, for the board page's links that play and watch there: "/" when it is served here.
+    std::optional<std::string> pageUrl;
     double submissionsPerMinute = 30;  // per client (an IPv6 /64 is one); 0: no limit
     double burst = 40;                 // a class finishing together behind one address
     std::size_t verifyWaiting = 32;    // submissions waiting for a verifier, in all
@@ -65,18 +67,28 @@ public:
     [[nodiscard]] std::string ClientOf(const Request& request) const;
     // Submissions waiting for a verifier are answered 503; no more wait.
     void Close();
+    // Deletes the entries past their board's retention; done at start and then at most daily.
+    void RemoveExpired();
 
 private:
     Response Health();
     Response Metrics(const Request& request);
     Response ShowBoard(const std::string& code, const Request& request);
-    Response BoardPage(const std::string& code);
     Response NewBoard(const Request& request);
     Response Submit(const std::string& code, const Request& request);
-    Response GetReplay(const std::string& code, std::int64_t id);
+    Response GetReplay(const std::string& code, std::int64_t id, const Request& request);
     Response Remove(const std::string& code, std::int64_t id, const Request& request);
     Response Routed(const Request& request);
+    // A class's board: its roster, its teacher's view, who may see a private one.
+    Response PupilsApi(const std::string& code, const Request& request);
+    Response Teacher(const std::string& code, const std::vector<std::string>& rest, const Request& request);
+    [[nodiscard]] bool MaySee(const BoardRow& row, const Request& request);
+    [[nodiscard]] bool SignedIn(const BoardRow& row, const Request& request);
+    // Whether the request came to the proxy over TLS, as the configured proxy says.
+    [[nodiscard]] bool OverTls(const Request& request) const;
     void AddCors(const Request& request, Response& response) const;
+    // The board page's address, as the game's page is to reach it.
+    [[nodiscard]] std::string BoardUrl(const std::string& code, const Request& request) const;
     // Seconds to wait before the address may submit again; 0: it may now.
     double RateWait(const std::string& address);
 
@@ -91,6 +103,9 @@ private:
     };
     std::mutex rateMutex_;
     std::unordered_map<std::string, Bucket> buckets_;
+
+    std::mutex sweepMutex_;
+    std::chrono::steady_clock::time_point nextSweep_{};
 
     std::mutex metricsMutex_;
     std::map<int, std::uint64_t> statuses_;

@@ -14,7 +14,7 @@
 
 namespace board {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 struct StoreUnavailable : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -24,15 +24,35 @@ struct BoardRow {
     std::string code;
     std::string title;
     std::optional<std::uint32_t> seed;
-    std::string adminHash;  // SHA-256 of the admin token, hex
+    std::string adminHash;               // SHA-256 of the admin token, hex
+    bool pupilsOnly = false;             // games are entered only under the roster's pupils
+    bool isPrivate = false;              // the list and replays only for the board's pupils and its admin
+    bool closed = false;                 // read-only: no more games
+    std::optional<int> retentionDays{};  // entries older than this are deleted
+};
+
+// A board as the operator's list shows it.
+struct BoardSummary {
+    std::string code;
+    std::string title;
+    std::int64_t entries = 0;
+    std::optional<std::string> lastEntry;  // when the newest was sent, UTC, ISO 8601
+    bool closed = false;
+};
+
+// One of a board's roster; the key that enters games under the pupil is kept as its hash only.
+struct Pupil {
+    std::int64_t id = 0;
+    std::string name;
 };
 
 struct Entry {
     std::int64_t id = 0;
     std::string name;  // UTF-8
     int solved = 0;
-    std::string average;    // seconds per task as the game shows it
-    std::string submitted;  // UTC, ISO 8601
+    std::string average;     // seconds per task as the game shows it
+    std::string submitted;   // UTC, ISO 8601
+    std::int64_t pupil = 0;  // 0: a name typed, no pupil
 };
 
 struct NewEntry {
@@ -46,6 +66,7 @@ struct NewEntry {
     std::string submitted;    // UTC, ISO 8601
     std::string fingerprint;  // of what decided the game: one game, one entry
     std::string facts;        // the game's solves, JSON
+    std::int64_t pupil = 0;
 };
 
 class Store {
@@ -66,6 +87,35 @@ public:
     // The entry's game stays refused on the board.
     virtual bool RemoveEntry(const std::string& code, std::int64_t id) = 0;
     virtual bool WasRemoved(const std::string& code, const std::string& fingerprint) = 0;
+    // The roster. AddPupil gives nothing when the board has a pupil of that name.
+    virtual std::optional<std::int64_t> AddPupil(const std::string& code, const std::string& name,
+                                                 const std::string& keyHash) = 0;
+    // In the order they were added: the order of the teacher's list.
+    virtual std::vector<Pupil> Pupils(const std::string& code) = 0;
+    virtual std::optional<Pupil> PupilByKey(const std::string& code, const std::string& keyHash) = 0;
+    // The old key stops working.
+    virtual bool RenewPupilKey(const std::string& code, std::int64_t pupil, const std::string& keyHash) = 0;
+    // Their entries are shown under the new name too; false when the name is taken or there is no such pupil.
+    virtual bool RenamePupil(const std::string& code, std::int64_t pupil, const std::string& name) = 0;
+    // The pupil and every entry and replay of theirs, with nothing of them left in the database's files.
+    virtual bool RemovePupil(const std::string& code, std::int64_t pupil) = 0;
+    virtual void SetBoardMode(const std::string& code, bool pupilsOnly, bool isPrivate) = 0;
+    virtual void SetRetention(const std::string& code, std::optional<int> days) = 0;
+    // Deletes every entry older than its board's retention; how many.
+    virtual std::int64_t RemoveExpired() = 0;
+    // A teacher's signed-in session, by the hash of its id; times are UTC, ISO 8601.
+    virtual void AddSession(const std::string& hash, const std::string& code, const std::string& expires) = 0;
+    virtual bool SessionValid(const std::string& hash, const std::string& code, const std::string& now) = 0;
+    virtual void EndSessions(const std::string& code, const std::optional<std::string>& hash) = 0;
+    // Every board, by code.
+    virtual std::vector<BoardSummary> Boards() = 0;
+    // False when there is no such board (for these four).
+    virtual bool SetClosed(const std::string& code, bool closed) = 0;
+    virtual bool Rename(const std::string& code, const std::string& title) = 0;
+    // The old token stops working at once.
+    virtual bool SetAdminHash(const std::string& code, const std::string& adminHash) = 0;
+    // The board and everything it holds (entries, replays, pupils, sessions), at once.
+    virtual bool DeleteBoard(const std::string& code) = 0;
     // Throws StoreUnavailable unless the database answers now.
     virtual void Ping() = 0;
 };

@@ -52,7 +52,7 @@ std::string Encoded(CURL* curl, const std::string& text) {
     return escaped ? escaped.get() : "";
 }
 
-Answer Post(const std::string& url, const std::string& replay) {
+Answer Post(const std::string& url, const std::string& replay, const std::string& pupilKey) {
     Answer answer;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) {
@@ -61,6 +61,8 @@ Answer Post(const std::string& url, const std::string& replay) {
     }
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: text/plain");
     headers = curl_slist_append(headers, "Expect:");
+    // In a header, not the address: the key stays out of every log on the way.
+    if (!pupilKey.empty()) headers = curl_slist_append(headers, ("X-Pupil-Key: " + pupilKey).c_str());
     char error[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -107,6 +109,17 @@ std::optional<std::string> GamesAddress(const std::string& boardAddress) {
     return std::nullopt;
 }
 
+std::optional<PupilLink> ReadPupilLink(const std::string& link) {
+    const auto hash = link.find("#pupil=");
+    const auto query = link.find("?board=");
+    if (hash == std::string::npos || query == std::string::npos || query > hash) return std::nullopt;
+    PupilLink pupil{link.substr(query + 7, hash - query - 7), link.substr(hash + 7)};
+    if (const auto more = pupil.board.find('&'); more != std::string::npos) pupil.board.resize(more);
+    if (pupil.key.empty() || pupil.key.find_first_not_of("0123456789abcdef") != std::string::npos) return std::nullopt;
+    if (!GamesAddress(pupil.board)) return std::nullopt;
+    return pupil;
+}
+
 int SubmitReplay(const SubmitSettings& settings) {
     const std::optional<std::string> games = GamesAddress(settings.address);
     if (!games) {
@@ -125,11 +138,11 @@ int SubmitReplay(const SubmitSettings& settings) {
     std::string url;
     {
         std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-        url = *games + "?name=" + Encoded(curl.get(), settings.name);
+        url = settings.pupilKey.empty() ? *games + "?name=" + Encoded(curl.get(), settings.name) : *games;
     }
     Answer answer;
     for (int attempt = 1;; ++attempt) {
-        answer = Post(url, replay);
+        answer = Post(url, replay, settings.pupilKey);
         const bool busy = answer.status == 429 || answer.status == 503;
         if (!busy || attempt >= settings.attempts) break;
         const int wait = std::min(settings.longestWait, std::max(1, answer.retryAfter.value_or(5)));

@@ -113,6 +113,7 @@ TEST_P(BoardApi, OperatorMakesBoards) {
         EXPECT_EQ(shown, (json{{"code", code},
                                {"title", asked["title"]},
                                {"seed", asked.value("seed", json())},
+                               {"closed", false},
                                {"entries", json::array()}}))
             << c.what;
     }

@@ -29,6 +29,9 @@ std::string NameEntry(Input data);
 // The input as a replay file: refused with a line and a reason, or written
 // again and read back to the same replay.
 std::string ReplayFile(Input data);
+// The input as solves.csv: each game read is written again and reads back
+// the same, and the measures of them come out in words and a chart.
+std::string SolvesFile(Input data);
 
 #ifdef ZIFRON_HAVE_BOARD
 // The input as an HTTP request to the board (a method byte, the target line,
@@ -53,6 +56,7 @@ inline constexpr auto kTargets = std::to_array<Target>({
     {"script", ScriptLine},
     {"name_entry", NameEntry},
     {"replay_file", ReplayFile},
+    {"solves_file", SolvesFile},
 #ifdef ZIFRON_HAVE_BOARD
     {"board_request", BoardRequest},
     {"board_http", BoardHttp},

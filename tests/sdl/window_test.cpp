@@ -673,6 +673,10 @@ TEST(Window, AGamePlayedInTheWindowIsKeptAndReplaysHeadlessToItsEnd) {
     const auto history = testing_support::Lines(directory.Read("history.csv"));
     ASSERT_EQ(history.size(), 2u);
     EXPECT_NE(history[1].find(kept[0].filename().string() + ",pause"), std::string::npos) << history[1];
+    // And its solves, under the same name.
+    const auto solves = testing_support::Lines(directory.Read("solves.csv"));
+    ASSERT_EQ(solves.size(), 2u);
+    EXPECT_NE(solves[1].find("," + kept[0].filename().string() + ","), std::string::npos) << solves[1];
 
     // Both replays, headless, end as the window's run did.
     for (const fs::path& replay : {kept[0], directory.Path() / "run.zifron-replay"}) {

@@ -570,3 +570,124 @@ for (const [device, viewport, seed] of [['a tablet upright', { width: 820, heigh
       await context.close();
     });
 }
+
+test('a pupil\'s link: the page keeps it and sends the game under the pupil, with no name typed', { skip }, async () => {
+  const made = newBoard('Class 5a');
+  const added = await fetch(`${made.api}/pupils`, {
+    method: 'POST', body: 'Ada Lovelace\nBo\n', headers: { Authorization: `Bearer ${made.adminToken}` },
+  });
+  assert.equal(added.status, 201);
+  const link = (await added.json()).pupils[0].link;
+  assert.match(link, /#pupil=[0-9a-f]{64}$/);
+  // The board is private now: nothing for a stranger.
+  assert.equal((await fetch(made.api)).status, 403);
+
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+  const page = await openPage(context, link);
+  assert.equal(await page.evaluate(() => location.hash), '', 'the key is out of the address bar');
+  assert.match(await page.evaluate(() => localStorage.getItem('zifron.board.pupil')), /"key":"[0-9a-f]{64}"/);
+  await startFromTitle(page);
+  await startGame(page);
+  await solve(page);
+  await page.keyboard.type('ADA', { delay: 60 });
+  await page.keyboard.press('Enter');
+  await waitForState(page, (s) => s.highscores[0][0] === 'ADA', 'the name in the game\'s own list', 20000);
+  await page.keyboard.press('n');
+  await page.waitForFunction(() => zifron.kept.games === 1 && !zifron.running(), null, { timeout: 20000 });
+  await page.waitForFunction(() => document.getElementById('board-box').classList.contains('offer'));
+  // On a phone the controls are behind the menu button, the board among them.
+  if (await page.locator('#menu').isVisible()) await page.locator('#menu').click();
+  if (!(await page.locator('#board-box').evaluate((box) => box.open))) await page.locator('#board-box summary').click();
+  const send = page.locator('#board-submit');
+  await send.waitFor({ state: 'visible' });
+  assert.ok(await page.locator('#board-name').isHidden(), 'no name to type');
+  await send.click();
+  await answerSays(page, /^On board \w+ at rank 1: Ada Lovelace, \d+ solved/, 'the game entered under the pupil');
+  // The private list, shown to the pupil.
+  await page.waitForFunction(() => document.querySelector('#board-list tr.new') !== null);
+  assert.deepEqual(await listedNames(page), ['Ada Lovelace']);
+  assert.deepEqual(page.errors, []);
+  assert.ok(!board.log.includes(link.split('#pupil=')[1]), 'the key is in no log line');
+  await context.close();
+});
+
+// Last: it deletes the first test's entry to see the board's page catch up.
+test('a board\'s page links to play its deal and watch its entries here, refreshes cheaply, and reads well',
+  { skip }, async () => {
+    assert.ok(replayOnBoard, 'the first test put a replay on its board');
+    const { AxeBuilder } = await import('@axe-core/playwright');
+    const shots = path.resolve(process.env.ZIFRON_SHOTS || path.join(site, '../screenshots'));
+    mkdirSync(shots, { recursive: true });
+    const contrast = async (page, what, include = null) => {
+      let builder = new AxeBuilder({ page }).withRules(['color-contrast']);
+      if (include) builder = builder.include(include);
+      const result = await builder.analyze();
+      assert.deepEqual(result.violations.map((v) => v.nodes.map((n) => n.target.join(' '))).flat(), [], what);
+      assert.ok(result.passes.length > 0, `${what}: axe checked some text`);
+    };
+    const context = await browser.newContext({ viewport: { width: 1000, height: 900 } });
+
+    // The panel's deal link and list, on the panel's dark background.
+    const panel = await openPage(context, `${board.origin}/?board=${encodeURIComponent(boards.seeded.api)}`);
+    await panel.locator('#board-box').evaluate((box) => { box.open = true; });
+    await panel.locator('#board-deal').waitFor({ state: 'visible' });
+    await contrast(panel, 'the Board panel', '#board-box');
+    await panel.screenshot({ path: path.join(shots, 'board-panel.png') });
+    await panel.close();
+
+    // The board's own page: the deal played in the game's page.
+    const seededPage = await context.newPage();
+    await seededPage.goto(`${board.origin}/b/${boards.seeded.code}`);
+    await contrast(seededPage, 'a seeded board\'s page');
+    await seededPage.locator('a#play').click();
+    await seededPage.waitForURL((url) => url.pathname === '/' && url.searchParams.get('seed') === '7' &&
+      new URL(url.searchParams.get('board')).pathname === `/b/${boards.seeded.code}`);
+    await seededPage.close();
+
+    // Refreshed every 10 s: the first answer is the list, the next ones say it is unchanged.
+    const listed = await fetchJson(boards.played.api);
+    const id = listed.body.entries[0].id;
+    const asked = [];
+    const isList = (response) => new URL(response.url()).pathname === `/api/boards/${boards.played.code}`;
+    const boardPage = await context.newPage();
+    boardPage.errors = [];
+    boardPage.on('pageerror', (error) => boardPage.errors.push(String(error)));
+    boardPage.on('console', (message) => { if (message.type() === 'error') boardPage.errors.push(message.text()); });
+    boardPage.on('response', (response) => { if (isList(response)) asked.push(response.status()); });
+    await boardPage.clock.install();
+    await boardPage.goto(`${board.origin}/b/${boards.played.code}`);
+    await contrast(boardPage, 'a board\'s page with an entry');
+    await boardPage.screenshot({ path: path.join(shots, 'board-page.png') });
+    const turn = async () => {
+      const answered = boardPage.waitForResponse(isList);
+      await boardPage.clock.runFor(10000);
+      await answered;
+    };
+    for (let n = 0; n < 3; n++) await turn();
+    await boardPage.clock.runFor(5000); // half a turn: no request
+    assert.deepEqual(asked, [200, 304, 304]);
+    assert.equal(await boardPage.locator('#entries tbody tr').count(), 1);
+
+    // An entry watched in the game's page, from the board's page.
+    const watchPage = await context.newPage();
+    watchPage.errors = [];
+    watchPage.on('pageerror', (error) => watchPage.errors.push(String(error)));
+    await watchPage.goto(`${board.origin}/b/${boards.played.code}`);
+    await watchPage.locator('#entries a', { hasText: `watch ${id}` }).click();
+    await watchPage.waitForURL(/watch=1/);
+    await watchPage.waitForFunction(() => zifron.watching && zifron.running(), null, { timeout: 15000 });
+    assert.equal(await watchPage.evaluate(() => sessionStorage.getItem('zifron.watch')), replayOnBoard);
+    assert.equal(new URL(watchPage.url()).searchParams.get('entry'), null, 'watched once, not again on reload');
+    assert.deepEqual(watchPage.errors, []);
+    await watchPage.close();
+
+    // The entry removed: the next turn brings the list without it.
+    const deleted = await fetch(`${boards.played.api}/games/${id}`,
+      { method: 'DELETE', headers: { Authorization: `Bearer ${boards.played.adminToken}` } });
+    assert.equal(deleted.status, 204);
+    await turn();
+    assert.equal(asked[asked.length - 1], 200);
+    await boardPage.locator('#entries tbody tr').first().waitFor({ state: 'detached' });
+    assert.deepEqual(boardPage.errors, []);
+    await context.close();
+  });

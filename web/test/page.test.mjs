@@ -471,8 +471,18 @@ test('a game is kept: downloaded, its replay ends alike natively and watched on 
     const chart = document.getElementById('history-chart');
     return !chart.hidden && chart.complete && chart.naturalWidth > 0;
   });
+  // What holds the player back, from the solves kept with the game.
+  const progress = await page.locator('#progress-text').textContent();
+  assert.match(progress, new RegExp(`What holds you back:\\n  In the last four weeks: 1 game, [1-9]\\d* sums, [0-9.]+ s a sum\\.`));
+  assert.match(progress, /A few more games, and the tables can be told apart\./);
+  await page.waitForFunction(() => {
+    const chart = document.getElementById('progress-chart');
+    return !chart.hidden && chart.complete && chart.naturalWidth > 0;
+  });
   await page.locator('#history-box').scrollIntoViewIfNeeded();
   await page.screenshot({ path: path.join(shots, 'replay-history.png'), fullPage: true });
+  await page.locator('#progress-chart').scrollIntoViewIfNeeded();
+  await page.screenshot({ path: path.join(shots, 'history-progress.png') });
 
   // Watched on the page, from the start and list it recorded.
   await page.setInputFiles('#watch-file', file);

@@ -1,0 +1,419 @@
+// A class on a board, once on SQLite and once on PostgreSQL: a roster from a
+// CSV, the pupils' cards and links, the teacher's signed-in view, a private
+// list, and a removed pupil leaving nothing behind.
+#include <gtest/gtest.h>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "board/games.h"
+#include "board/harness.h"
+
+namespace board_test {
+namespace {
+
+using nlohmann::json;
+
+std::string Database(const std::string& backend, const Scratch& scratch) {
+    if (backend == "sqlite") return (scratch.Path() / "board.sqlite").string();
+    Postgres& pg = SharedPostgres();
+    if (!pg.Ready()) throw std::runtime_error("PostgreSQL: " + pg.Why());
+    return pg.NewDatabase();
+}
+
+std::string Slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// What a command printed, and its exit code.
+std::pair<int, std::string> Shell(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {-1, ""};
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    return {pclose(pipe), out};
+}
+
+// A statement run on the board's database beside the server, as an operator's tool would.
+bool Sql(const std::string& database, const std::string& statement) {
+    if (!database.starts_with("postgresql://")) {
+        sqlite3* db = nullptr;
+        bool ok = sqlite3_open(database.c_str(), &db) == SQLITE_OK &&
+                  sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        return ok;
+    }
+    PGconn* conn = PQconnectdb(database.c_str());
+    PGresult* r = PQexec(conn, statement.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    PQfinish(conn);
+    return ok;
+}
+
+std::string KeyOf(const std::string& link) { return link.substr(link.find("#pupil=") + 7); }
+
+class BoardClass : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        database = Database(GetParam(), scratch);
+        // Loopback as the proxy: a test says when the request came over TLS.
+        server =
+            std::make_unique<BoardServer>(database, std::vector<std::string>{"--rate", "0", "--proxy", "127.0.0.1"});
+        client = server->Client();
+        board = MakeBoard(database, "Class 4b");
+        origin = "http://127.0.0.1:" + std::to_string(server->Port());
+    }
+
+    httplib::Headers Admin() const { return {{"Authorization", "Bearer " + board.adminToken}}; }
+    httplib::Headers Form(const std::string& cookie = "") const {
+        httplib::Headers h{{"Origin", origin}};
+        if (!cookie.empty()) h.emplace("Cookie", cookie);
+        return h;
+    }
+    std::string Teacher() const { return "/b/" + board.code + "/teacher"; }
+
+    // Signs in with the form and gives the cookie as a browser would send it back.
+    std::string SignIn() {
+        const auto answer = client->Post(Teacher() + "/session", Form(), "token=" + board.adminToken,
+                                         "application/x-www-form-urlencoded");
+        if (!answer || answer->status != 303) return "";
+        const std::string set = answer->get_header_value("Set-Cookie");
+        return set.substr(0, set.find(';'));
+    }
+    httplib::Result Act(const std::string& cookie, const std::string& body) {
+        return client->Post(Teacher() + "/act", Form(cookie), body, "application/x-www-form-urlencoded");
+    }
+    httplib::Result SubmitAs(const std::string& key, const std::string& replay) {
+        return client->Post("/api/boards/" + board.code + "/games", {{"X-Pupil-Key", key}}, replay, "text/plain");
+    }
+
+    Scratch scratch;
+    std::string database, origin;
+    std::unique_ptr<BoardServer> server;
+    std::unique_ptr<httplib::Client> client;
+    NewBoard board;
+};
+
+TEST_P(BoardClass, ThirtyPupilsFromACsvGetCardsThatScanToTheirLinks) {
+    std::string csv = "\xEF\xBB\xBFName,Form\r\n\"Smith, Bo\",4b\r\n=HYPERLINK(1),4b\r\nZo\xc3\xab,4b\r\n";
+    for (int i = 4; i <= 30; ++i) csv += "Pupil " + std::to_string(i) + ",4b\r\n";
+    const auto added = client->Post("/api/boards/" + board.code + "/pupils", Admin(), csv, "text/csv");
+    ASSERT_TRUE(added);
+    ASSERT_EQ(added->status, 201) << added->body;
+    const json made = json::parse(added->body);
+    ASSERT_EQ(made["pupils"].size(), 30u);
+    EXPECT_EQ(made["pupils"][0]["name"], "Smith, Bo");
+    EXPECT_EQ(made["pupils"][2]["name"], "Zo\xc3\xab");
+    // A second list with a name the class has already is refused for that name only.
+    const auto again =
+        client->Post("/api/boards/" + board.code + "/pupils", Admin(), "Zo\xc3\xab\nNew one\n", "text/csv");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(json::parse(again->body)["refused"], json::array({"Zo\xc3\xab"}));
+    EXPECT_EQ(client->Post("/api/boards/" + board.code + "/pupils", "Ada", "text/csv")->status, 401);
+
+    // The cards: one per pupil, each QR code read back by a scanner as the pupil's link.
+    const std::string cookie = SignIn();
+    ASSERT_FALSE(cookie.empty());
+    // The teacher's form takes a CSV file and typed names at once.
+    const httplib::MultipartFormDataItems upload = {
+        {"action", "add-pupils", "", ""},
+        {"names", "Typed In\r\n", "", ""},
+        {"file", "name\r\nFrom File\r\n\"File, Two\"\r\n", "class.csv", "text/csv"},
+    };
+    const auto uploaded = client->Post(Teacher() + "/act", Form(cookie), upload);
+    ASSERT_TRUE(uploaded);
+    ASSERT_EQ(uploaded->status, 200);
+    for (const char* name : {">Typed In<", ">From File<", ">File, Two<"}) {
+        EXPECT_NE(uploaded->body.find(name), std::string::npos) << name;
+    }
+    const auto cards = Act(cookie, "action=new-links");
+    ASSERT_TRUE(cards);
+    ASSERT_EQ(cards->status, 200);
+    const std::regex card(R"re(<div class="name">([^<]*)</div>(<svg.*?</svg>)<div class="link">([^<]*)</div>)re");
+    std::map<std::string, std::string> links;
+    int n = 0;
+    for (auto it = std::sregex_iterator(cards->body.begin(), cards->body.end(), card); it != std::sregex_iterator();
+         ++it, ++n) {
+        const std::string name = (*it)[1], svg = (*it)[2], link = (*it)[3];
+        links[name] = link;
+        EXPECT_TRUE(link.starts_with(origin + "/?board=" + origin + "/api/boards/" + board.code + "#pupil=")) << link;
+        const auto svgFile = scratch.Path() / "card.svg", pngFile = scratch.Path() / "card.png";
+        std::ofstream(svgFile) << svg;
+        const auto [rc, decoded] =
+            Shell("rsvg-convert -w 300 -b white " + svgFile.string() + " -o " + pngFile.string() +
+                  " 2>/dev/null && zbarimg -q --raw " + pngFile.string() + " 2>/dev/null");
+        ASSERT_EQ(rc, 0) << name;
+        EXPECT_EQ(decoded, link + "\n") << name;
+    }
+    EXPECT_EQ(n, 34);
+
+    // The cards' links are the ones that work now; the first ones were renewed with them.
+    const Games& games = TheGames();
+    EXPECT_EQ(SubmitAs(KeyOf(made["pupils"][0]["link"]), games.free[0])->status, 403);
+    const auto sent = SubmitAs(KeyOf(links["Smith, Bo"]), games.free[0]);
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(sent->status, 201) << sent->body;
+    EXPECT_EQ(json::parse(sent->body)["name"], "Smith, Bo");
+    // Pupils only: a typed name is refused, whatever it is.
+    const auto typed = client->Post("/api/boards/" + board.code + "/games?name=ADA", games.free[1], "text/plain");
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->status, 403);
+    // From the desktop, with the card's link and no name.
+    const auto file = scratch.Path() / "game.zifron-replay";
+    std::ofstream(file, std::ios::binary) << games.free[2];
+    const Ran desk = RunBoard({"submit", "--pupil-link", links["Pupil 4"], file.string()});
+    EXPECT_EQ(desk.code, 0) << desk.out << desk.err;
+    EXPECT_NE(desk.out.find("\"name\":\"Pupil 4\""), std::string::npos) << desk.out;
+    EXPECT_EQ(RunBoard({"submit", "--pupil-link", origin + "/b/" + board.code, file.string()}).code, 2);
+    EXPECT_EQ(server->Log().find(KeyOf(links["Smith, Bo"])), std::string::npos);
+    EXPECT_EQ(server->Log().find(KeyOf(links["Pupil 4"])), std::string::npos);
+}
+
+TEST_P(BoardClass, APrivateBoardShowsItsListToItsPupilsAndTeacherOnly) {
+    const auto added = client->Post("/api/boards/" + board.code + "/pupils", Admin(), "Ada\nBo\n", "text/plain");
+    ASSERT_TRUE(added);
+    const std::string key = KeyOf(json::parse(added->body)["pupils"][0]["link"]);
+    const Games& games = TheGames();
+    ASSERT_EQ(SubmitAs(key, games.free[0])->status, 201);
+    const std::string list = "/api/boards/" + board.code;
+    struct Case {
+        const char* what;
+        httplib::Headers headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"nobody", {}, 403},
+        {"a made-up key", {{"X-Pupil-Key", std::string(64, 'a')}}, 403},
+        {"a pupil", {{"X-Pupil-Key", key}}, 200},
+        {"the admin", Admin(), 200},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& path : {list, list + "/games/1/replay"}) {
+            const auto answer = client->Get(path, c.headers);
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->status, c.status) << c.what << " " << path;
+        }
+    }
+    EXPECT_EQ(client->Get("/b/" + board.code)->status, 403);
+    const std::string cookie = SignIn();
+    EXPECT_EQ(client->Get("/b/" + board.code, {{"Cookie", cookie}})->status, 200);
+
+    // The teacher makes it public and open to typed names, and back.
+    ASSERT_EQ(Act(cookie, "action=mode")->status, 303);
+    EXPECT_EQ(client->Get(list)->status, 200);
+    EXPECT_EQ(client->Post(list + "/games?name=CY", games.free[1], "text/plain")->status, 201);
+    ASSERT_EQ(Act(cookie, "action=mode&private=on")->status, 303);
+    EXPECT_EQ(client->Get(list)->status, 403);
+}
+
+TEST_P(BoardClass, TheTeacherSignsInExportsAndSignsOut) {
+    const auto added = client->Post("/api/boards/" + board.code + "/pupils", Admin(),
+                                    "Ada\n=SUM(A1)\n\"Quote \"\"Q\"\"\"\n", "text/csv");
+    ASSERT_TRUE(added);
+    const json pupils = json::parse(added->body)["pupils"];
+    const Games& games = TheGames();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(SubmitAs(KeyOf(pupils[i % 2]["link"]), games.free[i])->status, 201);
+
+    // A wrong token, and a form from another site, are refused; no token ever goes into an address.
+    EXPECT_EQ(
+        client
+            ->Post(Teacher() + "/session", Form(), "token=" + std::string(64, 'a'), "application/x-www-form-urlencoded")
+            ->status,
+        403);
+    EXPECT_EQ(client
+                  ->Post(Teacher() + "/session", {{"Origin", "https://evil.example"}}, "token=" + board.adminToken,
+                         "application/x-www-form-urlencoded")
+                  ->status,
+              403);
+    const auto signedIn =
+        client->Post(Teacher() + "/session", Form(), "token=" + board.adminToken, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(signedIn);
+    ASSERT_EQ(signedIn->status, 303);
+    const std::string set = signedIn->get_header_value("Set-Cookie");
+    for (const char* attribute : {"; HttpOnly", "; SameSite=Strict", "; Path=/b/"}) {
+        EXPECT_NE(set.find(attribute), std::string::npos) << set;
+    }
+    EXPECT_EQ(set.find("Secure"), std::string::npos) << "plain HTTP: " << set;
+    EXPECT_EQ(set.find(board.adminToken), std::string::npos);
+    const std::string cookie = set.substr(0, set.find(';'));
+    // Through the proxy over TLS the cookie is for TLS only.
+    const auto overTls = client->Post(Teacher() + "/session", {{"Origin", origin}, {"X-Forwarded-Proto", "https"}},
+                                      "token=" + board.adminToken, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(overTls);
+    EXPECT_NE(overTls->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
+
+    const auto view = client->Get(Teacher(), {{"Cookie", cookie}});
+    ASSERT_TRUE(view);
+    EXPECT_NE(view->body.find("Sign out"), std::string::npos);
+    EXPECT_NE(view->body.find("<svg class=\"trend\""), std::string::npos);
+    const std::string page = Teacher() + "/pupil/" + std::to_string(pupils[0]["id"].get<int>());
+    const auto theirs = client->Get(page, {{"Cookie", cookie}});
+    ASSERT_TRUE(theirs);
+    EXPECT_NE(theirs->body.find("/replay/"), std::string::npos);
+
+    // The exports, as a CSV reader reads them.
+    const auto read = [&](const std::string& path) {
+        const auto answer = client->Get(path, {{"Cookie", cookie}});
+        if (!answer || answer->status != 200) return json();
+        EXPECT_TRUE(answer->body.starts_with("\xEF\xBB\xBF\"")) << path;
+        EXPECT_NE(answer->body.find("\"\r\n"), std::string::npos) << path;
+        const auto file = scratch.Path() / "export.csv";
+        std::ofstream(file, std::ios::binary) << answer->body;
+        const auto [rc, out] = Shell(
+            "python3 -c 'import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], "
+            "encoding=\"utf-8-sig\", newline=\"\")))))' " +
+            file.string());
+        EXPECT_EQ(rc, 0);
+        return json::parse(out);
+    };
+    const json summary = read(Teacher() + "/summary.csv");
+    ASSERT_EQ(summary.size(), 4u);
+    EXPECT_EQ(summary[0], json({"pupil", "name", "games", "best average", "median average", "last played"}));
+    std::map<std::string, json> byName;
+    for (std::size_t i = 1; i < summary.size(); ++i) byName[summary[i][1]] = summary[i];
+    EXPECT_EQ(byName["Ada"][2], "2");
+    EXPECT_EQ(byName["'=SUM(A1)"][2], "1");
+    EXPECT_EQ(byName["Quote \"Q\""][2], "0");
+    const json entries = read(Teacher() + "/entries.csv");
+    EXPECT_EQ(entries.size(), 4u);
+    const json hers = read(Teacher() + "/entries.csv?pupil=" + std::to_string(pupils[0]["id"].get<int>()));
+    EXPECT_EQ(hers.size(), 3u);
+    EXPECT_EQ(read(Teacher() + "/entries.csv?from=2000-01-01&to=2000-12-31").size(), 1u);
+
+    // Signed out, the cookie opens nothing.
+    const auto out = client->Post(Teacher() + "/signout", Form(cookie), "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->status, 303);
+    EXPECT_NE(out->get_header_value("Set-Cookie").find("Max-Age=0"), std::string::npos);
+    EXPECT_EQ(client->Get(Teacher() + "/summary.csv", {{"Cookie", cookie}})->status, 401);
+    EXPECT_EQ(server->Log().find(board.adminToken), std::string::npos);
+}
+
+TEST_P(BoardClass, ANewAdminTokenEndsTheOldOne) {
+    const std::string cookie = SignIn();
+    const auto renewed = Act(cookie, "action=new-admin-token");
+    ASSERT_TRUE(renewed);
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(renewed->body, found, std::regex("<code>([0-9a-f]{64})</code>")));
+    const std::string token = found[1];
+    EXPECT_EQ(client->Get("/api/boards/" + board.code + "/pupils", Admin())->status, 403);
+    EXPECT_EQ(client->Get("/api/boards/" + board.code + "/pupils", {{"Authorization", "Bearer " + token}})->status,
+              200);
+    EXPECT_EQ(client->Get(Teacher() + "/summary.csv", {{"Cookie", cookie}})->status, 401);
+}
+
+TEST_P(BoardClass, ARemovedPupilLeavesNoTrace) {
+    const auto added =
+        client->Post("/api/boards/" + board.code + "/pupils", Admin(), "Quentin Xylophone\nStays\n", "text/plain");
+    ASSERT_TRUE(added);
+    const json pupils = json::parse(added->body)["pupils"];
+    const Games& games = TheGames();
+    ASSERT_EQ(SubmitAs(KeyOf(pupils[0]["link"]), games.free[0])->status, 201);
+    ASSERT_EQ(SubmitAs(KeyOf(pupils[0]["link"]), games.free[1])->status, 201);
+    ASSERT_EQ(SubmitAs(KeyOf(pupils[1]["link"]), games.free[2])->status, 201);
+    const std::string name = "Quentin Xylophone";
+    // A stretch of a replay of theirs as the board keeps it (the middle: what no other game shares).
+    const auto replay = client->Get("/api/boards/" + board.code + "/games/1/replay", Admin());
+    ASSERT_TRUE(replay);
+    const std::string piece = replay->body.substr(replay->body.size() / 2, 48);
+
+    const auto held = [&](const std::string& text) {
+        if (GetParam() != "sqlite") return false;
+        std::string bytes = Slurp(database);
+        if (std::filesystem::exists(database + "-wal")) bytes += Slurp(database + "-wal");
+        return bytes.find(text) != std::string::npos;
+    };
+    if (GetParam() == "sqlite") {
+        ASSERT_TRUE(held(name) && held(piece)) << "the check would find nothing anyway";
+    }
+
+    const std::string cookie = SignIn();
+    EXPECT_EQ(Act(cookie, "action=remove&pupil=" + std::to_string(pupils[0]["id"].get<int>()))->status, 400)
+        << "not without the box ticked";
+    ASSERT_EQ(Act(cookie, "action=remove&sure=yes&pupil=" + std::to_string(pupils[0]["id"].get<int>()))->status, 303);
+
+    const json left = json::parse(client->Get("/api/boards/" + board.code, Admin())->body);
+    ASSERT_EQ(left["entries"].size(), 1u);
+    EXPECT_EQ(left["entries"][0]["name"], "Stays");
+    EXPECT_EQ(client->Get("/api/boards/" + board.code + "/games/1/replay", Admin())->status, 404);
+    if (GetParam() == "sqlite") {
+        EXPECT_FALSE(held(name));
+        EXPECT_FALSE(held(piece));
+    } else {
+        PGconn* conn = PQconnectdb(database.c_str());
+        ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+        const char* params[] = {name.c_str()};
+        PGresult* r = PQexecParams(conn,
+                                   "SELECT (SELECT count(*) FROM pupils WHERE name = $1)"
+                                   " + (SELECT count(*) FROM entries WHERE name = $1 OR pupil NOT IN"
+                                   " (SELECT id FROM pupils))",
+                                   1, nullptr, params, nullptr, nullptr, 0);
+        ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(conn);
+        EXPECT_STREQ(PQgetvalue(r, 0, 0), "0");
+        PQclear(r);
+        PQfinish(conn);
+    }
+}
+
+TEST_P(BoardClass, TheTeacherClosesTheBoardKeepsGamesForNDaysAndDownloadsAll) {
+    const auto added = client->Post("/api/boards/" + board.code + "/pupils", Admin(), "Ada\n", "text/plain");
+    ASSERT_TRUE(added);
+    const std::string key = KeyOf(json::parse(added->body)["pupils"][0]["link"]);
+    const Games& games = TheGames();
+    const std::string cookie = SignIn();
+
+    ASSERT_EQ(Act(cookie, "action=close")->status, 303);
+    const auto closed = SubmitAs(key, games.free[0]);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->status, 409);
+    EXPECT_NE(closed->body.find("closed"), std::string::npos) << closed->body;
+    ASSERT_EQ(Act(cookie, "action=open")->status, 303);
+    ASSERT_EQ(SubmitAs(key, games.free[0])->status, 201);
+    ASSERT_EQ(SubmitAs(key, games.free[1])->status, 201);
+
+    // The first game made old: a retention of 30 days deletes it, and only it.
+    ASSERT_TRUE(Sql(database, "UPDATE entries SET submitted = '2000-01-01T00:00:00Z' WHERE id = 1"));
+    EXPECT_EQ(Act(cookie, "action=retention&days=0")->status, 400);
+    ASSERT_EQ(Act(cookie, "action=retention&days=30")->status, 303);
+    const json left = json::parse(client->Get("/api/boards/" + board.code, Admin())->body);
+    ASSERT_EQ(left["entries"].size(), 1u);
+    EXPECT_EQ(left["entries"][0]["id"], 2);
+
+    // The download: the board, its pupils and games as JSON, and each replay, as a zip reader sees them.
+    const auto zip = client->Get(Teacher() + "/export.zip", {{"Cookie", cookie}});
+    ASSERT_TRUE(zip);
+    ASSERT_EQ(zip->status, 200);
+    const auto file = scratch.Path() / "board.zip";
+    std::ofstream(file, std::ios::binary) << zip->body;
+    const auto [rc, out] = Shell(
+        "python3 -c 'import json,sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); b=json.loads(z.read(\"board.json\"));"
+        " print(json.dumps({\"names\": sorted(z.namelist()), \"board\": b, \"replay\": "
+        "z.read(\"replays/2.zifron-replay\")"
+        ".decode()}))' " +
+        file.string());
+    ASSERT_EQ(rc, 0) << out;
+    const json read = json::parse(out);
+    EXPECT_EQ(read["names"], json({"board.json", "replays/2.zifron-replay"}));
+    EXPECT_EQ(read["board"]["board"]["retentionDays"], 30);
+    EXPECT_EQ(read["board"]["pupils"][0]["name"], "Ada");
+    EXPECT_EQ(read["board"]["entries"][0]["name"], "Ada");
+    EXPECT_EQ(read["replay"], client->Get("/api/boards/" + board.code + "/games/2/replay", Admin())->body);
+    EXPECT_EQ(client->Get(Teacher() + "/export.zip")->status, 401);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, BoardClass, ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+}  // namespace
+}  // namespace board_test
