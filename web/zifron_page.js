@@ -709,10 +709,22 @@
     const { width, height } = chartRoom();
     if (historyBox.open && width + 'x' + height !== chartDrawn) drawChart();
   }).observe(historySheet);
-  // On a large screen these open in the same place: one at a time.
+  // On a large screen these open in the same place: one at a time. The
+  // player's openings are taken as they come: toggle events come later, an
+  // earlier one maybe after the next click, and would close the newer sheet.
+  const closeOthers = (box) => {
+    if (!menu.offsetParent) for (const other of sheetBoxes) if (other !== box) other.open = false;
+  };
   for (const box of sheetBoxes) {
+    let clicked = false;
+    box.querySelector('summary').addEventListener('click', () => {
+      if (box.open) return;
+      clicked = true;
+      closeOthers(box);
+    });
     box.addEventListener('toggle', () => {
-      if (box.open && !menu.offsetParent) for (const other of sheetBoxes) if (other !== box) other.open = false;
+      if (box.open && !clicked) closeOthers(box);
+      clicked = false;
       placeSheets();
     });
   }
