@@ -37,7 +37,7 @@ BUILD_PACKAGES=(g++ cmake make pkg-config libpng-dev libcli11-dev libsdl2-dev)
 # zifron-board's libraries; its tests talk to it through cpp-httplib's client and run a PostgreSQL
 # server of their own, and read the pupils' cards' QR codes (librsvg2-bin, zbar-tools).
 BOARD_PACKAGES=(libmicrohttpd-dev libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpq-dev
-    libssl-dev libseccomp-dev libqrencode-dev libzip-dev librsvg2-bin zbar-tools)
+    libssl-dev libseccomp-dev libqrencode-dev libzip-dev librsvg2-bin zbar-tools libhowardhinnant-date-dev)
 # Looking at history.svg as a picture: rsvg-convert history.svg -o history.png
 LOOK_PACKAGES=(librsvg2-bin)
 # Checking the formatting of the sources (scripts/format.sh).

@@ -107,9 +107,42 @@ window.zifronBoard = (function () {
     return key ? { ...headers, 'X-Pupil-Key': key } : headers;
   }
   let offered = null; // { bytes, file } of the game kept last, not sent yet
+  let boardSeed = null; // the deal the board takes now, as its list says; null: any deal
+  let played = null; // { seed, label } of the board's deal this page plays, asked before the game
+
+  const MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September',
+    'October', 'November', 'December'];
+  // "Today's deal of Class 4b, 3 January", as the board names its deal.
+  function dealLabel(list) {
+    const title = String(list.title);
+    const deal = list.deal;
+    if (!deal || typeof deal.day !== 'string') return 'The deal of ' + title + ' (seed ' + String(list.seed) + ')';
+    const date = /^(\d{4})-(\d{2})-(\d{2})$/.exec(deal.day);
+    const day = date ? Number(date[3]) + ' ' + MONTHS[Number(date[2]) - 1] : deal.day;
+    return deal.every === 'week' ? "This week's deal of " + title + ', from ' + day
+      : "Today's deal of " + title + ', ' + day;
+  }
+
+  // The replay's seed and how many games its run holds.
+  function runOf(text) {
+    const seed = /^seed (\d+)$/m.exec(text);
+    const games = /^end [^\n]* games (\d+) /m.exec(text);
+    return { seed: seed ? seed[1] : null, games: games ? Number(games[1]) : 1 };
+  }
 
   const ui = {};
   if (box) build();
+
+  // Opened from a board's link without a seed, the page plays the board's deal
+  // (today's, on a board of daily deals): the program waits for the answer.
+  const dealAsked = board && params.get('board') && !params.has('seed') && !watching ? askDeal(board) : null;
+  async function askDeal(asked) {
+    const answer = await ask(asked.api);
+    if (answer.status !== 200 || !answer.body || answer.body.seed === null || answer.body.seed === undefined) return null;
+    played = { seed: String(answer.body.seed), label: dealLabel(answer.body) };
+    if (box) show(answer.body);
+    return played.seed;
+  }
 
   function build() {
     ui.address = element('input', { id: 'board-address', type: 'url', placeholder: 'https://…/api/boards/CODE',
@@ -119,6 +152,7 @@ window.zifronBoard = (function () {
       element('label', { text: 'Board ' }, [ui.address]), element('button', { type: 'submit', text: 'Show' })]);
     ui.title = element('p', { id: 'board-title' });
     ui.deal = element('a', { id: 'board-deal', hidden: true });
+    ui.played = element('p', { id: 'board-played', hidden: true });
     ui.name = element('input', { id: 'board-name', maxLength: MAX_NAME, autocomplete: 'nickname', spellcheck: false,
       autocapitalize: 'characters' });
     ui.send = element('button', { id: 'board-submit', type: 'submit' });
@@ -129,7 +163,7 @@ window.zifronBoard = (function () {
     const head = element('tr', {}, ['Rank', 'Name', 'Solved', 'Average (s)', 'Sent', ''].map(
       (text) => element('th', { text })));
     ui.list = element('table', { id: 'board-list', hidden: true }, [element('thead', {}, [head]), ui.rows]);
-    box.append(element('div', { id: 'board-sheet' }, [ui.form, ui.title, ui.deal, ui.sendForm, ui.answer, ui.list]));
+    box.append(element('div', { id: 'board-sheet' }, [ui.form, ui.title, ui.played, ui.deal, ui.sendForm, ui.answer, ui.list]));
 
     ui.address.value = board ? board.api : '';
     ui.name.value = stored(NAME_KEY) || '';
@@ -239,13 +273,19 @@ window.zifronBoard = (function () {
     ui.list.hidden = !list;
     ui.deal.hidden = true;
     if (!list) {
+      boardSeed = null;
       ui.title.textContent = '';
       return;
     }
     const seed = list.seed === null || list.seed === undefined ? null : String(list.seed);
+    boardSeed = seed;
     ui.title.textContent = String(list.title) + ' (board ' + String(list.code) + ', ' +
-      (seed === null ? 'any deal' : 'one deal for everyone') + ')';
-    if (seed !== null && params.get('seed') !== seed && !watching) {
+      (seed === null ? 'any deal' : list.deal ? 'a new deal every ' + String(list.deal.every)
+        : 'one deal for everyone') + ')';
+    ui.played.hidden = !played || watching;
+    if (played) ui.played.textContent = 'Playing: ' + played.label + '.';
+    const playing = params.get('seed') || (played && played.seed);
+    if (seed !== null && playing !== seed && !watching) {
       const address = new URL(location.href);
       address.searchParams.set('seed', seed);
       address.searchParams.set('board', board.api);
@@ -292,8 +332,23 @@ window.zifronBoard = (function () {
   // A game was kept (a file of the whole run so far): offered to the board.
   function gameKept(file, bytes) {
     if (!box || watching || !bytes) return;
+    const text = new TextDecoder().decode(bytes);
+    // A board of one deal takes a run's first game only: a later one, or a
+    // game of another deal, is not offered (the deal this page was sent to
+    // play stays offered past midnight, for the board's hour of grace).
+    const run = runOf(text);
+    if (board && boardSeed !== null) {
+      const ours = run.seed === boardSeed || (played && run.seed === played.seed);
+      if (!ours || run.games > 1) {
+        offered = null;
+        showOffer();
+        say(!ours ? "This game is of another deal than the board's: it is not offered to the board."
+          : "Only a run's first game is the board's deal: this one is not offered to the board.");
+        return;
+      }
+    }
     offered = { bytes: new Uint8Array(bytes), file };
-    const game = lastGame(new TextDecoder().decode(bytes));
+    const game = lastGame(text);
     if (game && game.ranked && game.name) ui.name.value = game.name.slice(0, MAX_NAME);
     showOffer();
     if (board) {
@@ -382,5 +437,5 @@ window.zifronBoard = (function () {
     watchEntry(entry);
   }
 
-  return { gameKept, boardAddress, lastGame };
+  return { gameKept, boardAddress, lastGame, dealAsked };
 })();

@@ -802,6 +802,14 @@
     arguments: programArguments,
     preRun: [() => {
       if (watching) Module.FS.writeFile(WATCH_FILE, watched);
+      // Opened from a board's link: its deal, once the board said which.
+      const deal = window.zifronBoard && window.zifronBoard.dealAsked;
+      if (!deal) return;
+      Module.addRunDependency('board-deal');
+      deal.catch(() => null).then((seed) => {
+        if (seed !== null && !programArguments.includes('--seed')) programArguments.push('--seed', seed);
+        Module.removeRunDependency('board-deal');
+      });
     }],
     zifronPage: {
       present: present, console: appendConsole, speaker: speaker, finished: finished, keyboardWanted: setKeyboardWanted,

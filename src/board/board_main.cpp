@@ -1,7 +1,7 @@
 // zifron-board: a shared list for a class or a club that takes only games it
 // has played itself from their replays.
 //   zifron-board serve [--config FILE] [--listen HOST:PORT] [--database URL] [--site DIR] ...
-//   zifron-board new-board --database URL --title TEXT [--seed N]
+//   zifron-board new-board --database URL --title TEXT [--seed N | --daily | --weekly] [--time-zone ZONE]
 //   zifron-board operator-token FILE
 //   zifron-board boards list|close|open|rename|delete|admin-token --database URL [CODE] [--title TEXT]
 //   zifron-board submit URL FILE --name NAME
@@ -96,6 +96,9 @@ const std::vector<Command> kCommands = {
          {"database", "URL", "the boards: a SQLite file or postgresql://...", true},
          {"title", "TEXT", "the board's title", true},
          {"seed", "N", "every game of the board starts from this seed"},
+         {"daily", nullptr, "a new deal every day, the same for everyone"},
+         {"weekly", nullptr, "a new deal every week (from Monday)"},
+         {"time-zone", "ZONE", "where the board's days begin, like Europe/Berlin (default UTC)"},
      }},
     {"operator-token", "FILE", {}},
     {"boards",
@@ -387,6 +390,10 @@ int NewBoard(const Options& options) {
         if (!Number(*seed, value)) return Usage("--seed is a whole number from 0 to 4294967295");
         body["seed"] = value;
     }
+    const bool daily = One(options, "daily").has_value(), weekly = One(options, "weekly").has_value();
+    if (daily && weekly) return Usage("a board has --daily or --weekly, not both");
+    if (daily || weekly) body["every"] = daily ? "day" : "week";
+    if (const auto zone = One(options, "time-zone")) body["timeZone"] = *zone;
     try {
         // A new machine's state directory may not be there yet.
         if (!database->starts_with("postgresql://") && !database->starts_with("postgres://")) {

@@ -1,5 +1,6 @@
 #include "board/board_page.h"
 
+#include "board/deal.h"
 #include "board/secrets.h"
 #include "board/text.h"
 
@@ -10,7 +11,9 @@ namespace {
 constexpr const char* kPageStyle =
     "body{font-family:sans-serif;margin:2em;color:#111;background:#fff}a{color:#0645ad}"
     "a:visited{color:#5a2d91}table{border-collapse:collapse}"
-    "td,th{padding:.2em .8em;text-align:left}td.n{text-align:right}.closed{color:#8a1c1c;font-weight:600}";
+    "td,th{padding:.2em "
+    ".8em;text-align:left}td.n{text-align:right}caption{font-weight:bold;text-align:left}.closed{color:#8a1c1c;font-"
+    "weight:600}";
 
 // Asks for the list at most once every 10 s while the page is shown, with the
 // list's ETag, so that an unchanged board costs a 304 and no body.
@@ -132,43 +135,66 @@ Response BoardPage(Store& store, const std::string& code, const std::optional<st
         return response;
     }
     const std::string title = HtmlEscaped(row->title), c = HtmlEscaped(row->code);
+    // A board of daily deals lists today's games first; the page asks it for today's deal itself.
+    const bool daily = row->dealEvery != DealEvery::Never;
+    const std::string today = daily ? DealDay(row->dealEvery, row->timeZone, BoardNow()) : "";
     std::string play;
     if (pageUrl) {
         const std::string link =
             *pageUrl + (pageUrl->find('?') == std::string::npos ? "?" : "&") + "board=" + QueryEscaped(boardUrl);
-        play = HtmlEscaped(link + (row->seed ? "&seed=" + std::to_string(*row->seed) : ""));
+        play = HtmlEscaped(link + (row->seed && !daily ? "&seed=" + std::to_string(*row->seed) : ""));
     }
     std::string html =
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
         "<meta name=\"viewport\" content=\"width=device-width\"><title>" +
         title + "</title>\n<style>" + kPageStyle + "</style>\n<script src=\"" + kBoardScriptPath +
         "\" defer></script></head>\n<body><h1>" + title + "</h1>\n<p>Board " + c +
-        (row->seed ? ", one deal for everyone (seed " + std::to_string(*row->seed) + ")" : "") + ".";
+        (daily ? ", a new deal every " + std::string(DealEveryName(row->dealEvery)) + " (" +
+                     HtmlEscaped(row->timeZone) + "), the same for everyone"
+         : row->seed ? ", one deal for everyone (seed " + std::to_string(*row->seed) + ")"
+                     : "") +
+        ".";
     if (!play.empty()) {
         html += " <a id=\"play\" data-page-link href=\"" + play + "\">" +
-                (row->seed ? "Play the board's deal" : "Play for this board") + "</a>";
+                (daily       ? "Play today's deal"
+                 : row->seed ? "Play the board's deal"
+                             : "Play for this board") +
+                "</a>";
     }
     html += "</p>\n<p id=\"closed\" class=\"closed\"" + std::string(row->closed ? "" : " hidden") +
             ">This board is closed: it takes no more games.</p>\n"
             "<table id=\"entries\" data-board=\"" +
-            c + "\" data-page=\"" + (pageUrl ? HtmlEscaped(*pageUrl) : "") +
-            "\"><thead><tr><th>Rank</th><th>Name</th><th>Solved</th><th>Average (s)</th><th>Sent</th>"
+            c + "\" data-page=\"" + (pageUrl ? HtmlEscaped(*pageUrl) : "") + "\">" +
+            (daily ? "<caption>Today, " + today + "</caption>" : "") +
+            "<thead><tr><th>Rank</th><th>Name</th><th>Solved</th><th>Average (s)</th><th>Sent</th>"
             "<th>Replay</th></tr></thead>\n<tbody>\n";
-    int rank = 0;
-    for (const Entry& e : store.Entries(code, std::nullopt)) {
-        const std::string id = std::to_string(e.id);
-        html += "<tr><td class=\"n\">" + std::to_string(++rank) + "</td><td>" + HtmlEscaped(e.name) +
-                "</td><td class=\"n\">" + std::to_string(e.solved) + "</td><td class=\"n\">" + HtmlEscaped(e.average) +
-                "</td><td>" + HtmlEscaped(e.submitted) + "</td><td>";
-        if (pageUrl) {
-            html += "<a data-page-link href=\"" +
-                    HtmlEscaped(*pageUrl + (pageUrl->find('?') == std::string::npos ? "?" : "&") +
-                                "board=" + QueryEscaped(boardUrl) + "&entry=" + id) +
-                    "\">watch " + id + "</a> ";
+    const auto rows = [&](const std::vector<Entry>& entries) {
+        std::string out;
+        int rank = 0;
+        for (const Entry& e : entries) {
+            const std::string id = std::to_string(e.id);
+            out += "<tr><td class=\"n\">" + std::to_string(++rank) + "</td><td>" + HtmlEscaped(e.name) +
+                   "</td><td class=\"n\">" + std::to_string(e.solved) + "</td><td class=\"n\">" +
+                   HtmlEscaped(e.average) + "</td><td>" + HtmlEscaped(e.submitted) + "</td><td>";
+            if (pageUrl) {
+                out += "<a data-page-link href=\"" +
+                       HtmlEscaped(*pageUrl + (pageUrl->find('?') == std::string::npos ? "?" : "&") +
+                                   "board=" + QueryEscaped(boardUrl) + "&entry=" + id) +
+                       "\">watch " + id + "</a> ";
+            }
+            out += "<a href=\"/api/boards/" + c + "/games/" + id + "/replay\">replay " + id + "</a></td></tr>\n";
         }
-        html += "<a href=\"/api/boards/" + c + "/games/" + id + "/replay\">replay " + id + "</a></td></tr>\n";
+        return out;
+    };
+    html += rows(daily ? store.DayEntries(code, today, std::nullopt) : store.Entries(code, std::nullopt));
+    html += "</tbody></table>\n";
+    if (daily) {
+        html +=
+            "<table id=\"best\"><caption>Best of all days</caption><thead><tr><th>Rank</th><th>Name</th>"
+            "<th>Solved</th><th>Average (s)</th><th>Sent</th><th>Replay</th></tr></thead>\n<tbody>\n" +
+            rows(store.Entries(code, std::nullopt)) + "</tbody></table>\n";
     }
-    html += "</tbody></table>\n</body></html>\n";
+    html += "</body></html>\n";
     Response response;
     response.contentType = "text/html; charset=utf-8";
     response.headers.emplace_back("Content-Security-Policy", BoardPagePolicy());

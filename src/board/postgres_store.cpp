@@ -57,6 +57,9 @@ const std::vector<std::vector<const char*>> kSteps = {
      "CREATE INDEX entries_pupil ON entries(pupil)",
      "CREATE TABLE sessions(hash TEXT PRIMARY KEY, board TEXT NOT NULL REFERENCES boards(code),"
      " expires TEXT NOT NULL)"},
+    // Deals of the day: the day an entry's deal belongs to.
+    {"ALTER TABLE boards ADD COLUMN deal_every TEXT, ADD COLUMN time_zone TEXT, ADD COLUMN salt TEXT",
+     "ALTER TABLE entries ADD COLUMN day TEXT", "CREATE INDEX entries_day ON entries(board, day, average_millis, id)"},
 };
 
 class PostgresStore final : public Store {
@@ -103,21 +106,24 @@ public:
     bool AddBoard(const BoardRow& row) override {
         Connection c(*this);
         const Result r = Exec(c,
-                              "INSERT INTO boards(code, title, seed, admin_hash) VALUES($1, $2, $3, $4)"
-                              " ON CONFLICT(code) DO NOTHING RETURNING code",
+                              "INSERT INTO boards(code, title, seed, admin_hash, deal_every, time_zone, salt)"
+                              " VALUES($1, $2, $3, $4, $5, $6, $7) ON CONFLICT(code) DO NOTHING RETURNING code",
                               Params()
                                   .Add(row.code)
                                   .Add(row.title)
                                   .Add(row.seed ? std::optional(std::to_string(*row.seed)) : std::nullopt)
-                                  .Add(row.adminHash));
+                                  .Add(row.adminHash)
+                                  .Add(std::string(DealEveryName(row.dealEvery)))
+                                  .Add(row.timeZone)
+                                  .Add(row.salt));
         return PQntuples(r.get()) == 1;
     }
 
     std::optional<BoardRow> FindBoard(const std::string& code) override {
         Connection c(*this);
         const Result r = Exec(c,
-                              "SELECT code, title, seed, admin_hash, pupils_only, is_private, closed, retention_days"
-                              " FROM boards WHERE code = $1",
+                              "SELECT code, title, seed, admin_hash, pupils_only, is_private, closed, retention_days,"
+                              " deal_every, time_zone, salt FROM boards WHERE code = $1",
                               Params().Add(code));
         if (PQntuples(r.get()) == 0) return std::nullopt;
         BoardRow row{PQgetvalue(r.get(), 0, 0), PQgetvalue(r.get(), 0, 1),         std::nullopt,
@@ -125,20 +131,39 @@ public:
         if (!PQgetisnull(r.get(), 0, 2)) row.seed = static_cast<std::uint32_t>(std::stoull(PQgetvalue(r.get(), 0, 2)));
         row.closed = *PQgetvalue(r.get(), 0, 6) == 't';
         if (!PQgetisnull(r.get(), 0, 7)) row.retentionDays = std::stoi(PQgetvalue(r.get(), 0, 7));
+        row.dealEvery = DealEveryFrom(PQgetvalue(r.get(), 0, 8)).value_or(DealEvery::Never);
+        if (!PQgetisnull(r.get(), 0, 9)) row.timeZone = PQgetvalue(r.get(), 0, 9);
+        row.salt = PQgetvalue(r.get(), 0, 10);
         return row;
     }
 
     std::vector<Entry> Entries(const std::string& code, std::optional<int> limit) override {
         Connection c(*this);
         const Result r = Exec(c,
-                              "SELECT id, name, solved, average, submitted, coalesce(pupil, 0) FROM entries"
+                              "SELECT id, name, solved, average, submitted, coalesce(pupil, 0), day FROM entries"
                               " WHERE board = $1 ORDER BY average_millis, id LIMIT $2",
                               Params().Add(code).Add(limit ? std::optional(std::to_string(*limit)) : std::nullopt));
+        return Rows(r);
+    }
+
+    std::vector<Entry> DayEntries(const std::string& code, const std::string& day, std::optional<int> limit) override {
+        Connection c(*this);
+        const Result r =
+            Exec(c,
+                 "SELECT id, name, solved, average, submitted, coalesce(pupil, 0), day FROM entries"
+                 " WHERE board = $1 AND day = $3"
+                 " ORDER BY average_millis, id LIMIT $2",
+                 Params().Add(code).Add(limit ? std::optional(std::to_string(*limit)) : std::nullopt).Add(day));
+        return Rows(r);
+    }
+
+    static std::vector<Entry> Rows(const Result& r) {
         std::vector<Entry> entries;
         for (int i = 0; i < PQntuples(r.get()); ++i) {
             entries.push_back({std::stoll(PQgetvalue(r.get(), i, 0)), PQgetvalue(r.get(), i, 1),
                                std::stoi(PQgetvalue(r.get(), i, 2)), PQgetvalue(r.get(), i, 3),
-                               PQgetvalue(r.get(), i, 4), std::stoll(PQgetvalue(r.get(), i, 5))});
+                               PQgetvalue(r.get(), i, 4), std::stoll(PQgetvalue(r.get(), i, 5)),
+                               PQgetvalue(r.get(), i, 6)});
         }
         return entries;
     }
@@ -154,8 +179,8 @@ public:
         Connection c(*this);
         const Result r = Exec(c,
                               "INSERT INTO entries(board, name, solved, average, average_millis, submitted,"
-                              " replay_hash, replay, fingerprint, facts, pupil)"
-                              " SELECT $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11::bigint WHERE NOT EXISTS"
+                              " replay_hash, replay, fingerprint, facts, pupil, day)"
+                              " SELECT $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11::bigint, $12 WHERE NOT EXISTS"
                               " (SELECT 1 FROM removed_games WHERE board = $1 AND fingerprint = $9)"
                               " ON CONFLICT DO NOTHING RETURNING id",
                               Params()
@@ -169,9 +194,10 @@ public:
                                   .Add(e.replay, true)
                                   .Add(e.fingerprint)
                                   .Add(e.facts)
-                                  .Add(e.pupil ? std::optional(std::to_string(e.pupil)) : std::nullopt));
+                                  .Add(e.pupil ? std::optional(std::to_string(e.pupil)) : std::nullopt)
+                                  .Add(e.day.empty() ? std::nullopt : std::optional(e.day)));
         if (PQntuples(r.get()) == 0) return std::nullopt;
-        return Entry{std::stoll(PQgetvalue(r.get(), 0, 0)), e.name, e.solved, e.average, e.submitted, e.pupil};
+        return Entry{std::stoll(PQgetvalue(r.get(), 0, 0)), e.name, e.solved, e.average, e.submitted, e.pupil, e.day};
     }
 
     std::optional<std::string> Replay(const std::string& code, std::int64_t id) override {

@@ -159,6 +159,8 @@ constexpr const char* kAllowed[] = {
     "fsync",
     "fdatasync",
     "fchmod",
+    "chmod",
+    "fchmodat",
     "fcntl",
     "dup",
     "dup2",

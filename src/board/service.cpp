@@ -11,6 +11,7 @@
 #include "board/answer.h"
 #include "board/board_page.h"
 #include "board/client_address.h"
+#include "board/deal.h"
 #include "board/operator.h"
 #include "board/secrets.h"
 #include "board/submission.h"
@@ -61,7 +62,7 @@ std::optional<std::int64_t> Number(const std::string& text) {
 }
 
 std::string UtcNow() {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = BoardNow();
     std::tm utc{};
     gmtime_r(&now, &utc);
     char text[32];
@@ -71,13 +72,53 @@ std::string UtcNow() {
 
 ojson SeedJson(const std::optional<std::uint32_t>& seed) { return seed ? ojson(*seed) : ojson(nullptr); }
 
+// The board as it deals now: a board of daily or weekly deals gets today's as its seed.
+struct Dealt {
+    BoardRow row;
+    std::string day;  // empty on a board without days
+};
+
+Dealt DealtNow(const BoardRow& row, std::time_t now) {
+    Dealt dealt{row, {}};
+    if (row.dealEvery == DealEvery::Never) return dealt;
+    dealt.day = DealDay(row.dealEvery, row.timeZone, now);
+    dealt.row.seed = DealSeed(row.salt, row.code, dealt.day);
+    return dealt;
+}
+
+// Why a game of none of the deals a board takes now is refused: the day whose
+// deal it was, when that was lately.
+std::string OtherDeal(const BoardRow& row, std::uint32_t seed, std::time_t now, const std::string& today) {
+    // In half days, so that no date is passed over when the clocks change.
+    const int steps = row.dealEvery == DealEvery::Week ? 2 * 7 * 10 : 2 * 40;
+    std::string seen = today;
+    for (int step = 1; step <= steps; ++step) {
+        const std::string day = DealDay(row.dealEvery, row.timeZone, now - static_cast<std::time_t>(step) * 43200);
+        if (day == seen) continue;
+        seen = day;
+        if (DealSeed(row.salt, row.code, day) == seed) {
+            return "the deal of " + day + ", which is over: the board's deal now is that of " + today;
+        }
+    }
+    return "another deal than the board's deal of " + today;
+}
+
 }  // namespace
 
 namespace {
 ojson EntryObject(const Entry& e, int rank) {
-    return {{"id", e.id},           {"rank", rank > 0 ? ojson(rank) : ojson(nullptr)},
-            {"name", e.name},       {"solved", e.solved},
-            {"average", e.average}, {"submitted", e.submitted}};
+    ojson object = {{"id", e.id},           {"rank", rank > 0 ? ojson(rank) : ojson(nullptr)},
+                    {"name", e.name},       {"solved", e.solved},
+                    {"average", e.average}, {"submitted", e.submitted}};
+    if (!e.day.empty()) object["day"] = e.day;
+    return object;
+}
+
+ojson EntriesJson(const std::vector<Entry>& entries) {
+    ojson list = ojson::array();
+    int rank = 0;
+    for (const Entry& e : entries) list.push_back(EntryObject(e, ++rank));
+    return list;
 }
 }  // namespace
 
@@ -292,14 +333,20 @@ Response Service::ShowBoard(const std::string& code, const Request& request) {
     const std::optional<BoardRow> row = store_.FindBoard(code);
     if (!row) return Error(404, "no such board");
     if (!MaySee(*row, request)) return Error(403, kPrivateBoard);
-    ojson entries = ojson::array();
-    int rank = 0;
-    for (const Entry& e : store_.Entries(code, limit)) entries.push_back(EntryObject(e, ++rank));
-    Response response = Json(200, {{"code", row->code},
-                                   {"title", row->title},
-                                   {"seed", SeedJson(row->seed)},
-                                   {"closed", row->closed},
-                                   {"entries", entries}});
+    const Dealt dealt = DealtNow(*row, BoardNow());
+    ojson answer = {
+        {"code", row->code}, {"title", row->title}, {"seed", SeedJson(dealt.row.seed)}, {"closed", row->closed}};
+    if (dealt.day.empty()) {
+        answer["entries"] = EntriesJson(store_.Entries(code, limit));
+    } else {
+        answer["deal"] = {{"every", DealEveryName(row->dealEvery)},
+                          {"day", dealt.day},
+                          {"seed", *dealt.row.seed},
+                          {"timeZone", row->timeZone}};
+        answer["entries"] = EntriesJson(store_.DayEntries(code, dealt.day, limit));
+        answer["best"] = EntriesJson(store_.Entries(code, limit));
+    }
+    Response response = Json(200, answer);
     // A page that asks again every few seconds mostly hears that nothing changed.
     const std::string tag = "\"" + Sha256Hex(response.body).substr(0, 32) + "\"";
     response.headers.emplace_back("ETag", tag);
@@ -329,10 +376,27 @@ Response Service::NewBoard(const Request& request) {
         }
         seed = static_cast<std::uint32_t>(body["seed"].get<std::uint64_t>());
     }
+    BoardRow row{.title = title, .seed = seed};
+    if (body.contains("every") && !body["every"].is_null()) {
+        const std::optional<DealEvery> every =
+            body["every"].is_string() ? DealEveryFrom(body["every"].get<std::string>()) : std::nullopt;
+        if (!every || *every == DealEvery::Never) return Error(400, "a deal comes every \"day\" or every \"week\"");
+        if (seed) return Error(400, "a board has one seed or a deal every day or week, not both");
+        row.dealEvery = *every;
+        row.salt = NewToken();
+    }
+    if (body.contains("timeZone") && !body["timeZone"].is_null()) {
+        if (!body["timeZone"].is_string() || !IsTimeZone(body["timeZone"].get<std::string>())) {
+            return Error(400, "the time zone is a name the time zone database knows, like Europe/Berlin");
+        }
+        row.timeZone = body["timeZone"].get<std::string>();
+    }
     const std::string admin = NewToken();
+    row.adminHash = Sha256Hex(admin);
     for (int attempt = 0; attempt < 20; ++attempt) {
-        const std::string code = NewJoinCode();
-        if (store_.AddBoard({code, title, seed, Sha256Hex(admin)})) {
+        row.code = NewJoinCode();
+        const std::string& code = row.code;
+        if (store_.AddBoard(row)) {
             return Json(201, {{"code", code}, {"adminToken", admin}});
         }
     }
@@ -389,7 +453,19 @@ Response Service::Submit(const std::string& code, const Request& request) {
     const ReadSubmission read = ReadSubmitted(request.body);
     if (!read.reason.empty()) return Refused(read.reason);
     if (store_.HasReplay(code, read.key)) return Error(409, "this game is on the board already");
-    if (const std::optional<std::string> refused = RefusedUnplayed(read, *row)) return Refused(*refused);
+    // The deal a game counts for is that of the day it was sent, or of the day
+    // before in the first hour of a new one.
+    const std::time_t now = BoardNow();
+    Dealt dealt = DealtNow(*row, now);
+    if (!dealt.day.empty() && read.seed != dealt.row.seed) {
+        const Dealt before = DealtNow(*row, now - kLateSeconds);
+        if (read.seed != before.row.seed) {
+            return Refused(read.seed ? OtherDeal(*row, *read.seed, now, dealt.day)
+                                     : "another deal than the board's deal of " + dealt.day);
+        }
+        dealt = before;
+    }
+    if (const std::optional<std::string> refused = RefusedUnplayed(read, dealt.row)) return Refused(*refused);
 
     Verdict verdict;
     {
@@ -399,7 +475,7 @@ Response Service::Submit(const std::string& code, const Request& request) {
     }
     Judged judged;
     if (verdict.ran) {
-        judged = Judge(verdict.json, verdict.exitCode, *row);
+        judged = Judge(verdict.json, verdict.exitCode, dealt.row);
     } else {
         judged.reason = verdict.failure;
     }
@@ -416,7 +492,7 @@ Response Service::Submit(const std::string& code, const Request& request) {
     } else {
         const std::optional<Entry> entry =
             store_.AddEntry({code, *name, judged.solved, judged.average, judged.averageMillis, read.key, read.canonical,
-                             UtcNow(), judged.fingerprint, judged.facts, pupil});
+                             UtcNow(), judged.fingerprint, judged.facts, pupil, dealt.day});
         if (!entry) {
             response =
                 Error(409, store_.WasRemoved(code, judged.fingerprint) ? "this game was removed by the board's admin"
@@ -425,7 +501,8 @@ Response Service::Submit(const std::string& code, const Request& request) {
             // The entry is kept: a database gone just now costs the answer its rank, not its 201.
             int rank = 1;
             try {
-                for (const Entry& e : store_.Entries(code, std::nullopt)) {
+                for (const Entry& e : dealt.day.empty() ? store_.Entries(code, std::nullopt)
+                                                        : store_.DayEntries(code, dealt.day, std::nullopt)) {
                     if (e.id == entry->id) break;
                     ++rank;
                 }

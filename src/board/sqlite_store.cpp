@@ -96,6 +96,12 @@ const char* const kSteps[kSchemaVersion] = {
     "CREATE INDEX entries_pupil ON entries(pupil);"
     "CREATE TABLE sessions(hash TEXT PRIMARY KEY, board TEXT NOT NULL REFERENCES boards(code),"
     " expires TEXT NOT NULL);",
+    // Deals of the day: the day an entry's deal belongs to.
+    "ALTER TABLE boards ADD COLUMN deal_every TEXT;"
+    "ALTER TABLE boards ADD COLUMN time_zone TEXT;"
+    "ALTER TABLE boards ADD COLUMN salt TEXT;"
+    "ALTER TABLE entries ADD COLUMN day TEXT;"
+    "CREATE INDEX entries_day ON entries(board, day, average_millis, id);",
 };
 
 class SqliteStore final : public Store {
@@ -162,9 +168,10 @@ public:
     bool AddBoard(const BoardRow& row) override {
         std::lock_guard lock(mutex_);
         Statement insert(db_,
-                         "INSERT INTO boards(code, title, seed, admin_hash) VALUES(?1, ?2, ?3, ?4)"
-                         " ON CONFLICT(code) DO NOTHING RETURNING code");
+                         "INSERT INTO boards(code, title, seed, admin_hash, deal_every, time_zone, salt)"
+                         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(code) DO NOTHING RETURNING code");
         insert.Bind(1, row.code).Bind(2, row.title).Bind(4, row.adminHash);
+        insert.Bind(5, std::string(DealEveryName(row.dealEvery))).Bind(6, row.timeZone).Bind(7, row.salt);
         if (row.seed) {
             insert.Bind(3, static_cast<std::int64_t>(*row.seed));
         } else {
@@ -180,8 +187,8 @@ public:
         std::lock_guard lock(mutex_);
         Statement select(
             db_,
-            "SELECT code, title, seed, admin_hash, pupils_only, is_private, closed, retention_days FROM boards"
-            " WHERE code = ?1");
+            "SELECT code, title, seed, admin_hash, pupils_only, is_private, closed, retention_days, deal_every,"
+            " time_zone, salt FROM boards WHERE code = ?1");
         select.Bind(1, code);
         if (!select.Step()) return std::nullopt;
         BoardRow row{select.Text(0), select.Text(1),     std::nullopt,
@@ -189,19 +196,36 @@ public:
         if (!select.IsNull(2)) row.seed = static_cast<std::uint32_t>(select.Int(2));
         row.closed = select.Int(6) != 0;
         if (!select.IsNull(7)) row.retentionDays = static_cast<int>(select.Int(7));
+        row.dealEvery = DealEveryFrom(select.Text(8)).value_or(DealEvery::Never);
+        if (!select.IsNull(9)) row.timeZone = select.Text(9);
+        row.salt = select.Text(10);
         return row;
     }
 
     std::vector<Entry> Entries(const std::string& code, std::optional<int> limit) override {
         std::lock_guard lock(mutex_);
         Statement select(db_,
-                         "SELECT id, name, solved, average, submitted, coalesce(pupil, 0) FROM entries"
+                         "SELECT id, name, solved, average, submitted, coalesce(pupil, 0), day FROM entries"
                          " WHERE board = ?1 ORDER BY average_millis, id LIMIT ?2");
         select.Bind(1, code).Bind(2, static_cast<std::int64_t>(limit.value_or(-1)));
+        return Rows(select);
+    }
+
+    std::vector<Entry> DayEntries(const std::string& code, const std::string& day, std::optional<int> limit) override {
+        std::lock_guard lock(mutex_);
+        Statement select(db_,
+                         "SELECT id, name, solved, average, submitted, coalesce(pupil, 0), day FROM entries"
+                         " WHERE board = ?1 AND day = ?3"
+                         " ORDER BY average_millis, id LIMIT ?2");
+        select.Bind(1, code).Bind(2, static_cast<std::int64_t>(limit.value_or(-1))).Bind(3, day);
+        return Rows(select);
+    }
+
+    static std::vector<Entry> Rows(Statement& select) {
         std::vector<Entry> entries;
         while (select.Step()) {
             entries.push_back({select.Int(0), select.Text(1), static_cast<int>(select.Int(2)), select.Text(3),
-                               select.Text(4), select.Int(5)});
+                               select.Text(4), select.Int(5), select.Text(6)});
         }
         return entries;
     }
@@ -216,7 +240,8 @@ public:
         std::lock_guard lock(mutex_);
         Statement insert(db_,
                          "INSERT INTO entries(board, name, solved, average, average_millis, submitted, replay_hash,"
-                         " replay, fingerprint, facts, pupil) SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11"
+                         " replay, fingerprint, facts, pupil, day)"
+                         " SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12"
                          " WHERE NOT EXISTS (SELECT 1 FROM removed_games WHERE board = ?1 AND fingerprint = ?9)"
                          " ON CONFLICT DO NOTHING RETURNING id");
         insert.Bind(1, e.board).Bind(2, e.name).Bind(3, static_cast<std::int64_t>(e.solved)).Bind(4, e.average);
@@ -227,11 +252,16 @@ public:
         } else {
             insert.BindNull(11);
         }
+        if (e.day.empty()) {
+            insert.BindNull(12);
+        } else {
+            insert.Bind(12, e.day);
+        }
         if (!insert.Step()) return std::nullopt;
         const std::int64_t id = insert.Int(0);
         while (insert.Step()) {
         }
-        return Entry{id, e.name, e.solved, e.average, e.submitted, e.pupil};
+        return Entry{id, e.name, e.solved, e.average, e.submitted, e.pupil, e.day};
     }
 
     std::optional<std::string> Replay(const std::string& code, std::int64_t id) override {

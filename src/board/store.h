@@ -12,23 +12,28 @@
 #include <string>
 #include <vector>
 
+#include "board/deal.h"
+
 namespace board {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 struct StoreUnavailable : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
 struct BoardRow {
-    std::string code;
-    std::string title;
-    std::optional<std::uint32_t> seed;
-    std::string adminHash;               // SHA-256 of the admin token, hex
-    bool pupilsOnly = false;             // games are entered only under the roster's pupils
-    bool isPrivate = false;              // the list and replays only for the board's pupils and its admin
-    bool closed = false;                 // read-only: no more games
-    std::optional<int> retentionDays{};  // entries older than this are deleted
+    std::string code{};
+    std::string title{};
+    std::optional<std::uint32_t> seed{};
+    std::string adminHash{};                 // SHA-256 of the admin token, hex
+    bool pupilsOnly = false;                 // games are entered only under the roster's pupils
+    bool isPrivate = false;                  // the list and replays only for the board's pupils and its admin
+    bool closed = false;                     // read-only: no more games
+    std::optional<int> retentionDays{};      // entries older than this are deleted
+    DealEvery dealEvery = DealEvery::Never;  // a deal of each day or week instead of `seed`
+    std::string timeZone = "UTC";            // where the board's days begin
+    std::string salt{};                      // the board's own, never shown: its deals follow from it
 };
 
 // A board as the operator's list shows it.
@@ -53,6 +58,7 @@ struct Entry {
     std::string average;     // seconds per task as the game shows it
     std::string submitted;   // UTC, ISO 8601
     std::int64_t pupil = 0;  // 0: a name typed, no pupil
+    std::string day{};       // the deal's day on a board of daily or weekly deals
 };
 
 struct NewEntry {
@@ -67,6 +73,7 @@ struct NewEntry {
     std::string fingerprint;  // of what decided the game: one game, one entry
     std::string facts;        // the game's solves, JSON
     std::int64_t pupil = 0;
+    std::string day;  // the deal's day, on a board of daily or weekly deals
 };
 
 class Store {
@@ -77,6 +84,9 @@ public:
     virtual std::optional<BoardRow> FindBoard(const std::string& code) = 0;
     // Ranked: smaller average first, equal averages in submission order.
     virtual std::vector<Entry> Entries(const std::string& code, std::optional<int> limit) = 0;
+    // The same, of the deal of one day.
+    virtual std::vector<Entry> DayEntries(const std::string& code, const std::string& day,
+                                          std::optional<int> limit) = 0;
     virtual bool HasReplay(const std::string& code, const std::string& replayHash) = 0;
     // The new entry, or nothing when the board already holds that replay or
     // that game, or its admin removed that game. Returns only once the entry is durable.

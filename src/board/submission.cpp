@@ -53,7 +53,7 @@ ReadSubmission ReadSubmitted(std::string_view text) {
 
 std::optional<std::string> RefusedUnplayed(const ReadSubmission& submission, const BoardRow& board) {
     if (submission.speed != 1.0) return "not at speed 1";
-    if (board.seed && (submission.seed != board.seed || submission.games != 1)) return "another deal than the board's";
+    if (board.seed && submission.seed != board.seed) return "another deal than the board's";
     return std::nullopt;
 }
 
@@ -73,7 +73,13 @@ Judged Judge(const nlohmann::json& verdict, int exitCode, const BoardRow& board)
         out.reason = "no game ended in the replay";
         return out;
     }
-    const nlohmann::json& last = results.back();
+    // A run's later games are dealt on from where the first left the generator:
+    // they are other deals, so a board of one deal takes the first, an open board the last.
+    const nlohmann::json& last = board.seed ? results.front() : results.back();
+    if (!last.is_object()) {
+        out.reason = "no game ended in the replay";
+        return out;
+    }
     const nlohmann::json speed = verdict.value("speed", nlohmann::json());
     if (!speed.is_number() || speed.get<double>() != 1.0) {
         out.reason = "not at speed 1";
@@ -86,7 +92,7 @@ Judged Judge(const nlohmann::json& verdict, int exitCode, const BoardRow& board)
     }
     if (board.seed) {
         const nlohmann::json seed = verdict.value("seed", nlohmann::json());
-        if (!seed.is_number_unsigned() || seed.get<std::uint64_t>() != *board.seed || results.size() != 1) {
+        if (!seed.is_number_unsigned() || seed.get<std::uint64_t>() != *board.seed) {
             out.reason = "another deal than the board's";
             return out;
         }

@@ -38,7 +38,8 @@ struct Judged {
     std::string facts;        // the game's solves and wrong picks, JSON
 };
 
-// The verifier's JSON and exit code, as the board takes them.
+// The verifier's JSON and exit code, as the board takes them: on a board of
+// one deal (`board.seed`) the run's first game, on an open board its last.
 Judged Judge(const nlohmann::json& verdict, int exitCode, const BoardRow& board);
 
 }  // namespace board

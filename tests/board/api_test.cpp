@@ -174,6 +174,11 @@ TEST_P(BoardApi, RanksVerifiedGamesByAverage) {
         EXPECT_EQ(answer->status, 201) << answer->body;
     }
     EXPECT_EQ(Board(seeded)["entries"].size(), 2u);
+    // A run from the deal is its first game: the one already there, not the second game dealt after it.
+    const auto run = Submit(seeded, "Ada", games.seededSecond);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->status, 409) << run->body;
+    EXPECT_EQ(Board(seeded)["entries"].size(), 2u);
 }
 
 std::string Tampered(const std::string& replay) {
@@ -234,7 +239,6 @@ TEST_P(BoardApi, RefusesWithTheDocumentedCodes) {
          "recorded with other pictures"},
         {"a pick moved", &free, "ADA", Tampered(games.free[1]), 422, ""},
         {"another deal on a seeded board", &seeded, "ADA", games.free[1], 422, "another deal than the board's"},
-        {"a second game on a seeded board", &seeded, "ADA", games.seededSecond, 422, "another deal than the board's"},
         // At the limits, and taken.
         {"20 characters", &free, std::string(20, 'A'), games.free[1], 201, ""},
         {"exactly 1 MiB", &free, "ADA", PaddedTo(games.free[2], kMiB), 201, ""},

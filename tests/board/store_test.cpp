@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "board/harness.h"
@@ -80,6 +81,38 @@ TEST_P(Store, RankByAverageThenBySubmissionAndKeepToTheirBoard) {
     EXPECT_FALSE(store->WasRemoved("BBBB", "fingerprint of FAST"));
     EXPECT_EQ(Names(store->Entries("AAAA", std::nullopt)),
               (std::vector<std::string>{"QUICK", "MIDDLE", "TIED", "SLOW"}));
+}
+
+TEST_P(Store, KeepsABoardsDealsAndEachDaysList) {
+    const auto store = Opened(GetParam(), scratch);
+    board::BoardRow daily{.code = "DDDD", .title = "Daily", .adminHash = "hash d"};
+    daily.dealEvery = board::DealEvery::Week;
+    daily.timeZone = "America/Argentina/Buenos_Aires";
+    daily.salt = "salt of DDDD";
+    ASSERT_TRUE(store->AddBoard(daily));
+    const auto found = store->FindBoard("DDDD");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->dealEvery, board::DealEvery::Week);
+    EXPECT_EQ(found->timeZone, "America/Argentina/Buenos_Aires");
+    EXPECT_EQ(found->salt, "salt of DDDD");
+    EXPECT_FALSE(found->seed);
+    for (const auto& [name, average, day] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"MONDAY", "9.00", "2027-03-29"}, {"SUNDAY", "8.00", "2027-03-28"}, {"LATER", "7.00", "2027-03-29"}}) {
+        board::NewEntry entry = Game("DDDD", name, average);
+        entry.day = day;
+        const auto added = store->AddEntry(entry);
+        ASSERT_TRUE(added) << name;
+        EXPECT_EQ(added->day, day);
+    }
+    EXPECT_EQ(Names(store->DayEntries("DDDD", "2027-03-29", std::nullopt)),
+              (std::vector<std::string>{"LATER", "MONDAY"}));
+    EXPECT_EQ(Names(store->DayEntries("DDDD", "2027-03-29", 1)), std::vector<std::string>{"LATER"});
+    EXPECT_EQ(Names(store->Entries("DDDD", std::nullopt)), (std::vector<std::string>{"LATER", "SUNDAY", "MONDAY"}));
+    EXPECT_EQ(store->DayEntries("DDDD", "2027-03-30", std::nullopt).size(), 0u);
+    EXPECT_EQ(store->FindBoard("DDDD")->code, "DDDD");
+    ASSERT_TRUE(store->AddBoard({"EEEE", "Open", std::nullopt, "hash e"}));
+    EXPECT_EQ(store->FindBoard("EEEE")->dealEvery, board::DealEvery::Never);
+    EXPECT_EQ(store->FindBoard("EEEE")->timeZone, "UTC");
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Store, ::testing::Values("sqlite", "postgresql"),

@@ -31,9 +31,9 @@ function boardCli(...args) {
   return { status: run.status, stdout: run.stdout, stderr: run.stderr };
 }
 
-function newBoard(title, seed = null) {
+function newBoard(title, seed = null, ...options) {
   const run = boardCli('new-board', '--database', path.join(work, 'board.sqlite'), '--title', title,
-    ...(seed === null ? [] : ['--seed', String(seed)]));
+    ...(seed === null ? [] : ['--seed', String(seed)]), ...options);
   assert.equal(run.status, 0, run.stderr);
   const made = JSON.parse(run.stdout);
   return { ...made, api: `${board.origin}/api/boards/${made.code}` };
@@ -71,6 +71,7 @@ before(async () => {
   boards.played = newBoard('Class 4b');
   boards.shown = newBoard('The <b>chess</b> club & friends');
   boards.seeded = newBoard('One deal', 7);
+  boards.daily = newBoard('Class 4c', null, '--daily', '--time-zone', 'Europe/Berlin');
 
   browser = await launchChromium(['--autoplay-policy=no-user-gesture-required']);
 });
@@ -627,8 +628,9 @@ test('a board\'s page links to play its deal and watch its entries here, refresh
     };
     const context = await browser.newContext({ viewport: { width: 1000, height: 900 } });
 
-    // The panel's deal link and list, on the panel's dark background.
-    const panel = await openPage(context, `${board.origin}/?board=${encodeURIComponent(boards.seeded.api)}`);
+    // The panel's deal link and list, on the panel's dark background (the link shows beside a game of
+    // another seed: opened from the board's link alone, the page plays the board's deal itself).
+    const panel = await openPage(context, `${board.origin}/?board=${encodeURIComponent(boards.seeded.api)}&seed=3`);
     await panel.locator('#board-box').evaluate((box) => { box.open = true; });
     await panel.locator('#board-deal').waitFor({ state: 'visible' });
     await contrast(panel, 'the Board panel', '#board-box');
@@ -691,3 +693,35 @@ test('a board\'s page links to play its deal and watch its entries here, refresh
     assert.deepEqual(boardPage.errors, []);
     await context.close();
   });
+
+test("a board's link plays today's deal, and only a game of that deal is offered", { skip }, async () => {
+  const context = await browser.newContext({ viewport: { width: 1000, height: 900 } });
+  const page = await openPage(context, `${pageOrigin}/?board=${encodeURIComponent(boards.daily.api)}`);
+  const today = (await fetchJson(boards.daily.api)).body;
+  assert.equal(today.deal.every, 'day');
+  const seed = String(today.seed);
+  const args = await page.evaluate(() => Module.arguments);
+  assert.equal(args[args.indexOf('--seed') + 1], seed, 'the program plays the deal of the day');
+  const month = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October',
+    'November', 'December'][Number(today.deal.day.slice(5, 7)) - 1];
+  assert.equal(await page.locator('#board-played').textContent(),
+    `Playing: Today's deal of Class 4c, ${Number(today.deal.day.slice(8))} ${month}.`);
+  assert.ok(await page.locator('#board-deal').isHidden(), 'no link to the deal it plays already');
+
+  // A run as the page keeps it, of this deal or another, of one game or two.
+  const offer = (dealt, games) => page.evaluate(([dealt, games]) => {
+    const text = `zifron-replay 1\nseed ${dealt}\nend 5 games ${games} language 2 solved 9 average 1.5 rank 1 name "ADA"\n`;
+    window.zifronBoard.gameKept('run.zifron-replay', new TextEncoder().encode(text));
+    return { sendable: !document.getElementById('board-send').hidden,
+      said: document.getElementById('board-answer').textContent };
+  }, [dealt, games]);
+  const other = String((Number(seed) + 1) % 4294967296);
+  const another = await offer(other, 1);
+  assert.equal(another.sendable, false, 'a game of another deal is not offered');
+  assert.match(another.said, /another deal than the board's/);
+  assert.equal((await offer(seed, 2)).sendable, false, "a run's second game is not offered");
+  assert.equal((await offer(seed, 1)).sendable, true, "a game of today's deal is offered");
+  assert.equal(await page.locator('#board-submit').textContent(), `Send to board ${boards.daily.code}`);
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
