@@ -188,13 +188,23 @@
       }
     }
   }
-  // Before the game asks something, what lies over its screen goes.
+  // Before the game asks something, what lies over its screen goes; a focus
+  // that was in it comes back to the screen, so that the answer's key goes there.
   function clearScreen() {
-    for (const box of sheetBoxes) if (box.open && box.dataset.placed === 'over') box.open = false;
+    const focused = document.activeElement;
+    let cleared = false;
+    for (const box of sheetBoxes) {
+      if (box.open && box.dataset.placed === 'over') {
+        cleared = cleared || box.contains(focused);
+        box.open = false;
+      }
+    }
     if (panel.classList.contains('open')) {
+      cleared = cleared || panel.contains(focused);
       panel.classList.remove('open');
       menu.setAttribute('aria-expanded', 'false');
     }
+    if (cleared) canvas.focus({ preventScroll: true });
   }
   const menu = document.getElementById('menu');
   new ResizeObserver(fit).observe(play);
@@ -657,11 +667,20 @@
   const historyBox = document.getElementById('history-box');
   const historyText = document.getElementById('history-text');
   const historyChart = document.getElementById('history-chart');
-  function showHistory() {
-    if (!running || watching) return;
-    const report = Module.UTF8ToString(Module._zifron_history_report());
-    historyText.textContent = report || 'No games yet.';
-    const chart = Module.UTF8ToString(Module._zifron_history_chart());
+  const historySheet = document.getElementById('history-sheet');
+  // The chart is drawn as wide as the sheet, and where the sheet has a most
+  // height as high as is left of it under the text: its text is never shrunk.
+  function chartRoom() {
+    const most = parseFloat(getComputedStyle(historySheet).maxHeight);
+    const height = Number.isFinite(most) ? Math.floor(most - historyText.offsetHeight - 28) : 0;
+    return { width: Math.floor(historySheet.clientWidth) - 12, height: Math.max(0, height) };
+  }
+  let chartDrawn = '';
+  function drawChart() {
+    const { width, height } = chartRoom();
+    if (!running || watching || width <= 0) return;
+    chartDrawn = width + 'x' + height;
+    const chart = Module.UTF8ToString(Module._zifron_history_chart(width, height));
     if (historyChart.src) URL.revokeObjectURL(historyChart.src);
     if (chart) historyChart.src = URL.createObjectURL(new Blob([chart], { type: 'image/svg+xml' }));
     historyChart.hidden = !chart;
@@ -677,13 +696,35 @@
     if (chart) progressChart.src = URL.createObjectURL(new Blob([chart], { type: 'image/svg+xml' }));
     progressText.hidden = progressChart.hidden = !chart;
   }
+  function showHistory() {
+    if (!running || watching) return;
+    const report = Module.UTF8ToString(Module._zifron_history_report());
+    historyText.textContent = report || 'No games yet.';
+    drawChart();
+  }
   historyBox.addEventListener('toggle', () => {
     if (historyBox.open) showHistory();
   });
-  // On a large screen these open in the same place: one at a time.
+  new ResizeObserver(() => {
+    const { width, height } = chartRoom();
+    if (historyBox.open && width + 'x' + height !== chartDrawn) drawChart();
+  }).observe(historySheet);
+  // On a large screen these open in the same place: one at a time. The
+  // player's openings are taken as they come: toggle events come later, an
+  // earlier one maybe after the next click, and would close the newer sheet.
+  const closeOthers = (box) => {
+    if (!menu.offsetParent) for (const other of sheetBoxes) if (other !== box) other.open = false;
+  };
   for (const box of sheetBoxes) {
+    let clicked = false;
+    box.querySelector('summary').addEventListener('click', () => {
+      if (box.open) return;
+      clicked = true;
+      closeOthers(box);
+    });
     box.addEventListener('toggle', () => {
-      if (box.open && !menu.offsetParent) for (const other of sheetBoxes) if (other !== box) other.open = false;
+      if (box.open && !clicked) closeOthers(box);
+      clicked = false;
       placeSheets();
     });
   }
@@ -737,23 +778,16 @@
     const bar = document.createElement('div');
     bar.id = 'update';
     bar.setAttribute('role', 'status');
-    Object.assign(bar.style, {
-      position: 'fixed', top: '8px', left: '50%', transform: 'translateX(-50%)', zIndex: '20',
-      display: 'flex', alignItems: 'center', gap: '8px', padding: '4px 4px 4px 10px',
-      boxSizing: 'border-box', maxWidth: 'calc(100vw - 16px)', width: 'max-content',
-      background: '#1a1a1a', color: '#fff', border: '1px solid #888', borderRadius: '6px',
-    });
     const text = document.createElement('span');
     const newer = info.version !== offline.running.version ? ` (v${info.version})` : '';
     text.textContent = `A new version${newer} is ready:`;
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = 'Reload';
-    Object.assign(button.style, { minWidth: '44px', minHeight: '44px', padding: '0 12px', font: 'inherit',
-      flex: 'none', whiteSpace: 'nowrap' });
     button.addEventListener('click', () => location.reload());
     bar.append(text, button);
-    (document.querySelector('main') || document.body).append(bar);
+    // Above the play area, which makes room for it: it covers nothing.
+    play.before(bar);
   }
   keepOffline();
 

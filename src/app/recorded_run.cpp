@@ -82,8 +82,10 @@ std::optional<GameResult> ReadResultWords(std::string_view words, std::string& e
 replay::ProgramProbe Probe() {
     return {frame::GamesEnded, [] { return ResultWords(LastOutcome().result); },
             [] {
-                const GameResult g = LastOutcome().result;
-                return replay::HistoryRow{"", g.language == 1 ? "de" : "en", g.solved, g.average, g.rank, ""};
+                const GameOutcome game = LastOutcome();
+                const GameResult& g = game.result;
+                return replay::HistoryRow{
+                    "", g.language == 1 ? "de" : "en", g.solved, g.average, g.rank, "", !game.lastSolve};
             },
             [](std::string_view words) {
                 std::string error;

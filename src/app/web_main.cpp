@@ -189,11 +189,12 @@ EMSCRIPTEN_KEEPALIVE const char* zifron_history_report() {
     return historyText.c_str();
 }
 
-EMSCRIPTEN_KEEPALIVE const char* zifron_history_chart() {
+// The chart is drawn as large as the page shows it, so that its text keeps its size.
+EMSCRIPTEN_KEEPALIVE const char* zifron_history_chart(int width, int height) {
     const auto rows = HistoryRows();
     const double cutoff =
         frame::TenthSeconds(host::ReadBytes(fs::path(kGameDirectory) / frame::HighscoreFile(), kListRead));
-    historyText = rows.empty() ? std::string() : replay::HistoryChart(rows, {cutoff, "top ten cut-off"});
+    historyText = rows.empty() ? std::string() : replay::HistoryChart(rows, {cutoff, "top ten cut-off"}, width, height);
     return historyText.c_str();
 }
 

@@ -13,12 +13,17 @@ struct HistoryRow {
     std::string date;      // local "YYYY-MM-DD HH:MM:SS"
     std::string language;  // "de" or "en"
     int solved = 0;
-    std::string average;  // seconds as shown; empty when nothing was solved
-    int rank = 0;         // 0: empty
-    std::string replay;   // file name in replays/
+    std::string average;   // seconds as shown; empty when nothing was solved
+    int rank = 0;          // 0: empty
+    std::string replay;    // file name in replays/
+    bool atPause = false;  // ended at the pause question, not by the last solve
 };
 
-constexpr std::string_view kHistoryHeader = "date,language,solved,average,rank,replay";
+// The last field says how the game ended: "last solve" or "pause". Files
+// begun before it have the older header, and their rows of six fields are
+// finished games.
+constexpr std::string_view kHistoryHeader = "date,language,solved,average,rank,replay,end";
+constexpr std::string_view kOldHistoryHeader = "date,language,solved,average,rank,replay";
 
 std::string HistoryLine(const HistoryRow& row);
 // Every whole line that reads as a row; a cut-off last line and lines that
@@ -28,6 +33,7 @@ std::vector<HistoryRow> ReadHistory(std::string_view text);
 // first): games ended at once in two windows each add their line whole.
 bool AddHistoryRow(const std::string& path, const HistoryRow& row, std::string& error);
 
+// Of the finished games only: one ended at the pause is no full game.
 struct HistoryFigures {
     std::optional<double> bestLast10, medianLast10, bestAll, medianAll;
 };
@@ -40,7 +46,11 @@ struct ChartMark {
     double seconds = 0;
     std::string label;
 };
-// Average time per task of each game over the dates, with the mark.
-std::string HistoryChart(const std::vector<HistoryRow>& rows, const ChartMark& mark);
+// Average time per task of each game over the dates, drawn `width` pixels
+// wide (at 12 px text whatever the width) and, where `height` is given, no
+// taller than that, with the mark where it falls in
+// the games' range and named above the chart where it does not. Games ended
+// at the pause are drawn apart, off the line through the finished ones.
+std::string HistoryChart(const std::vector<HistoryRow>& rows, const ChartMark& mark, int width = 800, int height = 0);
 
 }  // namespace replay

@@ -47,25 +47,30 @@ TEST(History, RowsGoToTheFileWholeAndReadBack) {
     const std::vector<HistoryRow> rows = {
         {"2026-12-23 15:42:07", "en", 60, "10.99", 3, "2026-12-23_15-42-07.zifron-replay"},
         {"2026-12-24 09:00:00", "de", 12, "", 0, "odd, \"quoted\" name.zifron-replay"},
+        {"2026-12-24 09:10:00", "de", 2, "5.50", 0, "paused.zifron-replay", true},
     };
     std::string error;
     for (const HistoryRow& row : rows) ASSERT_TRUE(replay::AddHistoryRow(csv, row, error)) << error;
     const std::string text = Read(csv);
     EXPECT_EQ(text.substr(0, text.find("\r\n")), replay::kHistoryHeader);
-    EXPECT_NE(text.find("\"odd, \"\"quoted\"\" name.zifron-replay\"\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"odd, \"\"quoted\"\" name.zifron-replay\",last solve\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(",paused.zifron-replay,pause\r\n"), std::string::npos) << text;
     // A line end inside a field is quoted too, as other readers of the file need it.
-    EXPECT_EQ(replay::HistoryLine({"d", "en", 1, "", 0, "a\rb"}), "d,en,1,,,\"a\rb\"\r\n");
+    EXPECT_EQ(replay::HistoryLine({"d", "en", 1, "", 0, "a\rb"}), "d,en,1,,,\"a\rb\",last solve\r\n");
     const auto back = replay::ReadHistory(text);
-    ASSERT_EQ(back.size(), 2u);
+    ASSERT_EQ(back.size(), 3u);
     EXPECT_EQ(back[1].replay, rows[1].replay);
     EXPECT_EQ(back[0].rank, 3);
     EXPECT_EQ(back[1].average, "");
+    EXPECT_FALSE(back[1].atPause);
+    EXPECT_TRUE(back[2].atPause);
 }
 
 TEST(History, ADamagedFileIsReadToItsLastWholeLineAndMendedByTheNextGame) {
     Scratch dir;
     const fs::path csv = dir.Path() / "history.csv";
-    const std::string whole = std::string(replay::kHistoryHeader) + "\r\n" +
+    // Written before rows said how their game ended: those read as finished.
+    const std::string whole = std::string(replay::kOldHistoryHeader) + "\r\n" +
                               "2026-12-23 15:42:07,en,60,10.99,3,a.zifron-replay\r\n" + "not a row at all\r\n" +
                               "2026-12-23 16:00:00,en,60,abc,,b\r\n" +
                               "2026-12-23 17:00:00,en,60,9.50,,c.zifron-replay\n";
@@ -73,9 +78,13 @@ TEST(History, ADamagedFileIsReadToItsLastWholeLineAndMendedByTheNextGame) {
     auto rows = replay::ReadHistory(Read(csv));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].average, "9.50");
+    EXPECT_FALSE(rows[0].atPause || rows[1].atPause);
     std::string error;
-    ASSERT_TRUE(replay::AddHistoryRow(csv.string(), {"2026-12-24 10:00:00", "en", 1, "50.00", 0, "d"}, error));
-    EXPECT_EQ(Read(csv), whole + "2026-12-24 10:00:00,en,1,50.00,,d\r\n");
+    ASSERT_TRUE(replay::AddHistoryRow(csv.string(), {"2026-12-24 10:00:00", "en", 1, "50.00", 0, "d", true}, error));
+    EXPECT_EQ(Read(csv), whole + "2026-12-24 10:00:00,en,1,50.00,,d,pause\r\n");
+    rows = replay::ReadHistory(Read(csv));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(rows[2].atPause);
 }
 
 // Each line alone: only one that reads whole as a game's row is taken.
@@ -96,7 +105,10 @@ TEST(History, OnlyLinesThatReadAsAGameAreTaken) {
         {"2026-12-23 10:00:61,en,60,9.00,,r", false},
         {"2026-12-23 10:00:00x,en,60,9.00,,r", false},
         {"2026-12-23 10:00:00,en,60,-1.00,,r", false},
+        {"2026-12-23 10:00:00,en,60,9.00,,r,pause", true},
+        {"2026-12-23 10:00:00,en,60,9.00,,r,last solve", true},
         {"2026-12-23 10:00:00,en,60,9.00,,r,extra", false},
+        {"2026-12-23 10:00:00,en,60,9.00,,r,pause,extra", false},
         {"2026-12-23 10:00:00,en,60,9.00,,\"not closed", false},
     };
     for (const Case& c : cases) {
@@ -126,10 +138,174 @@ TEST(History, FiguresAreOfTheLastTenAndOfAll) {
     EXPECT_EQ(report.find("rank"), std::string::npos) << "games without a rank show none";
     EXPECT_EQ(replay::HistoryReport({}), "No games in the history yet.\n");
 
-    const std::string svg = replay::HistoryChart(rows, {205, "top ten cut-off"});
-    EXPECT_NE(svg.find("top ten cut-off 205.00 s"), std::string::npos);
-    EXPECT_NE(svg.find(">2026-12-10<"), std::string::npos);  // the first date labels the axis
-    EXPECT_EQ(std::count(svg.begin(), svg.end(), '<') - std::count(svg.begin(), svg.end(), '>'), 0);
+    // Games ended at the pause are listed, and counted in no figure.
+    rows.push_back({"2026-12-31 12:00:00", "en", 2, "0.50", 0, "p", true});
+    rows.push_back({"2026-12-31 13:00:00", "en", 3, "0.60", 0, "q", true});
+    const auto withPaused = replay::Figures(rows);
+    EXPECT_DOUBLE_EQ(*withPaused.bestAll, 1.0);
+    EXPECT_DOUBLE_EQ(*withPaused.bestLast10, 20.0);
+    EXPECT_DOUBLE_EQ(*withPaused.medianLast10, 24.5);
+    const std::string reported = replay::HistoryReport(rows);
+    EXPECT_NE(reported.find(" 0.50 s  at pause  p\n"), std::string::npos) << reported;
+    EXPECT_NE(reported.find("all 15 games 1.00 s\n"), std::string::npos) << reported;
+    EXPECT_NE(reported.find("Not counted: 2 ended at the pause.\n"), std::string::npos) << reported;
+    const std::vector<HistoryRow> onlyPaused(rows.end() - 2, rows.end());
+    const std::string pausedReport = replay::HistoryReport(onlyPaused);
+    EXPECT_NE(pausedReport.find("at pause  q\n"), std::string::npos) << pausedReport;
+    EXPECT_NE(pausedReport.find("Best average:   last 10 -, all 0 games -"), std::string::npos) << pausedReport;
+}
+
+// What a chart's text says, and where: each <text> with its x, anchor and size.
+struct ChartText {
+    double x;
+    std::string anchor, text;
+    double size;
+};
+
+std::vector<ChartText> Texts(const std::string& svg) {
+    std::vector<ChartText> texts;
+    const auto attribute = [](const std::string& tag, const std::string& name) {
+        const std::size_t at = tag.find(" " + name + "=\"");
+        if (at == std::string::npos) return std::string();
+        const std::size_t from = at + name.size() + 3;
+        return tag.substr(from, tag.find('"', from) - from);
+    };
+    for (std::size_t at = svg.find("<text "); at != std::string::npos; at = svg.find("<text ", at + 1)) {
+        const std::size_t close = svg.find('>', at), end = svg.find("</text>", at);
+        const std::string tag = svg.substr(at, close - at);
+        const std::string size = attribute(tag, "font-size");
+        const std::string x = attribute(tag, "x");
+        texts.push_back({x.empty() ? -1 : std::stod(x), attribute(tag, "text-anchor"),
+                         svg.substr(close + 1, end - close - 1), size.empty() ? 12 : std::stod(size)});
+    }
+    return texts;
+}
+
+bool Says(const std::vector<ChartText>& texts, const std::string& what) {
+    return std::any_of(texts.begin(), texts.end(), [&](const ChartText& t) { return t.text == what; });
+}
+
+// The seconds on the chart's axis, smallest first.
+std::vector<double> SecondsShown(const std::vector<ChartText>& texts) {
+    std::vector<double> seconds;
+    for (const ChartText& t : texts) {
+        if (t.anchor == "end" && !t.text.empty() && t.text.find_first_not_of("0123456789.") == std::string::npos) {
+            seconds.push_back(std::stod(t.text));
+        }
+    }
+    return seconds;
+}
+
+std::vector<HistoryRow> Games(const std::vector<std::pair<std::string, std::string>>& games, bool atPause = false) {
+    std::vector<HistoryRow> rows;
+    for (const auto& [date, average] : games) rows.push_back({date, "en", 60, average, 0, "r", atPause});
+    return rows;
+}
+
+// The chart at the widths it is drawn at: its axes fit the games shown, its
+// ticks fall on round times, whatever the width its text is of one size and
+// lies within it, and games ended at the pause are drawn off the line.
+TEST(History, TheChartFitsItsGames) {
+    const auto evening =
+        Games({{"2026-12-23 19:04:00", "21.00"}, {"2026-12-23 19:20:00", "7.20"}, {"2026-12-23 19:35:00", "12.10"}});
+    const auto days = Games({{"2026-12-20 10:00:00", "14.00"},
+                             {"2026-12-21 18:30:00", "9.00"},
+                             {"2026-12-24 08:15:00", "11.50"},
+                             {"2026-12-26 21:00:00", "8.25"}});
+    auto mixed = days;
+    for (const HistoryRow& row : Games({{"2026-12-22 12:00:00", "4.00"}, {"2026-12-25 12:00:00", "30.00"}}, true)) {
+        mixed.push_back(row);
+    }
+    const auto paused = Games({{"2026-12-22 12:00:00", "4.00"}, {"2026-12-22 12:10:00", "6.00"}}, true);
+    const auto months =
+        Games({{"2026-01-10 10:00:00", "20.00"}, {"2026-06-02 10:00:00", "15.00"}, {"2026-12-30 10:00:00", "11.00"}});
+    const auto one = Games({{"2026-12-23 19:04:00", "10.99"}});
+    const auto slow = Games({{"2026-12-20 10:00:00", "150.00"}, {"2026-12-22 10:00:00", "220.00"}});
+    const auto unsolved = Games({{"2026-12-23 19:04:00", ""}}, true);
+    struct Case {
+        const char* what;
+        std::vector<HistoryRow> rows;
+        double lowest, highest;  // of the seconds axis
+        std::vector<std::string> said;
+        int finished, atPause;  // points drawn
+    };
+    const std::vector<Case> cases = {
+        {"one evening",
+         evening,
+         0,
+         25,
+         {"19:10", "19:30", "2026-12-23", "top ten cut-off 205.00 s, above the chart"},
+         3,
+         0},
+        {"some days", days, 0, 16, {"12-21", "12-23", "2026"}, 4, 0},
+        {"days and pauses", mixed, 0, 40, {"12-21", "2026", "finished", "ended at the pause"}, 4, 2},
+        {"only pauses", paused, 0, 7, {"12:00", "12:10", "2026-12-22", "ended at the pause"}, 0, 2},
+        {"months", months, 0, 25, {"2026-01", "2026-07", "2027-01"}, 3, 0},
+        {"one game", one, 9, 13, {"00:00", "12:00", "2026-12-23", "2026-12-24"}, 1, 0},
+        {"slow games", slow, 140, 240, {"top ten cut-off 205.00 s"}, 2, 0},
+        {"nothing solved", unsolved, 0, 0, {"no task solved yet", "top ten cut-off 205.00 s"}, 0, 0},
+        {"none", {}, 0, 0, {"no games yet", "top ten cut-off 205.00 s"}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        for (const int width : {320, 800}) {
+            const std::string svg = replay::HistoryChart(c.rows, {205, "top ten cut-off"}, width);
+            const std::string at = std::string(c.what) + " at " + std::to_string(width) + "\n" + svg;
+            ASSERT_EQ(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\""), 0u)
+                << at;
+            const auto texts = Texts(svg);
+            for (const std::string& said : c.said) EXPECT_TRUE(Says(texts, said)) << said << " in " << at;
+            EXPECT_EQ(svg.find("1970"), std::string::npos) << at;
+            EXPECT_EQ(Says(texts, "finished"), c.finished && c.atPause) << at;
+            EXPECT_EQ(Says(texts, "no games yet"), c.rows.empty()) << at;
+            const auto seconds = SecondsShown(texts);
+            if (c.highest > 0) {
+                ASSERT_GE(seconds.size(), 3u) << at;
+                EXPECT_GE(seconds.front(), c.lowest) << at;
+                EXPECT_LE(seconds.back(), c.highest) << at;
+            } else {
+                EXPECT_TRUE(seconds.empty()) << at;
+            }
+            EXPECT_EQ(svg.find("stroke-dasharray") != std::string::npos, c.what == std::string("slow games")) << at;
+            // Clock ticks on the quarter hour at the least.
+            for (const ChartText& t : texts) {
+                if (t.text.size() == 5 && t.text[2] == ':') {
+                    EXPECT_EQ(std::stoi(t.text.substr(3)) % 5, 0) << at;
+                }
+            }
+            const auto count = [&svg](const std::string& what) {
+                std::size_t n = 0;
+                for (auto i = svg.find(what); i != std::string::npos; i = svg.find(what, i + 1)) ++n;
+                return n;
+            };
+            // Each game a dot, and one of each kind in the legend when there are both.
+            const std::size_t legend = c.atPause ? 1 : 0;
+            EXPECT_EQ(count("fill=\"#2060c0\"/>"), c.finished + (c.finished ? legend : 0)) << at;
+            EXPECT_EQ(count("fill=\"white\" stroke"), c.atPause + legend) << at;
+            const std::size_t polyline = svg.find("<polyline points=\"");
+            EXPECT_EQ(polyline != std::string::npos, c.finished > 0) << at;
+            if (polyline != std::string::npos) {
+                const std::string points = svg.substr(polyline, svg.find('"', polyline + 18) - polyline);
+                EXPECT_EQ(std::count(points.begin(), points.end(), ','), c.finished) << at;
+            }
+            // Text of 12 px at any width (the title no smaller than that), inside the chart.
+            for (const ChartText& t : texts) {
+                EXPECT_GE(t.size, 12) << t.text << " in " << at;
+                const double half = static_cast<double>(t.text.size()) * t.size * 0.3;
+                const double from = t.anchor == "middle" ? t.x - half : t.anchor == "end" ? t.x - 2 * half : t.x;
+                if (t.x >= 0) {
+                    EXPECT_TRUE(from >= 0 && from + 2 * half <= width) << t.text << " in " << at;
+                }
+            }
+        }
+    }
+    // Drawn where it is looked at, the chart is no smaller than its text needs.
+    EXPECT_NE(replay::HistoryChart(days, {205, "top ten cut-off"}, 800, 300).find(" height=\"300\""),
+              std::string::npos);
+    EXPECT_NE(replay::HistoryChart(days, {205, "top ten cut-off"}, 800, 100).find(" height=\"240\""),
+              std::string::npos);
+    EXPECT_EQ(replay::HistoryChart(days, {205, "top ten cut-off"}, 10)
+                  .rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"240\"", 0),
+              0u);
 }
 
 // Whatever the file holds, the chart's figures are finite and few, and the

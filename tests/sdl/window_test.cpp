@@ -672,7 +672,7 @@ TEST(Window, AGamePlayedInTheWindowIsKeptAndReplaysHeadlessToItsEnd) {
     ASSERT_EQ(kept.size(), 1u);
     const auto history = testing_support::Lines(directory.Read("history.csv"));
     ASSERT_EQ(history.size(), 2u);
-    EXPECT_NE(history[1].find(kept[0].filename().string()), std::string::npos) << history[1];
+    EXPECT_NE(history[1].find(kept[0].filename().string() + ",pause"), std::string::npos) << history[1];
     // And its solves, under the same name.
     const auto solves = testing_support::Lines(directory.Read("solves.csv"));
     ASSERT_EQ(solves.size(), 2u);

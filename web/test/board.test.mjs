@@ -16,6 +16,8 @@ import { launchChromium, showsPicture, site, state, top, waitForState } from '..
 
 const boardBinary = path.resolve(process.env.ZIFRON_BOARD_BINARY || path.join(top, 'build-web/native/zifron-board'));
 const skip = existsSync(boardBinary) ? false : `no board program at ${boardBinary}`;
+const shots = path.resolve(process.env.ZIFRON_SHOTS || path.join(site, '../screenshots'));
+mkdirSync(shots, { recursive: true });
 
 let work;
 let board; // { process, origin, log }
@@ -410,6 +412,165 @@ test('a busy board is waited for and tried again, a bounded number of times', { 
     fake.close();
   }
 });
+
+// --- a whole game by touch at a person's pace
+//
+// Before each tap the player reads the screen for 2 to 6 s. That time passes on
+// the page's own clock (Playwright's clock, run forward), so the machine, the
+// page's timers and the panel live through it as they would, while the test
+// takes a fraction of it. Each tap must land on what it aims at.
+
+function thinker(seed) {
+  let x = seed;
+  return () => {
+    x = (Math.imul(x, 1103515245) + 12345) >>> 0;
+    return 2000 + (x % 4001);
+  };
+}
+
+// The centre of `selector` (or a point of the screen), checked to be what a finger there touches.
+async function aim(page, target) {
+  const at = await page.evaluate((t) => {
+    let element;
+    let x;
+    let y;
+    if (t.selector) {
+      element = document.querySelector(t.selector);
+      const r = element.getBoundingClientRect();
+      [x, y] = [r.x + r.width / 2, r.y + r.height / 2];
+    } else {
+      element = document.getElementById('screen');
+      const r = element.getBoundingClientRect();
+      [x, y] = [r.x + ((t.x + 0.5) * r.width) / 640, r.y + ((t.y + 0.5) * r.height) / 480];
+    }
+    const hit = document.elementFromPoint(x, y);
+    const name = (e) => (e ? e.id || e.tagName + (e.parentElement ? ' in ' + name(e.parentElement) : '') : 'nothing');
+    return { x, y, lands: element.contains(hit), hit: name(hit) };
+  }, target);
+  assert.ok(at.lands, `a tap on ${target.selector || `the screen at ${target.x}, ${target.y}`} lands on ${at.hit}`);
+  return at;
+}
+
+async function thinkThenTap(page, think, target) {
+  await page.clock.runFor(think());
+  const at = await aim(page, target);
+  await page.touchscreen.tap(at.x, at.y);
+}
+
+const screenAt = (x, y) => ({ x, y });
+const stripKey = (key) => ({ selector: `#strip button[data-char="${key}"], #strip button[data-key="${key}"]` });
+
+// What the Board sheet covers of the page's own offer and of the keys the game waits for.
+async function boardSheetCovers(page) {
+  return page.evaluate(() => {
+    const box = document.getElementById('board-box');
+    const sheet = Array.from(box.children).find((c) => c.tagName !== 'SUMMARY');
+    if (!box.open || !sheet.getClientRects().length) return [];
+    const s = sheet.getBoundingClientRect();
+    const covered = [];
+    const others = [document.getElementById('screen'), ...document.querySelectorAll('#strip button, #ended-box > *')];
+    for (const other of others) {
+      if (!other.getClientRects().length || getComputedStyle(other).visibility === 'hidden') continue;
+      const o = other.getBoundingClientRect();
+      const x = Math.min(s.right, o.right) - Math.max(s.left, o.left);
+      const y = Math.min(s.bottom, o.bottom) - Math.max(s.top, o.top);
+      if (x > 0.5 && y > 0.5 && !(other.id === 'screen' && !document.getElementById('ended').hidden)) {
+        covered.push(other.id || other.textContent.trim());
+      }
+    }
+    return covered;
+  });
+}
+
+for (const [device, viewport, seed] of [['a tablet upright', { width: 820, height: 1180 }, 11],
+  ['a touch laptop', { width: 1366, height: 768 }, 23]]) {
+  test(`${device} (${viewport.width} x ${viewport.height}): a whole game by touch at a person's pace, sent to the board`,
+    { skip }, async () => {
+      const think = thinker(seed);
+      const code = boards[device] = newBoard(`Touch ${viewport.width}`);
+      const context = await browser.newContext({ viewport, hasTouch: true, isMobile: true });
+      const page = await context.newPage();
+      page.errors = [];
+      page.on('pageerror', (error) => page.errors.push(String(error)));
+      await page.clock.install();
+      await page.goto(`${board.origin}/?board=${encodeURIComponent(code.api)}`);
+      await page.waitForFunction(() => zifron.running(), null, { timeout: 30000 });
+      for (let tries = 0; !(await showsPicture(page, 'startd', 290, 85)); tries++) {
+        assert.ok(tries < 1000, 'the title screen is drawn');
+        await page.waitForTimeout(20);
+      }
+      await thinkThenTap(page, think, screenAt(320, 105));
+      const dealt = await waitForState(page, (s) => s.board.flat().every((d) => d >= 1 && d <= 9), 'a board dealt');
+      for (let tries = 0; !(await showsPicture(page, `no${dealt.board[6][5]}d`, 6 * 53 + 10, 5 * 70 + 10)); tries++) {
+        assert.ok(tries < 300, 'the play screen is drawn');
+        await page.waitForTimeout(20);
+      }
+      await waitForState(page, (s) => s.pointer[0] === 1 && s.pointer[1] === 1, 'the start prompt');
+      await thinkThenTap(page, think, screenAt(320, 240));
+      await waitForState(page, (s) => s.startTicks > 0, 'the clock started');
+
+      let taps = 2;
+      for (let solves = 0, last = false; !last; solves++) {
+        const now = await state(page);
+        const move = findMove(now);
+        assert.ok(move, 'the board forms a target');
+        last = now.solved.every((flag) => flag === 1);
+        for (let i = 0; i < 3; i++) {
+          const [c, r] = move[i];
+          await thinkThenTap(page, think, screenAt((c - 1) * 53 + 10 + 22, (r - 1) * 70 + 10 + 30));
+          taps++;
+          if (i < 2) await waitForState(page, (s) => s.selection.length === i + 1, `tap ${i + 1} of solve ${solves + 1}`);
+        }
+        await waitForState(page,
+          (s) => s.solvedCount > now.solvedCount &&
+            (last || (s.selection.length === 0 && s.picked.flat().every((p) => !p))),
+          `solve ${solves + 1} judged`);
+      }
+
+      // The name on the device's keyboard, confirmed on the strip.
+      await page.waitForFunction(() => zifron.keys().wanted && zifron.keys().shown, null, { timeout: 20000 });
+      await thinkThenTap(page, think, { selector: '#keyboard' });
+      await page.keyboard.insertText('patient');
+      await thinkThenTap(page, think, stripKey('Enter'));
+      await waitForState(page, (s) => s.highscores.some(([n]) => n === 'PATIENT'), 'the name in the list', 20000);
+      await waitForState(page, (s) => s.gameOver === 1, 'the list shown');
+      await thinkThenTap(page, think, screenAt(320, 240));
+      await waitForState(page, (s) => s.gameOver === 0, 'the once-again question');
+      await page.waitForFunction(() => zifron.keys().wanted && zifron.keys().shown, null, { timeout: 20000 });
+      // The game is kept by now: the Board offers it, over nothing the question needs.
+      await page.waitForFunction(() => zifron.kept.games === 1, null, { timeout: 20000 });
+      await page.clock.runFor(think());
+      assert.ok(await page.locator('#board-box').evaluate((box) => box.classList.contains('offer') || box.open),
+        'the Board offers the game');
+      assert.deepEqual(await boardSheetCovers(page), [], 'the Board covers nothing of the question');
+      await page.screenshot({ path: path.join(shots, `board-touch-${viewport.width}x${viewport.height}-question.png`) });
+      await thinkThenTap(page, think, stripKey('n'));
+      await page.waitForFunction(() => !zifron.running(), null, { timeout: 20000 });
+
+      // Sent from the end, where the Board covers nothing of the end's offer.
+      await page.clock.runFor(think());
+      if (!(await page.locator('#board-submit').isVisible())) {
+        await thinkThenTap(page, think, { selector: '#board-box summary' });
+      }
+      await page.locator('#board-submit').waitFor({ state: 'visible' });
+      assert.deepEqual(await boardSheetCovers(page), [], 'the Board covers nothing of the end');
+      assert.equal(await page.locator('#board-name').inputValue(), 'PATIENT');
+      await page.screenshot({ path: path.join(shots, `board-touch-${viewport.width}x${viewport.height}-send.png`) });
+      await thinkThenTap(page, think, { selector: '#board-submit' });
+      taps++;
+      await answerSays(page, /^On board \w+ at rank 1: PATIENT, \d+ solved/, 'the game entered');
+      const listed = await fetchJson(code.api);
+      assert.deepEqual(listed.body.entries.map((e) => e.name), ['PATIENT']);
+      assert.deepEqual(await listedNames(page), ['PATIENT']);
+      const kept = await page.evaluate(() => zifron.kept.state);
+      assert.equal(listed.body.entries[0].solved, kept.solvedCount);
+      assert.ok(Number(listed.body.entries[0].average) >= 2, `a person's average: ${listed.body.entries[0].average} s`);
+      console.log(`figure: ${device}: ${taps} taps, a game of ${kept.solvedCount} solves at ` +
+        `${listed.body.entries[0].average} s a task`);
+      assert.deepEqual(page.errors, []);
+      await context.close();
+    });
+}
 
 test('a pupil\'s link: the page keeps it and sends the game under the pupil, with no name typed', { skip }, async () => {
   const made = newBoard('Class 5a');

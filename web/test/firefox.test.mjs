@@ -174,3 +174,32 @@ test('Firefox: Tab goes through every control, Shift+Tab the same way back to th
   assert.equal(backward[backward.length - 1], 'screen', 'Shift+Tab comes back to the screen');
   await page.close();
 });
+
+// The History chart is made by the program, not the browser: in Firefox too
+// its time axis falls on round times of the stored day, and its seconds axis
+// spans the games.
+test('Firefox: the History chart of one evening\'s games, on round times', { skip }, async () => {
+  const page = await browser.newPage();
+  await page.goto(address);
+  await titleDrawn(page);
+  await page.evaluate(() => Module.FS.writeFile('/zifron/history.csv', ['date,language,solved,average,rank,replay,end',
+    '2026-12-23 19:04:00,en,60,21.00,,a,last solve', '2026-12-23 19:20:00,en,60,7.20,,b,last solve',
+    '2026-12-23 19:35:00,en,60,12.10,,c,last solve', ''].join('\r\n')));
+  await page.click('#history-box summary');
+  await page.waitForFunction(() => {
+    const chart = document.getElementById('history-chart');
+    return !chart.hidden && chart.complete && chart.naturalWidth > 0;
+  }, { timeout: 10000 });
+  const labels = await page.evaluate(async () => {
+    const svg = await (await fetch(document.getElementById('history-chart').src)).text();
+    return Array.from(new DOMParser().parseFromString(svg, 'image/svg+xml').querySelectorAll('text'),
+      (t) => [t.getAttribute('text-anchor'), t.textContent]);
+  });
+  const clocks = labels.filter(([, t]) => /^\d\d:\d\d$/.test(t)).map(([, t]) => t);
+  assert.ok(clocks.length >= 3 && clocks.every((t) => t >= '19:00' && t <= '19:40' && Number(t.slice(3)) % 5 === 0),
+    `round times of the evening: ${clocks}`);
+  assert.ok(labels.some(([, t]) => t === '2026-12-23'), 'the day named');
+  const seconds = labels.filter(([anchor, t]) => anchor === 'end' && /^[\d.]+$/.test(t)).map(([, t]) => Number(t));
+  assert.ok(Math.max(...seconds) <= 25 && Math.max(...seconds) >= 21, `the seconds axis: ${seconds}`);
+  await page.close();
+});

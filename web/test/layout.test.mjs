@@ -261,3 +261,150 @@ test('by keyboard alone: Tab and Shift+Tab reach every control and return to the
     assert.equal((await state(page)).gameOver, 0);
     await context.close();
   });
+
+// What the History sheet shows of a history put into the page's storage: the
+// chart drawn as wide as the sheet (its text never shrunk), the seconds axis
+// from the games, the cut-off named above it, games ended at the pause listed
+// as such and left out of the figures; no chart and "no games" only with none.
+test('the History sheet: its chart fits the games and the sheet, at 1280 x 900 and 320 x 640', async () => {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  await page.goto(address);
+  await titleDrawn(page);
+  const history = page.locator('#history-box');
+  const reopen = async () => {
+    if (await page.locator('#menu').isVisible() && !(await history.isVisible())) await page.locator('#menu').click();
+    const frames = () => page.evaluate(() => new Promise((resolve) =>
+      requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await history.evaluate((box) => { box.open = false; });
+    await frames();
+    await page.locator('#history-box summary').click();
+    await frames();
+    await page.waitForFunction(() => {
+      const chart = document.getElementById('history-chart');
+      return chart.hidden || (chart.complete && chart.naturalWidth > 0);
+    });
+  };
+  const shown = () => page.evaluate(async () => {
+    const chart = document.getElementById('history-chart');
+    const text = document.getElementById('history-text').textContent;
+    if (chart.hidden) return { text, chart: null };
+    const svg = await (await fetch(chart.src)).text();
+    const sheet = document.getElementById('history-sheet').getBoundingClientRect();
+    const box = chart.getBoundingClientRect();
+    return { text, svg, drawn: chart.naturalWidth, width: box.width, right: box.right, sheetRight: sheet.right,
+      labels: Array.from(new DOMParser().parseFromString(svg, 'image/svg+xml').querySelectorAll('text'),
+        (t) => t.textContent),
+      seconds: Array.from(new DOMParser().parseFromString(svg, 'image/svg+xml')
+        .querySelectorAll('text[text-anchor="end"]'), (t) => Number(t.textContent)) };
+  });
+  const store = (lines) => page.evaluate((text) => {
+    Module.FS.writeFile('/zifron/history.csv', text);
+  }, lines.map((line) => line + '\r\n').join(''));
+
+  await reopen();
+  let now = await shown();
+  assert.match(now.text, /^No games in the history yet\./);
+  assert.equal(now.chart, null, 'no chart without games');
+
+  // Written partly before rows said how a game ended.
+  await store(['date,language,solved,average,rank,replay',
+    '2026-12-20 10:00:00,en,60,14.00,3,a.zifron-replay',
+    '2026-12-21 18:30:00,en,60,9.00,1,b.zifron-replay',
+    '2026-12-22 12:00:00,en,2,10.99,,c.zifron-replay,pause',
+    '2026-12-24 08:15:00,de,60,11.50,2,d.zifron-replay,last solve',
+    '2026-12-25 12:00:00,en,3,30.00,,e.zifron-replay,pause',
+    '2026-12-26 21:00:00,en,60,8.25,1,f.zifron-replay,last solve']);
+  for (const [width, height] of [[1280, 900], [320, 640]]) {
+    await page.setViewportSize({ width, height });
+    await reopen();
+    now = await shown();
+    const at = `at ${width} x ${height}`;
+    assert.match(now.text, /2 solved +10\.99 s {2}at pause {2}c\.zifron-replay/, at);
+    assert.match(now.text, /Best average: +last 10 8\.25 s, all 4 games 8\.25 s/, at);
+    assert.match(now.text, /Not counted: 2 ended at the pause\./, at);
+    assert.ok(now.labels.includes('top ten cut-off 205.00 s, above the chart'), `${at}: ${now.labels}`);
+    assert.ok(now.labels.includes('ended at the pause'), at);
+    assert.ok(now.seconds.length >= 3 && Math.max(...now.seconds) <= 40,
+      `${at}: the seconds axis fits the games: ${now.seconds}`);
+    assert.ok(!now.labels.some((t) => /1970/.test(t)), at);
+    assert.ok(Math.abs(now.width - now.drawn) < 1, `${at}: drawn ${now.drawn} wide, shown ${now.width} wide`);
+    assert.ok(now.right <= now.sheetRight + 0.5 && now.right <= width, `${at}: the chart lies in its sheet`);
+    await page.locator('#history-chart').scrollIntoViewIfNeeded();
+    await page.screenshot({ path: path.join(shots, `history-${width}x${height}.png`) });
+  }
+
+  // Only games ended at the pause: listed, and drawn apart from any line.
+  await store(['date,language,solved,average,rank,replay,end',
+    '2026-12-22 12:00:00,en,2,4.00,,c.zifron-replay,pause',
+    '2026-12-22 12:10:00,en,1,6.00,,d.zifron-replay,pause']);
+  await reopen();
+  now = await shown();
+  assert.match(now.text, /Best average: +last 10 -, all 0 games -/);
+  assert.ok(now.labels.includes('ended at the pause') && !now.labels.includes('no games yet'), `${now.labels}`);
+  assert.ok(!now.svg.includes('<polyline'), 'no line through games ended at the pause');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// A sheet the player opened over the screen, or the folded controls, go
+// when the game asks for a key: nothing lies over the question. The page's
+// clock stands still while the pause button is pressed and the sheet opened,
+// so the question comes only after.
+for (const [kind, viewport] of [['mouse', { width: 1366, height: 768 }], ['touch', { width: 390, height: 844 }]]) {
+  test(`by ${kind} at ${viewport.width} x ${viewport.height}: what the player opened closes when the game asks`,
+    async () => {
+      const touch = kind === 'touch';
+      const context = await browser.newContext({ viewport, hasTouch: touch, isMobile: touch });
+      const page = await context.newPage();
+      await page.clock.install();
+      await page.goto(address);
+      for (let tries = 0; !(await showsPicture(page, 'startd', 290, 85)); tries++) {
+        assert.ok(tries < 1500, 'the title\'s start button is drawn');
+        await page.waitForTimeout(20);
+      }
+      await press(page, touch, 320, 105);
+      const dealt = await waitForState(page, (s) => s.board.flat().every((d) => d >= 1), 'a board dealt');
+      for (let tries = 0; !(await showsPicture(page, `no${dealt.board[6][5]}d`, 6 * 53 + 10, 5 * 70 + 10)); tries++) {
+        assert.ok(tries < 300, 'the play screen is drawn');
+        await page.waitForTimeout(20);
+      }
+      await waitForState(page, (s) => s.pointer[0] === 1 && s.pointer[1] === 1, 'the start prompt');
+      await press(page, touch, 320, 240);
+      await waitForState(page, (s) => s.startTicks > 0, 'the clock started');
+
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 50));
+      await press(page, touch, 590, 454);
+      const tap = (selector) => (touch ? page.locator(selector).tap() : page.locator(selector).click());
+      if (touch) await tap('#menu');
+      await tap('#history-box summary');
+      const opened = await page.evaluate(async () => {
+        // A task's turn for the sheet's toggle (the page's timers stand still).
+        await new Promise((resolve) => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = resolve;
+          channel.port2.postMessage(0);
+        });
+        return { history: document.getElementById('history-box').dataset.placed,
+          panel: document.getElementById('panel').classList.contains('open'), wanted: zifron.keys().wanted };
+      });
+      assert.deepEqual(opened, touch ? { history: '', panel: true, wanted: false } :
+        { history: 'over', panel: false, wanted: false }, 'opened over the screen before the question');
+      await page.clock.resume();
+      await page.waitForFunction(() => zifron.keys().wanted, null, { timeout: 15000 });
+      await page.waitForFunction(() => !document.getElementById('history-sheet').checkVisibility() &&
+        !document.getElementById('panel').classList.contains('open'), null, { timeout: 5000 })
+        .catch(async () => assert.fail('the sheet or the controls stay over the question: ' +
+          JSON.stringify(await page.evaluate(() => ({ open: document.getElementById('history-box').open,
+            placed: document.getElementById('history-box').dataset.placed,
+            panel: document.getElementById('panel').className, keys: zifron.keys() })))));
+      // The key goes to the game, also from where the focus was.
+      if (touch) await page.locator('#strip button[data-char="j"]').tap();
+      else await page.keyboard.press('j');
+      await page.waitForFunction(() => !zifron.keys().wanted, null, { timeout: 15000 });
+      assert.equal((await state(page)).gameOver, 0, 'the answer went to the game');
+      await context.close();
+    });
+}

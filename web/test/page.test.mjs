@@ -463,8 +463,10 @@ test('a game is kept: downloaded, its replay ends alike natively and watched on 
   await page.locator('#history-box summary').click();
   await page.waitForFunction((name) => document.getElementById('history-text').textContent.includes(name), kept.name);
   const report = await page.locator('#history-text').textContent();
-  assert.match(report, new RegExp(`${solved} solved`));
-  assert.match(report, /Best average: +last 10 [0-9.]+ s, all 1 games [0-9.]+ s/);
+  // Ended at the pause: listed as such, and in no figure.
+  assert.match(report, new RegExp(`${solved} solved +[0-9.]+ s {2}at pause {2}${kept.name}`));
+  assert.match(report, /Best average: +last 10 -, all 0 games -/);
+  assert.match(report, /Not counted: 1 ended at the pause\./);
   await page.waitForFunction(() => {
     const chart = document.getElementById('history-chart');
     return !chart.hidden && chart.complete && chart.naturalWidth > 0;

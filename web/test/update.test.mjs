@@ -218,6 +218,42 @@ test('a new build is offered to a page of the old one, which reloads into it, ta
   assert.deepEqual(downloads().map(file).sort(), ['sw.js', 'version.json'], JSON.stringify(seen));
   console.log(`figure: an update of one file on the wire: ${kb(seen.reduce((sum, entry) => sum + entry[2], 0))} KB`);
 
+  // On the narrowest phone the offer fits, its word inside its button, clear of the screen and the hint.
+  for (const [width, height] of [[320, 640], [320, 480], [480, 320], [844, 390], [1000, 800]]) {
+    await page.setViewportSize({ width, height });
+    const fit = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
+      const box = (element) => {
+        const r = element.getBoundingClientRect();
+        return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+      };
+      const words = (element) => {
+        const range = document.createRange();
+        range.selectNodeContents(element);
+        return box(range);
+      };
+      const hint = document.getElementById('hint');
+      resolve({ bar: box(document.getElementById('update')), button: box(document.querySelector('#update button')),
+        word: words(document.querySelector('#update button')), text: words(document.querySelector('#update span')),
+        screen: box(document.getElementById('screen')),
+        menu: document.getElementById('menu').offsetParent ? box(document.getElementById('menu')) : null,
+        hint: hint.offsetParent && getComputedStyle(hint).visibility !== 'hidden' ? words(hint) : null });
+    })));
+    const at = `at ${width} x ${height}: ${JSON.stringify(fit)}`;
+    const inside = (a, b) => a.left >= b.left - 0.5 && a.right <= b.right + 0.5 && a.top >= b.top - 0.5 &&
+      a.bottom <= b.bottom + 0.5;
+    const apart = (a, b) => a.right <= b.left + 0.5 || b.right <= a.left + 0.5 || a.bottom <= b.top + 0.5 ||
+      b.bottom <= a.top + 0.5;
+    assert.ok(inside(fit.bar, { left: 0, top: 0, right: width, bottom: height }), 'the offer in view ' + at);
+    assert.ok(inside(fit.word, fit.button) && inside(fit.button, fit.bar), '"Reload" inside its button ' + at);
+    assert.ok(inside(fit.text, fit.bar) && apart(fit.text, fit.button), 'the words beside the button ' + at);
+    assert.ok(apart(fit.bar, fit.screen), 'the offer clear of the screen ' + at);
+    assert.ok(!fit.hint || apart(fit.bar, fit.hint), 'and of the hint ' + at);
+    assert.ok(!fit.menu || apart(fit.bar, fit.menu), 'and of the controls\' button ' + at);
+  }
+  await page.setViewportSize({ width: 320, height: 640 });
+  await page.screenshot({ path: path.join(built, '../screenshots/update-320x640.png') });
+  await page.setViewportSize({ width: 1000, height: 800 });
+
   await page.locator('#update button').click();
   await page.waitForFunction(() => document.getElementById('version').textContent === 'v9.9.9', null,
     { timeout: 20000 });
