@@ -19,43 +19,20 @@ namespace {
 
 using nlohmann::json;
 
-std::string Database(const std::string& backend, const Scratch& scratch) {
-    if (backend == "sqlite") return (scratch.Path() / "board.sqlite").string();
-    Postgres& pg = SharedPostgres();
-    if (!pg.Ready()) throw std::runtime_error("PostgreSQL: " + pg.Why());
-    return pg.NewDatabase();
-}
-
-class BoardApi : public ::testing::TestWithParam<std::string> {
+class BoardApi : public OnEachStore {
 protected:
     void SetUp() override {
-        database = Database(GetParam(), scratch);
-        const std::string tokenFile = (scratch.Path() / "operator.token").string();
-        const Ran made = RunBoard({"operator-token", tokenFile});
-        ASSERT_EQ(made.code, 0);
-        operatorToken = made.out.substr(0, made.out.find('\n'));
-        server = std::make_unique<BoardServer>(
-            database, std::vector<std::string>{"--operator-token-file", tokenFile, "--rate", "0", "--verifiers", "2",
-                                               "--allow-origin", "https://school.example"});
-        client = server->Client();
+        Open({"--rate", "0", "--verifiers", "2", "--allow-origin", "https://school.example"}, true);
         free = MakeBoard(database, "Club");
         seeded = MakeBoard(database, "Class 4b", kSeed);
     }
 
-    httplib::Result Submit(const NewBoard& board, const std::string& name, const std::string& replay) {
-        return client->Post(("/api/boards/" + board.code + "/games?name=" + Encoded(name)).c_str(), replay,
-                            "text/plain");
-    }
     json Board(const NewBoard& board, const std::string& query = "") {
         const auto answer = client->Get(("/api/boards/" + board.code + query).c_str());
         if (!answer || answer->status != 200) return {};
         return json::parse(answer->body);
     }
 
-    Scratch scratch;
-    std::string database, operatorToken;
-    std::unique_ptr<BoardServer> server;
-    std::unique_ptr<httplib::Client> client;
     NewBoard free, seeded;
 };
 
@@ -344,8 +321,7 @@ TEST_P(BoardApi, AnswersOnlyNamedOriginsAndCounts) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, BoardApi, ::testing::Values("sqlite", "postgresql"),
-                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+INSTANTIATE_TEST_SUITE_P(Stores, BoardApi, EachStore(), StoreName);
 
 }  // namespace
 }  // namespace board_test

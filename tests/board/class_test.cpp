@@ -18,13 +18,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string Database(const std::string& backend, const Scratch& scratch) {
-    if (backend == "sqlite") return (scratch.Path() / "board.sqlite").string();
-    Postgres& pg = SharedPostgres();
-    if (!pg.Ready()) throw std::runtime_error("PostgreSQL: " + pg.Why());
-    return pg.NewDatabase();
-}
-
 std::string Slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream all;
@@ -62,14 +55,11 @@ bool Sql(const std::string& database, const std::string& statement) {
 
 std::string KeyOf(const std::string& link) { return link.substr(link.find("#pupil=") + 7); }
 
-class BoardClass : public ::testing::TestWithParam<std::string> {
+class BoardClass : public OnEachStore {
 protected:
     void SetUp() override {
-        database = Database(GetParam(), scratch);
         // Loopback as the proxy: a test says when the request came over TLS.
-        server =
-            std::make_unique<BoardServer>(database, std::vector<std::string>{"--rate", "0", "--proxy", "127.0.0.1"});
-        client = server->Client();
+        Open({"--rate", "0", "--proxy", "127.0.0.1"});
         board = MakeBoard(database, "Class 4b");
         origin = "http://127.0.0.1:" + std::to_string(server->Port());
     }
@@ -97,10 +87,7 @@ protected:
         return client->Post("/api/boards/" + board.code + "/games", {{"X-Pupil-Key", key}}, replay, "text/plain");
     }
 
-    Scratch scratch;
-    std::string database, origin;
-    std::unique_ptr<BoardServer> server;
-    std::unique_ptr<httplib::Client> client;
+    std::string origin;
     NewBoard board;
 };
 

@@ -15,13 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string Database(const std::string& backend, const Scratch& scratch) {
-    if (backend == "sqlite") return (scratch.Path() / "board.sqlite").string();
-    Postgres& pg = SharedPostgres();
-    if (!pg.Ready()) throw std::runtime_error("PostgreSQL: " + pg.Why());
-    return pg.NewDatabase();
-}
-
 // The replay with `line` put in after the `nth` line that starts with `after`.
 std::string Inserted(const std::string& replay, const std::string& after, int nth, const std::string& line) {
     std::istringstream lines(replay);
@@ -47,28 +40,18 @@ std::string Padded(const std::string& replay, std::size_t bytes) {
     return out;
 }
 
-class GameIdentity : public ::testing::TestWithParam<std::string> {
+class GameIdentity : public OnEachStore {
 protected:
     void SetUp() override {
-        database = Database(GetParam(), scratch);
-        server = std::make_unique<BoardServer>(database, std::vector<std::string>{"--rate", "0", "--verifiers", "2"});
-        client = server->Client();
+        Open({"--rate", "0", "--verifiers", "2"});
         free = MakeBoard(database, "Club");
     }
 
-    httplib::Result Submit(const NewBoard& board, const std::string& name, const std::string& replay) {
-        return client->Post(("/api/boards/" + board.code + "/games?name=" + Encoded(name)).c_str(), replay,
-                            "text/plain");
-    }
     std::size_t Entries(const NewBoard& board) {
         const auto answer = client->Get(("/api/boards/" + board.code).c_str());
         return answer && answer->status == 200 ? json::parse(answer->body)["entries"].size() : 0;
     }
 
-    Scratch scratch;
-    std::string database;
-    std::unique_ptr<BoardServer> server;
-    std::unique_ptr<httplib::Client> client;
     NewBoard free;
 };
 
@@ -152,8 +135,7 @@ TEST_P(GameIdentity, KeepsTheReplayWithoutCommentsAndTheSolves) {
     EXPECT_EQ(kept["wrongPicksAfter"], json::array());
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, GameIdentity, ::testing::Values("sqlite", "postgresql"),
-                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+INSTANTIATE_TEST_SUITE_P(Stores, GameIdentity, EachStore(), StoreName);
 
 }  // namespace
 }  // namespace board_test

@@ -263,6 +263,29 @@ std::string Encoded(const std::string& text) {
     return out;
 }
 
+void OnEachStore::Open(std::vector<std::string> arguments, bool withOperator) {
+    if (GetParam() == "sqlite") {
+        database = (scratch.Path() / "board.sqlite").string();
+    } else {
+        Postgres& pg = SharedPostgres();
+        if (!pg.Ready()) throw std::runtime_error("PostgreSQL: " + pg.Why());
+        database = pg.NewDatabase();
+    }
+    if (withOperator) {
+        const std::string tokenFile = (scratch.Path() / "operator.token").string();
+        const Ran made = RunBoard({"operator-token", tokenFile});
+        if (made.code != 0) throw std::runtime_error("operator-token failed: " + made.err);
+        operatorToken = made.out.substr(0, made.out.find('\n'));
+        arguments.insert(arguments.begin(), {"--operator-token-file", tokenFile});
+    }
+    server = std::make_unique<BoardServer>(database, std::move(arguments));
+    client = server->Client();
+}
+
+httplib::Result OnEachStore::Submit(const NewBoard& board, const std::string& name, const std::string& replay) {
+    return client->Post(("/api/boards/" + board.code + "/games?name=" + Encoded(name)).c_str(), replay, "text/plain");
+}
+
 }  // namespace board_test
 
 namespace board_test {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -96,6 +97,25 @@ struct NewBoard {
 NewBoard MakeBoard(const std::string& database, const std::string& title, std::optional<std::uint32_t> seed = {});
 
 std::string Encoded(const std::string& text);
+
+// The opening of a test run once on each store ("sqlite", "postgresql"): a scratch directory, a
+// database of the test's kind in it, and the server on that database.
+class OnEachStore : public ::testing::TestWithParam<std::string> {
+protected:
+    // Starts the server with `arguments`; with `withOperator`, an operator's token first, in a file the
+    // server is told of.
+    void Open(std::vector<std::string> arguments, bool withOperator = false);
+    httplib::Result Submit(const NewBoard& board, const std::string& name, const std::string& replay);
+
+    Scratch scratch;
+    std::string database, operatorToken;
+    std::unique_ptr<BoardServer> server;
+    std::unique_ptr<httplib::Client> client;
+};
+
+// The parameters of an OnEachStore test and their names.
+inline auto EachStore() { return ::testing::Values(std::string("sqlite"), std::string("postgresql")); }
+inline std::string StoreName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
 
 // A raw connection to the server, to send as slowly or as oddly as a client may.
 class Connection {

@@ -10,24 +10,10 @@ namespace {
 
 using nlohmann::json;
 
-std::string Database(const std::string& backend, const Scratch& scratch) {
-    if (backend == "sqlite") return (scratch.Path() / "board.sqlite").string();
-    Postgres& pg = SharedPostgres();
-    if (!pg.Ready()) throw std::runtime_error("PostgreSQL: " + pg.Why());
-    return pg.NewDatabase();
-}
-
-class BoardOperator : public ::testing::TestWithParam<std::string> {
+class BoardOperator : public OnEachStore {
 protected:
     void SetUp() override {
-        database = Database(GetParam(), scratch);
-        const std::string tokenFile = (scratch.Path() / "operator.token").string();
-        const Ran made = RunBoard({"operator-token", tokenFile});
-        ASSERT_EQ(made.code, 0);
-        token = made.out.substr(0, made.out.find('\n'));
-        server = std::make_unique<BoardServer>(
-            database, std::vector<std::string>{"--operator-token-file", tokenFile, "--rate", "0", "--verifiers", "2"});
-        client = server->Client();
+        Open({"--rate", "0", "--verifiers", "2"}, true);
         club = MakeBoard(database, "Club");
         other = MakeBoard(database, "Chess club");
     }
@@ -39,7 +25,7 @@ protected:
         return answer ? answer->status : 0;
     }
     json List() {
-        const auto answer = client->Get("/api/boards", As(token));
+        const auto answer = client->Get("/api/boards", As(operatorToken));
         if (!answer || answer->status != 200) return {};
         return json::parse(answer->body)["boards"];
     }
@@ -51,14 +37,10 @@ protected:
     }
     int Patch(const NewBoard& board, const json& body) {
         const auto answer =
-            client->Patch(("/api/boards/" + board.code).c_str(), As(token), body.dump(), "application/json");
+            client->Patch(("/api/boards/" + board.code).c_str(), As(operatorToken), body.dump(), "application/json");
         return answer ? answer->status : 0;
     }
 
-    Scratch scratch;
-    std::string database, token;
-    std::unique_ptr<BoardServer> server;
-    std::unique_ptr<httplib::Client> client;
     NewBoard club, other;
 };
 
@@ -137,7 +119,7 @@ TEST_P(BoardOperator, DeletesABoardWithAllItHolds) {
         204);
     ASSERT_EQ(Submit(other, TheGames().free[0]), 201);
 
-    EXPECT_EQ(client->Delete(("/api/boards/" + club.code).c_str(), As(token))->status, 204);
+    EXPECT_EQ(client->Delete(("/api/boards/" + club.code).c_str(), As(operatorToken))->status, 204);
     EXPECT_EQ(client->Get(("/api/boards/" + club.code).c_str())->status, 404);
     EXPECT_EQ(client->Get(("/b/" + club.code).c_str())->status, 404);
     EXPECT_EQ(
@@ -148,7 +130,7 @@ TEST_P(BoardOperator, DeletesABoardWithAllItHolds) {
         404);
     EXPECT_TRUE(Listed(club).is_null());
     EXPECT_EQ(Listed(other)["entries"], 1);
-    EXPECT_EQ(client->Delete(("/api/boards/" + club.code).c_str(), As(token))->status, 404);
+    EXPECT_EQ(client->Delete(("/api/boards/" + club.code).c_str(), As(operatorToken))->status, 404);
     server->Stop();
     // Nothing of it is left in the database: the command line's list on the store itself agrees.
     const Ran list = RunBoard({"boards", "list", "--database", database});
@@ -162,7 +144,7 @@ TEST_P(BoardOperator, ANewAdminTokenReplacesTheLostOne) {
     const std::string id = std::to_string(
         json::parse(client->Get(("/api/boards/" + club.code).c_str())->body)["entries"][0]["id"].get<int>());
     const auto renewed =
-        client->Post(("/api/boards/" + club.code + "/admin-token").c_str(), As(token), "", "text/plain");
+        client->Post(("/api/boards/" + club.code + "/admin-token").c_str(), As(operatorToken), "", "text/plain");
     ASSERT_TRUE(renewed);
     ASSERT_EQ(renewed->status, 201) << renewed->body;
     const std::string fresh = json::parse(renewed->body)["adminToken"];
@@ -170,9 +152,9 @@ TEST_P(BoardOperator, ANewAdminTokenReplacesTheLostOne) {
     const std::string path = "/api/boards/" + club.code + "/games/" + id;
     EXPECT_EQ(client->Delete(path.c_str(), As(club.adminToken))->status, 403);
     EXPECT_EQ(client->Delete(path.c_str(), As(fresh))->status, 204);
-    EXPECT_EQ(client->Post("/api/boards/NOSUCH/admin-token", As(token), "", "text/plain")->status, 404);
+    EXPECT_EQ(client->Post("/api/boards/NOSUCH/admin-token", As(operatorToken), "", "text/plain")->status, 404);
     EXPECT_EQ(server->Log().find(fresh), std::string::npos);
-    EXPECT_EQ(server->Log().find(token), std::string::npos);
+    EXPECT_EQ(server->Log().find(operatorToken), std::string::npos);
 }
 
 TEST_P(BoardOperator, TheCommandLineActsOnTheStore) {
@@ -225,8 +207,7 @@ TEST_P(BoardOperator, TheCommandLineActsOnTheStore) {
     EXPECT_EQ(client->Delete(path.c_str(), As(fresh))->status, 204);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, BoardOperator, ::testing::Values("sqlite", "postgresql"),
-                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+INSTANTIATE_TEST_SUITE_P(Stores, BoardOperator, EachStore(), StoreName);
 
 }  // namespace
 }  // namespace board_test
