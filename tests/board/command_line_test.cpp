@@ -24,6 +24,8 @@ TEST(BoardCommandLine, AnOptionACommandDoesNotHaveIsRefusedWithTheUsage) {
         {"new-board", "--database", database, "--title", "T", "--daily", "1"},
         {"new-board", "--database", database},
         {"operator-token", (scratch.Path() / "token").string(), "--force"},
+        {"operator-token"},
+        {"operator-token", (scratch.Path() / "token").string(), (scratch.Path() / "token2").string()},
         {"submit", "http://127.0.0.1:1/api/boards/X", "game.zifron-replay", "--name", "ADA", "--retry", "3"},
         {"submit", "http://127.0.0.1:1/api/boards/X", "game.zifron-replay", "--name"},
         {"no-such-command"},
@@ -41,8 +43,8 @@ TEST(BoardCommandLine, AnOptionACommandDoesNotHaveIsRefusedWithTheUsage) {
 }
 
 TEST(BoardCommandLine, HelpListsEveryCommandAndItsOptions) {
-    for (const std::vector<std::string>& arguments :
-         std::vector<std::vector<std::string>>{{"--help"}, {"help"}, {"serve", "--help"}, {"submit", "-h"}}) {
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--help"}, {"help"}, {"serve", "--help"}, {"submit", "-h"}, {"new-board", "--help"}}) {
         const auto ran = Board(arguments);
         EXPECT_EQ(ran.exitCode, 0) << arguments[0];
         for (const char* line :

@@ -4,6 +4,8 @@
 // carry for a browser.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -183,10 +185,15 @@ TEST(BoardFront, EveryAnswerIsSafeForABrowser) {
 
 TEST(BoardFront, MetricsAreForThisMachineOrTheToken) {
     Scratch scratch;
+    // A token as an operator may write it by hand: 32 characters at the least, spaces at the end dropped.
     const std::string tokenFile = (scratch.Path() / "metrics.token").string();
-    const Ran made = RunBoard({"operator-token", tokenFile});
-    ASSERT_EQ(made.code, 0);
-    const std::string token = made.out.substr(0, made.out.find('\n'));
+    std::ofstream(tokenFile) << std::string(31, 't') << "\n";
+    const Ran tooShort = RunBoard({"serve", "--listen", "127.0.0.1:0", "--database",
+                                   (scratch.Path() / "b.sqlite").string(), "--metrics-token-file", tokenFile});
+    EXPECT_EQ(tooShort.code, 2);
+    EXPECT_NE(tooShort.err.find("at least 32 characters"), std::string::npos) << tooShort.err;
+    const std::string token(32, 't');
+    std::ofstream(tokenFile) << token << " \r\n";
     BoardServer open((scratch.Path() / "a.sqlite").string());
     BoardServer guarded((scratch.Path() / "b.sqlite").string(), {"--metrics-token-file", tokenFile});
     struct Case {
@@ -216,6 +223,28 @@ TEST(BoardFront, APortInUseIsRefused) {
                   (scratch.Path() / "b.sqlite").string(), "--pictures", ZIFRON_PLAY_DIR, "--zifron", ZIFRON_BINARY});
     EXPECT_EQ(second.code, 4);
     EXPECT_NE(second.err.find("is in use"), std::string::npos) << second.err;
+    // The same port on an address this machine does not have is another fault, said as such.
+    const Ran elsewhere =
+        RunBoard({"serve", "--listen", "192.0.2.1:" + std::to_string(first.Port()), "--database",
+                  (scratch.Path() / "b.sqlite").string(), "--pictures", ZIFRON_PLAY_DIR, "--zifron", ZIFRON_BINARY});
+    EXPECT_EQ(elsewhere.code, 3) << elsewhere.err;
+
+    // An IPv6 address in brackets is that address: a port taken there is in use.
+    const int taken = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 loopback{};
+    loopback.sin6_family = AF_INET6;
+    loopback.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof loopback;
+    if (::bind(taken, reinterpret_cast<sockaddr*>(&loopback), length) != 0 || ::listen(taken, 1) != 0 ||
+        ::getsockname(taken, reinterpret_cast<sockaddr*>(&loopback), &length) != 0) {
+        ::close(taken);
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    const Ran onIpv6 =
+        RunBoard({"serve", "--listen", "[::1]:" + std::to_string(ntohs(loopback.sin6_port)), "--database",
+                  (scratch.Path() / "b.sqlite").string(), "--pictures", ZIFRON_PLAY_DIR, "--zifron", ZIFRON_BINARY});
+    ::close(taken);
+    EXPECT_EQ(onIpv6.code, 4) << onIpv6.err;
     EXPECT_EQ(StatusOf(Exchange(first.Port(), Get("/api/health"))), 200);
 }
 
