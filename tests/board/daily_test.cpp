@@ -117,6 +117,8 @@ TEST(DailyBoard, DaysBeginWhereTheBoardIs) {
     for (const Case& c : cases) {
         EXPECT_EQ(board::DealDay(c.every, c.zone, c.when), c.day) << c.zone << " " << c.when;
     }
+    // A day's deal stays what it was through an upgrade: all 32 bits of the seed come from the hash.
+    EXPECT_EQ(board::DealSeed("salt", "ABCDEF", "2027-03-28"), 0x2c93a128u);
     EXPECT_NE(board::DealSeed("salt", "ABCDEF", "2027-03-28"), board::DealSeed("salt", "ABCDEF", "2027-03-29"));
     EXPECT_NE(board::DealSeed("salt", "ABCDEF", "2027-03-28"), board::DealSeed("other", "ABCDEF", "2027-03-28"));
     for (const char* zone : {"Europe/Berlin", "UTC", "America/Argentina/Buenos_Aires"}) {
