@@ -128,6 +128,7 @@ def main():
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--only", default="", help="comma-separated numbers from the sample")
     parser.add_argument("--at", default="", help="every mutant of these FILE:LINE (comma-separated), not a sample")
+    parser.add_argument("--change", action="append", default=[], help="a mutant of your own, FILE:LINE:OLD=>NEW")
     args = parser.parse_args()
 
     everything = []
@@ -138,12 +139,22 @@ def main():
     if args.at:
         lines = {(Path(at.rsplit(":", 1)[0]).resolve(), int(at.rsplit(":", 1)[1])) for at in args.at.split(",")}
         sample = [m for m in everything if (m[0], m[1]) in lines]
+    if args.change:
+        sample = [] if not args.at else sample
+        for change in args.change:
+            where, _, edit = change.partition("=>")
+            path, number, old = where.split(":", 2)
+            path = Path(path).resolve()
+            column = path.read_text().split("\n")[int(number) - 1].find(old)
+            if column < 0:
+                parser.error(f"no {old!r} on line {number} of {path}")
+            sample.append((path, int(number), column, old, edit))
     sample.sort(key=lambda m: (str(m[0]), m[1], m[2]))
     chosen = list(enumerate(sample, 1))
     if args.only:
         wanted = {int(n) for n in args.only.split(",")}
         chosen = [(n, m) for n, m in chosen if n in wanted]
-    drawn = f"{len(sample)} at the lines asked" if args.at else f"{len(sample)} drawn with seed {args.seed}"
+    drawn = f"{len(sample)} asked for" if args.at or args.change else f"{len(sample)} drawn with seed {args.seed}"
     print(f"{len(everything)} possible mutants, {drawn}", flush=True)
     if args.list:
         for n, m in chosen:
