@@ -6,16 +6,12 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include <utility>
 
 namespace board {
-namespace {
 
-// Where the cgroup v2 hierarchy is mounted and this process's place in it.
-std::optional<std::pair<std::string, std::string>> OwnCgroup() {
-    std::ifstream mounts("/proc/self/mountinfo");
+std::vector<std::string> QuotaFiles(std::istream& mountinfo, std::istream& cgroups) {
     std::string line, root;
-    while (std::getline(mounts, line)) {
+    while (std::getline(mountinfo, line)) {
         const auto dash = line.find(" - ");
         if (dash == std::string::npos || line.compare(dash + 3, 8, "cgroup2 ") != 0) continue;
         std::istringstream fields(line);
@@ -24,15 +20,18 @@ std::optional<std::pair<std::string, std::string>> OwnCgroup() {
         root = mountPoint;
         break;
     }
-    if (root.empty()) return std::nullopt;
-    std::ifstream groups("/proc/self/cgroup");
-    while (std::getline(groups, line)) {
-        if (line.starts_with("0::")) return std::pair{root, line.substr(3)};
+    std::vector<std::string> files;
+    if (root.empty()) return files;
+    while (std::getline(cgroups, line)) {
+        if (!line.starts_with("0::")) continue;
+        for (std::string place = line.substr(3); place.size() > 1; place.resize(place.rfind('/'))) {
+            files.push_back(root + place + "/cpu.max");
+            if (place.rfind('/') == 0) break;
+        }
+        break;
     }
-    return std::nullopt;
+    return files;
 }
-
-}  // namespace
 
 std::optional<unsigned> CpusOfQuota(const std::string& cpuMax) {
     std::istringstream in(cpuMax);
@@ -56,14 +55,12 @@ unsigned UsableCpus() {
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = std::max(1, CPU_COUNT(&set));
     // Each cgroup up the tree may set a quota; the smallest holds.
-    if (const auto group = OwnCgroup()) {
-        for (std::string place = group->second; place.size() > 1; place.resize(place.rfind('/'))) {
-            std::ifstream file(group->first + place + "/cpu.max");
-            std::string text;
-            if (file && std::getline(file, text)) {
-                if (const auto quota = CpusOfQuota(text)) cpus = std::min(cpus, *quota);
-            }
-            if (place.rfind('/') == 0) break;
+    std::ifstream mountinfo("/proc/self/mountinfo"), cgroups("/proc/self/cgroup");
+    for (const std::string& path : QuotaFiles(mountinfo, cgroups)) {
+        std::ifstream file(path);
+        std::string text;
+        if (file && std::getline(file, text)) {
+            if (const auto quota = CpusOfQuota(text)) cpus = std::min(cpus, *quota);
         }
     }
     return cpus;

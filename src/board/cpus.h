@@ -2,8 +2,10 @@
 // its cgroup's CPU quota is smaller.
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace board {
 
@@ -12,5 +14,9 @@ unsigned UsableCpus();
 // The CPUs a cgroup v2 `cpu.max` line ("QUOTA PERIOD" or "max PERIOD")
 // gives, rounded up; none when it sets no limit or cannot be read.
 std::optional<unsigned> CpusOfQuota(const std::string& cpuMax);
+
+// The `cpu.max` files that may bound a process, its own cgroup's first and then
+// each one up the tree, from /proc/self/mountinfo and /proc/self/cgroup.
+std::vector<std::string> QuotaFiles(std::istream& mountinfo, std::istream& cgroups);
 
 }  // namespace board

@@ -180,6 +180,21 @@ TEST(BoardSandbox, VerifiersDefaultToTheCpusTheQuotaGives) {
     EXPECT_EQ(board::CpusOfQuota("50000 100000"), 1u);
     EXPECT_EQ(board::CpusOfQuota("garbage"), std::nullopt);
 
+    // The quota files come from the cgroup2 mount, whatever cgroup v1 mounts and lines come first, from the
+    // process's own group up to the one below the root (which has none).
+    const std::string mountinfo =
+        "25 30 0:22 / /sys/fs/cgroup/cpu rw,nosuid - cgroup cgroup rw,cpu\n"
+        "26 30 0:23 / /sys/fs/cgroup/unified rw,nosuid - cgroup2 cgroup2 rw\n";
+    const auto files = [&](const std::string& cgroups) {
+        std::istringstream mounts(mountinfo), groups(cgroups);
+        return board::QuotaFiles(mounts, groups);
+    };
+    EXPECT_EQ(files("1:cpu:/elsewhere\n0::/system.slice/zifron-board.service\n"),
+              (std::vector<std::string>{"/sys/fs/cgroup/unified/system.slice/zifron-board.service/cpu.max",
+                                        "/sys/fs/cgroup/unified/system.slice/cpu.max"}));
+    EXPECT_EQ(files("0::/\n"), std::vector<std::string>{});
+    EXPECT_EQ(files("1:cpu:/elsewhere\n"), std::vector<std::string>{});
+
     // One CPU allowed by affinity: one verifier, whatever the machine has.
     cpu_set_t all, one;
     ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
