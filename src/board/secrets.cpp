@@ -46,14 +46,6 @@ std::string NewJoinCode() {
     return code;
 }
 
-bool IsJoinCode(std::string_view code) {
-    if (code.size() < 6 || code.size() > 8) return false;
-    for (const char c : code) {
-        if (kCodeAlphabet.find(c) == std::string_view::npos) return false;
-    }
-    return true;
-}
-
 std::string Sha256Hex(std::string_view bytes) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;

@@ -11,7 +11,6 @@ namespace board {
 std::string NewToken();
 // 6 characters from an alphabet without look-alikes (no 0/O, 1/I/L, 2/Z, 5/S, 8/B).
 std::string NewJoinCode();
-bool IsJoinCode(std::string_view code);
 std::string Sha256Hex(std::string_view bytes);
 // As a Content-Security-Policy source names a style or a script: 'sha256-BASE64'.
 std::string Sha256Base64(std::string_view bytes);
