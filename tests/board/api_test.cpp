@@ -316,8 +316,22 @@ TEST_P(BoardApi, AnswersOnlyNamedOriginsAndCounts) {
     for (const char* line :
          {"zifron_board_requests_total{status=\"201\"} 1\n",
           "zifron_board_verifications_total{outcome=\"accepted\"} 1\n", "zifron_board_verification_seconds_count 1\n",
-          "zifron_board_verifiers_busy 0\n", "zifron_board_verifiers 2\n"}) {
+          "zifron_board_verifiers_busy 0\n", "zifron_board_verifications_waiting 0\n", "zifron_board_verifiers 2\n"}) {
         EXPECT_NE(metrics->body.find(line), std::string::npos) << line << metrics->body;
+    }
+    // Every family says what it is and of which type, for a scraper to show.
+    std::istringstream lines(metrics->body);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("#")) continue;
+        std::string family = line.substr(0, line.find_first_of("{ "));
+        const auto declared = [&](const std::string& name) {
+            return metrics->body.find("# TYPE " + name + " ") != std::string::npos;
+        };
+        for (const std::string part : {"_sum", "_count"}) {
+            if (!declared(family) && family.ends_with(part)) family.resize(family.size() - part.size());
+        }
+        EXPECT_TRUE(declared(family)) << family;
+        EXPECT_NE(metrics->body.find("# HELP " + family + " "), std::string::npos) << family;
     }
 }
 
