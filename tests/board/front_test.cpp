@@ -141,6 +141,7 @@ TEST(BoardFront, EveryAnswerIsSafeForABrowser) {
     std::ofstream(scratch.Path() / "site" / "index.html")
         << "<!DOCTYPE html><title>Z</title><style>" << style << "</style><script src=\"a.js\"></script>\n";
     std::ofstream(scratch.Path() / "site" / "a.js") << "console.log(1);\n";
+    std::ofstream(scratch.Path() / "site" / ".env") << "SECRET=1\n";  // what an operator left there
     const std::string database = (scratch.Path() / "board.sqlite").string();
     BoardServer server(database, {"--rate", "0", "--site", (scratch.Path() / "site").string()});
     const NewBoard board = MakeBoard(database, "Safe");
@@ -162,6 +163,7 @@ TEST(BoardFront, EveryAnswerIsSafeForABrowser) {
         {"/api/metrics", 200, "text/plain; version=0.0.4; charset=utf-8"},
         {"/", 200, "text/html; charset=utf-8"},
         {"/a.js", 200, "text/javascript; charset=utf-8"},
+        {"/.env", 404, "application/json; charset=utf-8"},
     };
     for (const Case& c : cases) {
         const std::string answer = Exchange(server.Port(), Get(c.path));
