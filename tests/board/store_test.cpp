@@ -115,6 +115,18 @@ TEST_P(Store, KeepsABoardsDealsAndEachDaysList) {
     EXPECT_EQ(store->FindBoard("EEEE")->timeZone, "UTC");
 }
 
+// A teacher's session holds on its own board until its time, and not from then on.
+TEST_P(Store, ASessionLastsUntilItsTimeOnItsBoard) {
+    const auto store = Opened(GetParam(), scratch);
+    ASSERT_TRUE(store->AddBoard({"AAAA", "Club", std::nullopt, "hash a"}));
+    ASSERT_TRUE(store->AddBoard({"BBBB", "Class", std::nullopt, "hash b"}));
+    store->AddSession("session", "AAAA", "2027-01-03T10:00:00Z");
+    EXPECT_TRUE(store->SessionValid("session", "AAAA", "2027-01-03T09:59:59Z"));
+    EXPECT_FALSE(store->SessionValid("session", "BBBB", "2027-01-03T09:59:59Z"));
+    EXPECT_FALSE(store->SessionValid("other", "AAAA", "2027-01-03T09:59:59Z"));
+    EXPECT_FALSE(store->SessionValid("session", "AAAA", "2027-01-03T10:00:00Z"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, Store, ::testing::Values("sqlite", "postgresql"),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
