@@ -34,6 +34,7 @@ TEST(BoardVerifier, AFaultOfTheVerifierIsTheSubmissions) {
          "in time"},
         {"waits", "kill -STOP 0", "the verifier took too long"},
         {"prints no JSON", "echo consistent", "the verifier gave no verdict"},
+        {"ends no game", "echo '{\"consistent\":true,\"speed\":1,\"results\":[]}'", "no game ended in the replay"},
         {"prints two lines", "echo '{\"consistent\":true}'; echo '{}'", "the verifier gave no verdict"},
         {"says too much", "while :; do echo xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx; done",
          "the verifier said too much"},
