@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <fstream>
 #include <thread>
@@ -334,6 +335,25 @@ TEST(BoardFront, AFreeVerifierGoesToTheClientServedLeastRecently) {
     EXPECT_EQ(order, (std::vector<std::string>{"real", "costly", "costly"}));
     queue.Close();
     EXPECT_FALSE(queue.Wait("real"));
+}
+
+TEST(BoardFront, AClientsSecondGameLeavesNoVerifierIdle) {
+    board::VerifyQueue queue({/*verifiers=*/2, /*waiting=*/4, /*waitingPerClient=*/2});
+    std::optional<board::VerifyQueue::Turn> first = queue.Wait("costly");
+    ASSERT_TRUE(first);
+    std::thread second([&] { const auto turn = queue.Wait("costly"); });  // one at a time for a client
+    while (queue.Waiting() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Behind it in the queue, another client still gets the free verifier now, not when the first ends.
+    std::atomic<bool> served{false};
+    std::thread other([&] {
+        const auto turn = queue.Wait("real");
+        served = true;
+    });
+    for (int i = 0; i < 10000 && !served; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(served);
+    first.reset();
+    second.join();
+    other.join();
 }
 
 }  // namespace
