@@ -10,7 +10,7 @@ worktree and its configured build (--build), each copy seen at the worktree's ow
 mount namespace of its own (unshare -m, as root), so the build's absolute paths hold. A mutant
 is caught when a test fails or times out, missed when they all pass, and unbuilt when it does
 not compile. --list prints the sample without running it; --only runs the mutants of those
-numbers. Each worker builds with -j1 and runs ctest with -j2.
+numbers, --at every mutant of given lines and --change one of your own. Each worker builds with -j1 and runs ctest with -j2.
 """
 
 import argparse
@@ -136,29 +136,31 @@ def main():
         everything += mutants_of(f.resolve())
     rng = random.Random(args.seed)
     sample = rng.sample(everything, min(args.count, len(everything)))
-    if args.at:
-        lines = {(Path(at.rsplit(":", 1)[0]).resolve(), int(at.rsplit(":", 1)[1])) for at in args.at.split(",")}
-        sample = [m for m in everything if (m[0], m[1]) in lines]
-    if args.change:
-        sample = [] if not args.at else sample
-        for change in args.change:
-            where, _, edit = change.partition("=>")
-            path, number, old = where.split(":", 2)
-            path = Path(path).resolve()
-            column = path.read_text().split("\n")[int(number) - 1].find(old)
-            if column < 0:
-                parser.error(f"no {old!r} on line {number} of {path}")
-            sample.append((path, int(number), column, old, edit))
     sample.sort(key=lambda m: (str(m[0]), m[1], m[2]))
     chosen = list(enumerate(sample, 1))
     if args.only:
         wanted = {int(n) for n in args.only.split(",")}
         chosen = [(n, m) for n, m in chosen if n in wanted]
-    drawn = f"{len(sample)} asked for" if args.at or args.change else f"{len(sample)} drawn with seed {args.seed}"
-    print(f"{len(everything)} possible mutants, {drawn}", flush=True)
+    elif args.at or args.change:
+        chosen = []
+    asked = []
+    if args.at:
+        lines = {(Path(at.rsplit(":", 1)[0]).resolve(), int(at.rsplit(":", 1)[1])) for at in args.at.split(",")}
+        asked += [m for m in everything if (m[0], m[1]) in lines]
+    for change in args.change:
+        where, _, edit = change.partition("=>")
+        path, number, old = where.split(":", 2)
+        path = Path(path).resolve()
+        column = path.read_text().split("\n")[int(number) - 1].find(old)
+        if column < 0:
+            parser.error(f"no {old!r} on line {number} of {path}")
+        asked.append((path, int(number), column, old, edit))
+    chosen += [(f"x{k}", m) for k, m in enumerate(asked, 1)]
+    print(f"{len(everything)} possible mutants, {len(sample)} drawn with seed {args.seed}, running {len(chosen)}",
+          flush=True)
     if args.list:
         for n, m in chosen:
-            print(f"{n:3} {describe(m)}")
+            print(f"{n:>3} {describe(m)}")
         return 0
 
     work = Path(args.work)
@@ -196,7 +198,7 @@ def main():
                 log = (copy / "test.log").read_text(errors="replace")
                 first = re.search(r"Test +#\d+: (\S+).*?\*\*\*(Failed|Timeout|Exception)", log)
                 why = f"{first.group(1)} ({first.group(2)})" if first else ""
-            print(f"{n:3} {verdict:7} {seconds:5.0f}s {describe(mutant)}  {why}", flush=True)
+            print(f"{n:>3} {verdict:7} {seconds:5.0f}s {describe(mutant)}  {why}", flush=True)
             return verdict, n, mutant
         finally:
             free.append(copy)
@@ -208,7 +210,7 @@ def main():
     unbuilt = [r for r in results if r[0] == "unbuilt"]
     print(f"\ncaught {len(caught)} of {len(caught) + len(missed)} that built ({len(unbuilt)} did not build)")
     for _, n, m in missed:
-        print(f"  missed {n:3} {describe(m)}")
+        print(f"  missed {n:>3} {describe(m)}")
     shutil.rmtree(work, ignore_errors=True)
     return 0
 
