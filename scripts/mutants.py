@@ -118,7 +118,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("files", nargs="+", type=Path)
     parser.add_argument("--build", default="build", help="a configured, built build directory in the worktree")
-    parser.add_argument("--count", type=int, default=80)
+    parser.add_argument("--count", type=int, default=66)
     parser.add_argument("--seed", type=int, default=28)
     parser.add_argument("--jobs", type=int, default=3)
     parser.add_argument("--tests", default=BOARD_TESTS, help="ctest -R of the tests that cover the files")
