@@ -232,19 +232,19 @@ TEST(BoardFront, APortInUseIsRefused) {
                   (scratch.Path() / "b.sqlite").string(), "--pictures", ZIFRON_PLAY_DIR, "--zifron", ZIFRON_BINARY});
     EXPECT_EQ(elsewhere.code, 3) << elsewhere.err;
 
-    // An IPv6 address in brackets is that address: a port taken there is in use.
+    // An IPv6 address in brackets is that address: the port, taken there too, is in use there. Taken on
+    // the port of the first server, so that no fault leaves a server listening elsewhere until killed.
     const int taken = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in6 loopback{};
     loopback.sin6_family = AF_INET6;
     loopback.sin6_addr = in6addr_loopback;
-    socklen_t length = sizeof loopback;
-    if (::bind(taken, reinterpret_cast<sockaddr*>(&loopback), length) != 0 || ::listen(taken, 1) != 0 ||
-        ::getsockname(taken, reinterpret_cast<sockaddr*>(&loopback), &length) != 0) {
+    loopback.sin6_port = htons(static_cast<std::uint16_t>(first.Port()));
+    if (::bind(taken, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) != 0 || ::listen(taken, 1) != 0) {
         ::close(taken);
         GTEST_SKIP() << "no IPv6 loopback here";
     }
     const Ran onIpv6 =
-        RunBoard({"serve", "--listen", "[::1]:" + std::to_string(ntohs(loopback.sin6_port)), "--database",
+        RunBoard({"serve", "--listen", "[::1]:" + std::to_string(first.Port()), "--database",
                   (scratch.Path() / "b.sqlite").string(), "--pictures", ZIFRON_PLAY_DIR, "--zifron", ZIFRON_BINARY});
     ::close(taken);
     EXPECT_EQ(onIpv6.code, 4) << onIpv6.err;
