@@ -2,6 +2,8 @@
 // averages in their order, and every call kept to the board it names.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -125,6 +127,22 @@ TEST_P(Store, ASessionLastsUntilItsTimeOnItsBoard) {
     EXPECT_FALSE(store->SessionValid("session", "BBBB", "2027-01-03T09:59:59Z"));
     EXPECT_FALSE(store->SessionValid("other", "AAAA", "2027-01-03T09:59:59Z"));
     EXPECT_FALSE(store->SessionValid("session", "AAAA", "2027-01-03T10:00:00Z"));
+}
+
+// Another program holding the file's write lock past the wait (a backup, a second server) makes the
+// store unavailable for now, a 503 to try again, and not a fault of the request.
+TEST(BoardStore, ASqliteFileLockedElsewhereIsUnavailable) {
+    Scratch scratch;
+    const std::string path = (scratch.Path() / "board.sqlite").string();
+    const auto store = board::OpenStore(path);
+    ASSERT_TRUE(store->AddBoard({"AAAA", "Club", std::nullopt, "hash a"}));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_THROW(store->RemoveEntry("AAAA", 1), board::StoreUnavailable);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_FALSE(store->RemoveEntry("AAAA", 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Store, ::testing::Values("sqlite", "postgresql"),
