@@ -323,7 +323,10 @@ TEST(BoardFront, AFreeVerifierGoesToTheClientServedLeastRecently) {
             order.push_back(turn ? client : client + " refused");
         });
         // In this order: each is in the queue before the next comes.
-        while (queue.Waiting() < waiting.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 10000 && queue.Waiting() < waiting.size(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(queue.Waiting(), waiting.size()) << client << " was not made to wait";
     };
     wait("costly");
     wait("costly");
@@ -342,7 +345,7 @@ TEST(BoardFront, AClientsSecondGameLeavesNoVerifierIdle) {
     std::optional<board::VerifyQueue::Turn> first = queue.Wait("costly");
     ASSERT_TRUE(first);
     std::thread second([&] { const auto turn = queue.Wait("costly"); });  // one at a time for a client
-    while (queue.Waiting() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 10000 && queue.Waiting() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // Behind it in the queue, another client still gets the free verifier now, not when the first ends.
     std::atomic<bool> served{false};
     std::thread other([&] {
