@@ -225,44 +225,230 @@ UnchangingRuns unchangingRuns;
     if (remembered && pc.Card().Version() == before) unchangingRuns.Note(pc.Card(), pixels);
 }
 
-// The same for a block, once Machine::Quiet found nothing due within it. Its
-// rows and columns off the screen are left out, as each such pixel would be.
-[[gnu::noinline]] void QuietBlock(machine::Machine& pc, int x, int y, int width,
-                                  std::span<const std::uint8_t> colours) {
-    machine::QuietRun run(pc);
-    const int count = static_cast<int>(colours.size());
+// The bytes of a block, in the order its pixels go out, with its rows and
+// columns off the screen left out, as each such pixel would be:
+// put(address, k, first, pixels) for colours[k] on, `pixels` of them, from
+// bit `first` (0 the top bit) of the byte at `address`.
+template <class Put>
+[[gnu::always_inline]] inline void ForEachByte(int x, int y, int width, int count, Put put) {
     if (width == 1) {  // a column, as a vertical line goes out: its byte 80 further on each row
         if (x < 0 || x > 639) return;
         const int top = std::max(0, -y), bottom = std::min(count, 480 - y);
         if (top >= bottom) return;
         std::uint16_t address = Address(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y + top));
-        const std::uint8_t bit = Bit(static_cast<std::int16_t>(x));
-        for (int r = top; r < bottom; ++r, address = static_cast<std::uint16_t>(address + 80)) {
-            run.Pixel(address, colours[static_cast<std::size_t>(r)], bit);
-        }
+        const int first = x % 8;
+        for (int r = top; r < bottom; ++r, address = static_cast<std::uint16_t>(address + 80))
+            put(address, r, first, 1);
         return;
     }
     const int first = std::max(0, -x), end = std::min(width, 640 - x);
     for (int r = std::max(0, -y); r * width < count && y + r <= 479; ++r) {
-        const std::uint8_t* row = colours.data() + r * width;
         const int last = std::min(end, count - r * width);  // the last row may be short
         if (first >= last) continue;
-        const auto left = static_cast<std::int16_t>(x + first);
-        std::uint16_t address = Address(left, static_cast<std::int16_t>(y + r));
-        std::uint8_t bit = Bit(left);
+        const int left = x + first;
+        std::uint16_t address = Address(static_cast<std::int16_t>(left), static_cast<std::int16_t>(y + r));
         // A byte's pixels of the row at once, the whole byte or the part of it the row covers.
-        for (int c = first; c < last; bit = 0x80, ++address) {
-            const int from = std::countl_zero(bit);  // the pixel's place in its byte, 0 the top bit
+        for (int c = first, from = left % 8; c < last; from = 0, ++address) {
             const int pixels = std::min(8 - from, last - c);
-            if (pixels == 8) {
-                run.Byte(address, row + c);
-            } else {
-                run.Pixels(address, row + c, from, pixels);
-            }
+            put(address, r * width + c, from, pixels);
             c += pixels;
         }
     }
 }
+
+// The same for a block, once Machine::Quiet found nothing due within it.
+[[gnu::noinline]] void QuietBlock(machine::Machine& pc, int x, int y, int width,
+                                  std::span<const std::uint8_t> colours) {
+    machine::QuietRun run(pc);
+    const std::uint8_t* at = colours.data();
+    ForEachByte(x, y, width, static_cast<int>(colours.size()), [&](std::uint16_t address, int k, int from, int pixels) {
+        if (width == 1) {
+            run.Pixel(address, at[k], static_cast<std::uint8_t>(0x80u >> from));
+        } else if (pixels == 8) {
+            run.Byte(address, at + k);
+        } else {
+            run.Pixels(address, at + k, from, pixels);
+        }
+    });
+}
+
+// Blocks drawn again over what they were drawn over before, as a prompt that
+// blinks through its colours draws each glyph over itself in the colour
+// before. With Set/Reset on for every plane what a block leaves in a byte
+// depends only on its colours and what the byte held: a block seen once
+// over the same bytes puts back what it left then, with the same counts of
+// changes, stamp, registers and latches, and takes its time. A block is kept
+// from its second drawing on: lines are drawn once, glyphs again and again.
+class RedrawnBlocks {
+public:
+    RedrawnBlocks() { blocks_.reserve(kBlocks); }
+
+    // Draws the block, or puts it back as it came out before.
+    void Put(machine::Machine& pc, int x, int y, int width, std::span<const std::uint8_t> colours) {
+        if ((pc.Card().GraphicsRegister(kEnableSetReset) & 0x0F) != 0x0F) {
+            QuietBlock(pc, x, y, width, colours);
+            return;
+        }
+        const std::uint64_t key = Key(x, y, width, colours);
+        const std::span<const std::uint32_t> planes = pc.Card().FramePlanes();
+        Block* seen = nullptr;
+        std::size_t variants = 0;
+        const auto [from, to] = index_.equal_range(key);
+        for (auto it = from; it != to; ++it) {
+            Block& block = blocks_[it->second];
+            if (!block.Draws(x, y, width, colours)) continue;
+            if (!block.rows.empty() && block.Holds(planes)) {
+                PutBack(pc, block);
+                return;
+            }
+            if (!seen) seen = &block;
+            ++variants;
+        }
+        if (!seen) {
+            Add(x, y, width, colours, key);
+            QuietBlock(pc, x, y, width, colours);
+            return;
+        }
+        // The same block over other bytes (a blank between glyphs of changing
+        // colours) is kept beside the others, up to a few.
+        Block& into = seen->rows.empty() || variants >= kVariants ? *seen : Add(x, y, width, colours, key);
+        Record(pc, into, colours);
+    }
+
+private:
+    static constexpr std::size_t kBlocks = 1024;
+    static constexpr std::size_t kVariants = 8;
+
+    // Bytes of one row of the screen, one after another.
+    struct Row {
+        std::uint16_t address = 0, bytes = 0;
+        std::uint32_t changes = 0;
+    };
+    struct Block {
+        int x = 0, y = 0, width = 0;
+        std::vector<std::uint8_t> colours;
+        std::uint64_t key = 0;
+        std::vector<Row> rows;                     // empty until drawn a second time, or when all is off the screen
+        std::vector<std::uint32_t> before, after;  // the rows' bytes in turn
+        machine::Nanoseconds time = 0, changedAfter = -1;
+        std::uint32_t index = 0, setReset = 0, bitMask = 0, latches = 0;
+
+        [[nodiscard]] bool Draws(int bx, int by, int bwidth, std::span<const std::uint8_t> c) const {
+            return x == bx && y == by && width == bwidth && colours.size() == c.size() &&
+                   std::memcmp(colours.data(), c.data(), c.size()) == 0;
+        }
+        [[nodiscard]] bool Holds(std::span<const std::uint32_t> planes) const {
+            std::uint32_t differ = 0;
+            const std::uint32_t* held = before.data();
+            for (const Row& row : rows) {
+                const std::uint32_t* now = planes.data() + row.address;
+                for (int k = 0; k < row.bytes; ++k) differ |= now[k] ^ held[k];
+                held += row.bytes;
+            }
+            return differ == 0;
+        }
+    };
+
+    static void PutBack(machine::Machine& pc, const Block& block) {
+        machine::QuietRun run(pc);
+        const std::uint32_t* planes = block.after.data();
+        for (const Row& row : block.rows) {
+            run.Put(row.address, {planes, row.bytes}, row.changes);
+            planes += row.bytes;
+        }
+        if (block.changedAfter >= 0) run.Stamp(block.changedAfter);
+        run.Leave(block.index, block.setReset, block.bitMask, block.latches);
+        run.Spend(block.time);
+    }
+
+    // Draws the block, noting what it does.
+    static void Record(machine::Machine& pc, Block& block, std::span<const std::uint8_t> colours) {
+        const machine::Vga& card = pc.Card();
+        const std::span<const std::uint32_t> planes = card.FramePlanes();
+        block.rows.clear();
+        block.before.clear();
+        ForEachByte(block.x, block.y, block.width, static_cast<int>(colours.size()),
+                    [&](std::uint16_t address, int, int, int) {
+                        if (block.rows.empty() || block.rows.back().address + block.rows.back().bytes != address ||
+                            address % machine::Vga::kBytesPerRow == 0) {
+                            block.rows.push_back({address, 0, 0});
+                        }
+                        ++block.rows.back().bytes;
+                        block.before.push_back(planes[address]);
+                    });
+        const machine::Nanoseconds start = pc.Now();
+        const std::uint64_t version = card.Version();
+        QuietBlock(pc, block.x, block.y, block.width, colours);
+        block.after.clear();
+        std::size_t k = 0;
+        for (Row& row : block.rows) {
+            for (int b = 0; b < row.bytes; ++b, ++k) {
+                block.after.push_back(planes[row.address + b]);
+                const std::uint32_t differ = block.before[k] ^ block.after[k];
+                row.changes += machine::kBitsSet[(differ | differ >> 8 | differ >> 16 | differ >> 24) & 0xFFu];
+            }
+        }
+        block.time = pc.Now() - start;
+        block.changedAfter = card.Version() != version ? card.ChangedAt() - start : -1;
+        const machine::Vga::Unseen unseen = card.UnseenState();
+        block.latches = unseen[0];
+        block.index = unseen[1];
+        block.setReset = card.GraphicsRegister(kSetReset);
+        block.bitMask = card.GraphicsRegister(kBitMask);
+    }
+
+    // Sums of the colours eight at a time, and of those sums: cheap, and
+    // blocks with the same key are compared whole.
+    static std::uint64_t Key(int x, int y, int width, std::span<const std::uint8_t> colours) {
+        std::uint64_t a = colours.size(), b = static_cast<std::uint64_t>(static_cast<std::uint16_t>(x)) |
+                                              static_cast<std::uint64_t>(static_cast<std::uint16_t>(y)) << 16 |
+                                              static_cast<std::uint64_t>(static_cast<std::uint32_t>(width)) << 32;
+        std::size_t k = 0;
+        for (; k + 8 <= colours.size(); k += 8) {
+            std::uint64_t eight = 0;
+            std::memcpy(&eight, colours.data() + k, 8);
+            a += eight;
+            b += a;
+        }
+        for (; k < colours.size(); ++k) {
+            a += colours[k];
+            b += a;
+        }
+        const std::uint64_t h = (a * 0x9E3779B97F4A7C15u) ^ (b * 0xC2B2AE3D27D4EB4Fu);
+        return h ^ h >> 31;
+    }
+
+    Block& Add(int x, int y, int width, std::span<const std::uint8_t> colours, std::uint64_t key) {
+        // The slots are taken in turn, as UnchangingRuns takes its own.
+        if (blocks_.size() < kBlocks) {
+            blocks_.emplace_back();
+        } else {
+            const auto [from, to] = index_.equal_range(blocks_[next_].key);
+            for (auto it = from; it != to; ++it) {
+                if (it->second == next_) {
+                    index_.erase(it);
+                    break;
+                }
+            }
+        }
+        Block& block = blocks_[next_];
+        block.x = x;
+        block.y = y;
+        block.width = width;
+        block.colours.assign(colours.begin(), colours.end());
+        block.key = key;
+        block.rows.clear();
+        index_.emplace(key, static_cast<std::uint32_t>(next_));
+        next_ = (next_ + 1) % kBlocks;
+        return block;
+    }
+
+    std::vector<Block> blocks_;  // never more than kBlocks: a block stays where it is
+    std::size_t next_ = 0;
+    std::unordered_multimap<std::uint64_t, std::uint32_t> index_;
+};
+
+RedrawnBlocks redrawnBlocks;
 
 }  // namespace
 
@@ -314,7 +500,11 @@ void PutPixelBlock(std::int16_t x, std::int16_t y, int width, std::span<const st
     auto& pc = machine::pc();
     const machine::Nanoseconds pixel = PixelCost(pc.Costs());
     if (pc.Quiet(static_cast<machine::Nanoseconds>(colours.size()) * pixel)) {
-        QuietBlock(pc, x, y, width, colours);
+        if (width > 1 && colours.size() > static_cast<std::size_t>(width)) {  // lines are drawn once
+            redrawnBlocks.Put(pc, x, y, width, colours);
+        } else {
+            QuietBlock(pc, x, y, width, colours);
+        }
         return;
     }
     // Something is due within the block: row by row, and pixel by pixel in the row it falls in.
