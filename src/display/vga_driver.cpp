@@ -274,18 +274,66 @@ template <class Put>
 
 // Blocks drawn again over what they were drawn over before, as a prompt that
 // blinks through its colours draws each glyph over itself in the colour
-// before. With Set/Reset on for every plane what a block leaves in a byte
-// depends only on its colours and what the byte held: a block seen once
-// over the same bytes puts back what it left then, with the same counts of
-// changes, stamp, registers and latches, and takes its time. A block is kept
-// from its second drawing on: lines are drawn once, glyphs again and again.
+// before. With Set/Reset on for every plane what a row of a block leaves in
+// its bytes depends only on its colours and what the bytes held: a row seen
+// once over the same bytes puts back what it left then, with the same counts
+// of changes, stamp, registers and latches, and takes its time. A block is
+// kept from its second drawing on: lines are drawn once, glyphs again and
+// again.
 class RedrawnBlocks {
 public:
+    // Bytes of one row of the screen, one after another: what one row of a block puts.
+    struct Row {
+        int line = 0;  // the block's row
+        std::uint16_t address = 0, bytes = 0;
+        std::uint32_t first = 0;  // where its bytes start in the block's before and after
+        std::uint32_t changes = 0;
+        machine::Nanoseconds time = 0, changedAfter = -1;  // from the row's start
+        std::uint32_t index = 0, setReset = 0, bitMask = 0, latches = 0;
+    };
+    struct Block {
+        int x = 0, y = 0, width = 0;
+        std::vector<std::uint8_t> colours;
+        std::uint64_t key = 0;
+        std::vector<Row> rows;  // those on the screen; none until drawn a second time
+        std::vector<std::uint32_t> before, after;
+        machine::Nanoseconds time = 0, changedAfter = -1;  // from the block's start
+
+        [[nodiscard]] bool Draws(int bx, int by, int bwidth, std::span<const std::uint8_t> c) const {
+            return x == bx && y == by && width == bwidth && colours.size() == c.size() &&
+                   std::memcmp(colours.data(), c.data(), c.size()) == 0;
+        }
+        [[nodiscard]] bool Holds(std::span<const std::uint32_t> planes, const Row& row) const {
+            std::uint32_t differ = 0;
+            const std::uint32_t* now = planes.data() + row.address;
+            const std::uint32_t* held = before.data() + row.first;
+            for (int k = 0; k < row.bytes; ++k) differ |= now[k] ^ held[k];
+            return differ == 0;
+        }
+        [[nodiscard]] bool Holds(std::span<const std::uint32_t> planes) const {
+            std::uint32_t differ = 0;
+            const std::uint32_t* held = before.data();
+            for (const Row& row : rows) {
+                const std::uint32_t* now = planes.data() + row.address;
+                for (int k = 0; k < row.bytes; ++k) differ |= now[k] ^ held[k];
+                held += row.bytes;
+            }
+            return differ == 0;
+        }
+        [[nodiscard]] const Row* RowOf(int line) const {
+            if (rows.empty()) return nullptr;
+            const auto i = static_cast<std::size_t>(line - rows.front().line);
+            return i < rows.size() ? &rows[i] : nullptr;
+        }
+    };
+    // The blocks kept of these colours at this place: one for each set of bytes seen under it.
+    using Variants = std::array<const Block*, 8>;
+
     RedrawnBlocks() { blocks_.reserve(kBlocks); }
 
     // Draws the block, or puts it back as it came out before.
     void Put(machine::Machine& pc, int x, int y, int width, std::span<const std::uint8_t> colours) {
-        if ((pc.Card().GraphicsRegister(kEnableSetReset) & 0x0F) != 0x0F) {
+        if (!SetResetOn(pc)) {
             QuietBlock(pc, x, y, width, colours);
             return;
         }
@@ -311,90 +359,100 @@ public:
         }
         // The same block over other bytes (a blank between glyphs of changing
         // colours) is kept beside the others, up to a few.
-        Block& into = seen->rows.empty() || variants >= kVariants ? *seen : Add(x, y, width, colours, key);
+        Block& into = seen->rows.empty() || variants >= Variants().size() ? *seen : Add(x, y, width, colours, key);
         Record(pc, into, colours);
+    }
+
+    // The blocks kept of these colours here, for a block drawn row by row.
+    Variants Find(const machine::Machine& pc, int x, int y, int width, std::span<const std::uint8_t> colours) const {
+        Variants found{};
+        if (!SetResetOn(pc)) return found;
+        std::size_t n = 0;
+        const auto [from, to] = index_.equal_range(Key(x, y, width, colours));
+        for (auto it = from; it != to && n < found.size(); ++it) {
+            const Block& block = blocks_[it->second];
+            if (!block.rows.empty() && block.Draws(x, y, width, colours)) found[n++] = &block;
+        }
+        return found;
+    }
+
+    // Puts row `line` of a block found so back, if one of them saw its bytes as they hold now.
+    static bool PutRowBack(machine::Machine& pc, const Variants& variants, int line) {
+        if (!variants[0] || !SetResetOn(pc)) return false;
+        const std::span<const std::uint32_t> planes = pc.Card().FramePlanes();
+        for (const Block* block : variants) {
+            if (!block) break;
+            const Row* row = block->RowOf(line);
+            if (!row || !block->Holds(planes, *row)) continue;
+            machine::QuietRun run(pc);
+            run.Put(row->address, {block->after.data() + row->first, row->bytes}, row->changes);
+            if (row->changedAfter >= 0) run.Stamp(row->changedAfter);
+            run.Leave(row->index, row->setReset, row->bitMask, row->latches);
+            run.Spend(row->time);
+            return true;
+        }
+        return false;
     }
 
 private:
     static constexpr std::size_t kBlocks = 1024;
-    static constexpr std::size_t kVariants = 8;
 
-    // Bytes of one row of the screen, one after another.
-    struct Row {
-        std::uint16_t address = 0, bytes = 0;
-        std::uint32_t changes = 0;
-    };
-    struct Block {
-        int x = 0, y = 0, width = 0;
-        std::vector<std::uint8_t> colours;
-        std::uint64_t key = 0;
-        std::vector<Row> rows;                     // empty until drawn a second time, or when all is off the screen
-        std::vector<std::uint32_t> before, after;  // the rows' bytes in turn
-        machine::Nanoseconds time = 0, changedAfter = -1;
-        std::uint32_t index = 0, setReset = 0, bitMask = 0, latches = 0;
-
-        [[nodiscard]] bool Draws(int bx, int by, int bwidth, std::span<const std::uint8_t> c) const {
-            return x == bx && y == by && width == bwidth && colours.size() == c.size() &&
-                   std::memcmp(colours.data(), c.data(), c.size()) == 0;
-        }
-        [[nodiscard]] bool Holds(std::span<const std::uint32_t> planes) const {
-            std::uint32_t differ = 0;
-            const std::uint32_t* held = before.data();
-            for (const Row& row : rows) {
-                const std::uint32_t* now = planes.data() + row.address;
-                for (int k = 0; k < row.bytes; ++k) differ |= now[k] ^ held[k];
-                held += row.bytes;
-            }
-            return differ == 0;
-        }
-    };
+    static bool SetResetOn(const machine::Machine& pc) {
+        return (pc.Card().GraphicsRegister(kEnableSetReset) & 0x0F) == 0x0F;
+    }
 
     static void PutBack(machine::Machine& pc, const Block& block) {
         machine::QuietRun run(pc);
-        const std::uint32_t* planes = block.after.data();
-        for (const Row& row : block.rows) {
-            run.Put(row.address, {planes, row.bytes}, row.changes);
-            planes += row.bytes;
-        }
+        for (const Row& row : block.rows)
+            run.Put(row.address, {block.after.data() + row.first, row.bytes}, row.changes);
         if (block.changedAfter >= 0) run.Stamp(block.changedAfter);
-        run.Leave(block.index, block.setReset, block.bitMask, block.latches);
+        const Row& last = block.rows.back();
+        run.Leave(last.index, last.setReset, last.bitMask, last.latches);
         run.Spend(block.time);
     }
 
-    // Draws the block, noting what it does.
+    // Draws the block row by row, as it would be drawn at once, noting what each row does.
     static void Record(machine::Machine& pc, Block& block, std::span<const std::uint8_t> colours) {
         const machine::Vga& card = pc.Card();
         const std::span<const std::uint32_t> planes = card.FramePlanes();
         block.rows.clear();
         block.before.clear();
-        ForEachByte(block.x, block.y, block.width, static_cast<int>(colours.size()),
-                    [&](std::uint16_t address, int, int, int) {
-                        if (block.rows.empty() || block.rows.back().address + block.rows.back().bytes != address ||
-                            address % machine::Vga::kBytesPerRow == 0) {
-                            block.rows.push_back({address, 0, 0});
-                        }
-                        ++block.rows.back().bytes;
-                        block.before.push_back(planes[address]);
-                    });
-        const machine::Nanoseconds start = pc.Now();
-        const std::uint64_t version = card.Version();
-        QuietBlock(pc, block.x, block.y, block.width, colours);
         block.after.clear();
-        std::size_t k = 0;
-        for (Row& row : block.rows) {
-            for (int b = 0; b < row.bytes; ++b, ++k) {
+        block.changedAfter = -1;
+        const machine::Nanoseconds start = pc.Now();
+        const auto width = static_cast<std::size_t>(block.width);
+        for (std::size_t top = 0; top < colours.size(); top += width) {
+            const std::span<const std::uint8_t> line = colours.subspan(top, std::min(width, colours.size() - top));
+            const int y = block.y + static_cast<int>(top / width);
+            Row row{static_cast<int>(top / width), 0, 0, static_cast<std::uint32_t>(block.before.size())};
+            ForEachByte(block.x, y, block.width, static_cast<int>(line.size()),
+                        [&](std::uint16_t address, int, int, int) {
+                            if (row.bytes == 0) row.address = address;
+                            ++row.bytes;
+                            block.before.push_back(planes[address]);
+                        });
+            if (row.bytes == 0) continue;
+            const machine::Nanoseconds rowStart = pc.Now();
+            const std::uint64_t version = card.Version();
+            QuietBlock(pc, block.x, y, block.width, line);
+            for (int b = 0; b < row.bytes; ++b) {
                 block.after.push_back(planes[row.address + b]);
-                const std::uint32_t differ = block.before[k] ^ block.after[k];
+                const std::uint32_t differ = block.before[row.first + b] ^ block.after[row.first + b];
                 row.changes += machine::kBitsSet[(differ | differ >> 8 | differ >> 16 | differ >> 24) & 0xFFu];
             }
+            row.time = pc.Now() - rowStart;
+            if (card.Version() != version) {
+                row.changedAfter = card.ChangedAt() - rowStart;
+                block.changedAfter = card.ChangedAt() - start;
+            }
+            const machine::Vga::Unseen unseen = card.UnseenState();
+            row.latches = unseen[0];
+            row.index = unseen[1];
+            row.setReset = card.GraphicsRegister(kSetReset);
+            row.bitMask = card.GraphicsRegister(kBitMask);
+            block.rows.push_back(row);
         }
         block.time = pc.Now() - start;
-        block.changedAfter = card.Version() != version ? card.ChangedAt() - start : -1;
-        const machine::Vga::Unseen unseen = card.UnseenState();
-        block.latches = unseen[0];
-        block.index = unseen[1];
-        block.setReset = card.GraphicsRegister(kSetReset);
-        block.bitMask = card.GraphicsRegister(kBitMask);
     }
 
     // Sums of the colours eight at a time, and of those sums: cheap, and
@@ -507,17 +565,35 @@ void PutPixelBlock(std::int16_t x, std::int16_t y, int width, std::span<const st
         }
         return;
     }
-    // Something is due within the block: row by row, and pixel by pixel in the row it falls in.
+    // Something is due within the block: row by row, and pixel by pixel in
+    // the row it falls in, as far as the pixels before it go quietly.
+    const bool kept = width > 1 && colours.size() > static_cast<std::size_t>(width);
+    const RedrawnBlocks::Variants variants =
+        kept ? redrawnBlocks.Find(pc, x, y, width, colours) : RedrawnBlocks::Variants{};
     const auto n = static_cast<std::size_t>(width);
     for (std::size_t top = 0; top < colours.size(); top += n) {
         const std::span<const std::uint8_t> row = colours.subspan(top, std::min(n, colours.size() - top));
         const auto py = static_cast<std::int16_t>(y + static_cast<int>(top / n));
         if (pc.Quiet(static_cast<machine::Nanoseconds>(row.size()) * pixel)) {
-            QuietBlock(pc, x, py, width, row);
+            if (!RedrawnBlocks::PutRowBack(pc, variants, static_cast<int>(top / n))) QuietBlock(pc, x, py, width, row);
             continue;
         }
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            PutPixel(static_cast<std::int16_t>(x + static_cast<int>(c)), py, row[c]);
+        for (std::size_t c = 0; c < row.size();) {
+            const int px = x + static_cast<int>(c);
+            const auto rest = static_cast<machine::Nanoseconds>(row.size() - c);
+            // Pixels all on the screen each take their time: those before the one due go at once.
+            if (py >= 0 && py <= 479 && px >= 0 && px + rest <= 640) {
+                const std::size_t quiet = pc.Quiet(rest * pixel)
+                                              ? row.size() - c
+                                              : static_cast<std::size_t>(std::min(rest, pc.QuietTime() / pixel));
+                if (quiet > 0) {
+                    QuietBlock(pc, px, py, static_cast<int>(quiet), row.subspan(c, quiet));
+                    c += quiet;
+                    continue;
+                }
+            }
+            PutPixel(static_cast<std::int16_t>(px), py, row[c]);
+            ++c;
         }
     }
 }
