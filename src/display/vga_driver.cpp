@@ -297,7 +297,6 @@ public:
         std::uint64_t key = 0;
         std::vector<Row> rows;  // those on the screen; none until drawn a second time
         std::vector<std::uint32_t> before, after;
-        machine::Nanoseconds time = 0, changedAfter = -1;  // from the block's start
 
         [[nodiscard]] bool Draws(int bx, int by, int bwidth, std::span<const std::uint8_t> c) const {
             return x == bx && y == by && width == bwidth && colours.size() == c.size() &&
@@ -320,10 +319,12 @@ public:
             }
             return differ == 0;
         }
-        [[nodiscard]] const Row* RowOf(int line) const {
-            if (rows.empty()) return nullptr;
-            const auto i = static_cast<std::size_t>(line - rows.front().line);
-            return i < rows.size() ? &rows[i] : nullptr;
+        // Its rows on the screen among lines first.. of the block, `count` of them.
+        [[nodiscard]] std::pair<const Row*, const Row*> Lines(int first, int count) const {
+            if (rows.empty()) return {nullptr, nullptr};
+            const int top = rows.front().line, size = static_cast<int>(rows.size());
+            const int from = std::clamp(first - top, 0, size), to = std::clamp(first + count - top, 0, size);
+            return {rows.data() + from, rows.data() + std::max(from, to)};
         }
     };
     // The blocks kept of these colours at this place: one for each set of bytes seen under it.
@@ -346,7 +347,7 @@ public:
             Block& block = blocks_[it->second];
             if (!block.Draws(x, y, width, colours)) continue;
             if (!block.rows.empty() && block.Holds(planes)) {
-                PutBack(pc, block);
+                PutBack(pc, block, block.rows.data(), block.rows.data() + block.rows.size());
                 return;
             }
             if (!seen) seen = &block;
@@ -376,19 +377,18 @@ public:
         return found;
     }
 
-    // Puts row `line` of a block found so back, if one of them saw its bytes as they hold now.
-    static bool PutRowBack(machine::Machine& pc, const Variants& variants, int line) {
+    // Puts rows `first` on, `count` of them, of a block found so back, if one
+    // of them saw their bytes as they hold now.
+    static bool PutRowsBack(machine::Machine& pc, const Variants& variants, int first, int count) {
         if (!variants[0] || !SetResetOn(pc)) return false;
         const std::span<const std::uint32_t> planes = pc.Card().FramePlanes();
         for (const Block* block : variants) {
             if (!block) break;
-            const Row* row = block->RowOf(line);
-            if (!row || !block->Holds(planes, *row)) continue;
-            machine::QuietRun run(pc);
-            run.Put(row->address, {block->after.data() + row->first, row->bytes}, row->changes);
-            if (row->changedAfter >= 0) run.Stamp(row->changedAfter);
-            run.Leave(row->index, row->setReset, row->bitMask, row->latches);
-            run.Spend(row->time);
+            const auto [from, to] = block->Lines(first, count);
+            bool holds = true;
+            for (const Row* row = from; row != to && holds; ++row) holds = block->Holds(planes, *row);
+            if (!holds) continue;
+            PutBack(pc, *block, from, to);
             return true;
         }
         return false;
@@ -401,14 +401,22 @@ private:
         return (pc.Card().GraphicsRegister(kEnableSetReset) & 0x0F) == 0x0F;
     }
 
-    static void PutBack(machine::Machine& pc, const Block& block) {
+    // Rows from..to of a block as they came out: their bytes, the last change
+    // at its time from the first row's start, the registers as the last row
+    // left them, and their time.
+    static void PutBack(machine::Machine& pc, const Block& block, const Row* from, const Row* to) {
+        if (from == to) return;
         machine::QuietRun run(pc);
-        for (const Row& row : block.rows)
-            run.Put(row.address, {block.after.data() + row.first, row.bytes}, row.changes);
-        if (block.changedAfter >= 0) run.Stamp(block.changedAfter);
-        const Row& last = block.rows.back();
+        machine::Nanoseconds time = 0, changedAfter = -1;
+        for (const Row* row = from; row != to; ++row) {
+            run.Put(row->address, {block.after.data() + row->first, row->bytes}, row->changes);
+            if (row->changedAfter >= 0) changedAfter = time + row->changedAfter;
+            time += row->time;
+        }
+        if (changedAfter >= 0) run.Stamp(changedAfter);
+        const Row& last = *(to - 1);
         run.Leave(last.index, last.setReset, last.bitMask, last.latches);
-        run.Spend(block.time);
+        run.Spend(time);
     }
 
     // Draws the block row by row, as it would be drawn at once, noting what each row does.
@@ -418,8 +426,6 @@ private:
         block.rows.clear();
         block.before.clear();
         block.after.clear();
-        block.changedAfter = -1;
-        const machine::Nanoseconds start = pc.Now();
         const auto width = static_cast<std::size_t>(block.width);
         for (std::size_t top = 0; top < colours.size(); top += width) {
             const std::span<const std::uint8_t> line = colours.subspan(top, std::min(width, colours.size() - top));
@@ -441,10 +447,7 @@ private:
                 row.changes += machine::kBitsSet[(differ | differ >> 8 | differ >> 16 | differ >> 24) & 0xFFu];
             }
             row.time = pc.Now() - rowStart;
-            if (card.Version() != version) {
-                row.changedAfter = card.ChangedAt() - rowStart;
-                block.changedAfter = card.ChangedAt() - start;
-            }
+            if (card.Version() != version) row.changedAfter = card.ChangedAt() - rowStart;
             const machine::Vga::Unseen unseen = card.UnseenState();
             row.latches = unseen[0];
             row.index = unseen[1];
@@ -452,7 +455,6 @@ private:
             row.bitMask = card.GraphicsRegister(kBitMask);
             block.rows.push_back(row);
         }
-        block.time = pc.Now() - start;
     }
 
     // Sums of the colours eight at a time, and of those sums: cheap, and
@@ -571,11 +573,25 @@ void PutPixelBlock(std::int16_t x, std::int16_t y, int width, std::span<const st
     const RedrawnBlocks::Variants variants =
         kept ? redrawnBlocks.Find(pc, x, y, width, colours) : RedrawnBlocks::Variants{};
     const auto n = static_cast<std::size_t>(width);
+    const auto lines = static_cast<int>((colours.size() + n - 1) / n);
     for (std::size_t top = 0; top < colours.size(); top += n) {
         const std::span<const std::uint8_t> row = colours.subspan(top, std::min(n, colours.size() - top));
         const auto py = static_cast<std::int16_t>(y + static_cast<int>(top / n));
+        const int line = static_cast<int>(top / n);
+        const machine::Nanoseconds rowCost = static_cast<machine::Nanoseconds>(n) * pixel;
+        if (variants[0] && pc.Quiet(rowCost)) {
+            // As many whole rows as surely go before the one due, at once.
+            const int quiet =
+                pc.Quiet(static_cast<machine::Nanoseconds>(lines - line) * rowCost)
+                    ? lines - line
+                    : static_cast<int>(std::min<machine::Nanoseconds>(lines - line, pc.QuietTime() / rowCost));
+            if (RedrawnBlocks::PutRowsBack(pc, variants, line, quiet)) {
+                top += static_cast<std::size_t>(quiet - 1) * n;
+                continue;
+            }
+        }
         if (pc.Quiet(static_cast<machine::Nanoseconds>(row.size()) * pixel)) {
-            if (!RedrawnBlocks::PutRowBack(pc, variants, static_cast<int>(top / n))) QuietBlock(pc, x, py, width, row);
+            if (!RedrawnBlocks::PutRowsBack(pc, variants, line, 1)) QuietBlock(pc, x, py, width, row);
             continue;
         }
         for (std::size_t c = 0; c < row.size();) {

@@ -223,7 +223,7 @@ public:
         // once before over the bytes as they hold now, left them: `planes`,
         // with `changes` of their pixels changed.
         void Put(std::uint16_t offset, std::span<const std::uint32_t> planes, std::uint32_t changes) {
-            std::copy(planes.begin(), planes.end(), card_.memory_.begin() + offset);
+            for (std::size_t k = 0; k < planes.size(); ++k) card_.memory_[offset + k] = planes[k];
             if (changes == 0) return;
             changes_ += changes;
             if (offset < kBytesPerRow * kHeight) card_.rowVersion_[offset / kBytesPerRow] += changes;
