@@ -314,6 +314,14 @@ std::string ParseInput(const std::string& line, const std::vector<std::string>& 
         command != "break" && command != "wait" && command != "click" && command != "text") {
         return "'" + command + "' is not an input of a replay";
     }
+    // The pointer's moves, nearly every line of a long file, read as the script reads them.
+    if ((command == "moveto" || command == "move") && w.size() == 3) {
+        int a = 0, b = 0;
+        if (host::ReadNumber(w[1], a) && host::ReadNumber(w[2], b)) {
+            inputs.push_back({at, command == "moveto" ? Input::Kind::MouseTo : Input::Kind::MouseBy, a, b});
+            return {};
+        }
+    }
     const host::ParsedLine parsed = host::ParseScriptLine(line);
     if (!parsed.error.empty()) return parsed.error;
     for (const host::Action& action : parsed.actions) {
@@ -373,6 +381,7 @@ ReadResult ReadReplay(std::string_view text, const ReadLimits& limits, const Res
     std::optional<machine::Nanoseconds> at;
     bool ended = false;
     int number = 0;
+    std::vector<std::string> words;
     auto fail = [&](std::string why) {
         result.line = number;
         result.error = std::move(why);
@@ -393,7 +402,7 @@ ReadResult ReadReplay(std::string_view text, const ReadLimits& limits, const Res
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find('\0') != std::string::npos) return fail("a NUL byte");
-        std::vector<std::string> words;
+        words.clear();  // kept from line to line: a file of short lines does not allocate for each
         std::string error;
         const auto first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#') continue;
