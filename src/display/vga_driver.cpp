@@ -279,7 +279,7 @@ template <class Put>
 // once over the same bytes puts back what it left then, with the same counts
 // of changes, stamp, registers and latches, and takes its time. A block is
 // kept from its second drawing on: lines are drawn once, glyphs again and
-// again.
+// again. Tests that compare with every pass done turn it off with folding.
 class RedrawnBlocks {
 public:
     // Bytes of one row of the screen, one after another: what one row of a block puts.
@@ -334,7 +334,7 @@ public:
 
     // Draws the block, or puts it back as it came out before.
     void Put(machine::Machine& pc, int x, int y, int width, std::span<const std::uint8_t> colours) {
-        if (!SetResetOn(pc)) {
+        if (!SetResetOn(pc) || !machine::Rounds::folding) {
             QuietBlock(pc, x, y, width, colours);
             return;
         }
@@ -367,7 +367,7 @@ public:
     // The blocks kept of these colours here, for a block drawn row by row.
     Variants Find(const machine::Machine& pc, int x, int y, int width, std::span<const std::uint8_t> colours) const {
         Variants found{};
-        if (!SetResetOn(pc)) return found;
+        if (!SetResetOn(pc) || !machine::Rounds::folding) return found;
         std::size_t n = 0;
         const auto [from, to] = index_.equal_range(Key(x, y, width, colours));
         for (auto it = from; it != to && n < found.size(); ++it) {
