@@ -295,7 +295,8 @@ public:
         int x = 0, y = 0, width = 0;
         std::vector<std::uint8_t> colours;
         std::uint64_t key = 0;
-        std::vector<Row> rows;  // those on the screen; none until drawn a second time
+        std::vector<Row> rows;                 // those on the screen; none until drawn a second time
+        std::vector<std::uint16_t> addresses;  // of the rows' bytes in turn, with what they held and came to
         std::vector<std::uint32_t> before, after;
 
         [[nodiscard]] bool Draws(int bx, int by, int bwidth, std::span<const std::uint8_t> c) const {
@@ -311,12 +312,7 @@ public:
         }
         [[nodiscard]] bool Holds(std::span<const std::uint32_t> planes) const {
             std::uint32_t differ = 0;
-            const std::uint32_t* held = before.data();
-            for (const Row& row : rows) {
-                const std::uint32_t* now = planes.data() + row.address;
-                for (int k = 0; k < row.bytes; ++k) differ |= now[k] ^ held[k];
-                held += row.bytes;
-            }
+            for (std::size_t k = 0; k < addresses.size(); ++k) differ |= planes[addresses[k]] ^ before[k];
             return differ == 0;
         }
         // Its rows on the screen among lines first.. of the block, `count` of them.
@@ -407,9 +403,11 @@ private:
     static void PutBack(machine::Machine& pc, const Block& block, const Row* from, const Row* to) {
         if (from == to) return;
         machine::QuietRun run(pc);
+        const std::size_t end = (to - 1)->first + (to - 1)->bytes;
+        for (std::size_t k = from->first; k < end; ++k) run.Put(block.addresses[k], block.after[k]);
         machine::Nanoseconds time = 0, changedAfter = -1;
         for (const Row* row = from; row != to; ++row) {
-            run.Put(row->address, {block.after.data() + row->first, row->bytes}, row->changes);
+            if (row->changes != 0) run.Count(row->address, row->changes);
             if (row->changedAfter >= 0) changedAfter = time + row->changedAfter;
             time += row->time;
         }
@@ -424,6 +422,7 @@ private:
         const machine::Vga& card = pc.Card();
         const std::span<const std::uint32_t> planes = card.FramePlanes();
         block.rows.clear();
+        block.addresses.clear();
         block.before.clear();
         block.after.clear();
         const auto width = static_cast<std::size_t>(block.width);
@@ -435,6 +434,7 @@ private:
                         [&](std::uint16_t address, int, int, int) {
                             if (row.bytes == 0) row.address = address;
                             ++row.bytes;
+                            block.addresses.push_back(address);
                             block.before.push_back(planes[address]);
                         });
             if (row.bytes == 0) continue;

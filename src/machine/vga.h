@@ -219,12 +219,11 @@ public:
             }
         }
 
-        // Bytes of one row from `offset` on as operations of the burst, done
-        // once before over the bytes as they hold now, left them: `planes`,
-        // with `changes` of their pixels changed.
-        void Put(std::uint16_t offset, std::span<const std::uint32_t> planes, std::uint32_t changes) {
-            for (std::size_t k = 0; k < planes.size(); ++k) card_.memory_[offset + k] = planes[k];
-            if (changes == 0) return;
+        // A byte as operations of the burst, done once before over the byte as
+        // it holds now, left it; Count counts `changes` of their pixels
+        // changed in the row of the byte at `offset`.
+        void Put(std::uint16_t offset, std::uint32_t planes) { card_.memory_[offset] = planes; }
+        void Count(std::uint16_t offset, std::uint32_t changes) {
             changes_ += changes;
             if (offset < kBytesPerRow * kHeight) card_.rowVersion_[offset / kBytesPerRow] += changes;
         }
