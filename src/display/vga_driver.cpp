@@ -303,17 +303,14 @@ public:
             return x == bx && y == by && width == bwidth && colours.size() == c.size() &&
                    std::memcmp(colours.data(), c.data(), c.size()) == 0;
         }
-        [[nodiscard]] bool Holds(std::span<const std::uint32_t> planes, const Row& row) const {
+        // Whether the bytes from..to of its list hold what they held before it.
+        [[nodiscard]] bool Holds(std::span<const std::uint32_t> planes, std::size_t from, std::size_t to) const {
             std::uint32_t differ = 0;
-            const std::uint32_t* now = planes.data() + row.address;
-            const std::uint32_t* held = before.data() + row.first;
-            for (int k = 0; k < row.bytes; ++k) differ |= now[k] ^ held[k];
+            for (std::size_t k = from; k < to; ++k) differ |= planes[addresses[k]] ^ before[k];
             return differ == 0;
         }
         [[nodiscard]] bool Holds(std::span<const std::uint32_t> planes) const {
-            std::uint32_t differ = 0;
-            for (std::size_t k = 0; k < addresses.size(); ++k) differ |= planes[addresses[k]] ^ before[k];
-            return differ == 0;
+            return Holds(planes, 0, addresses.size());
         }
         // Its rows on the screen among lines first.. of the block, `count` of them.
         [[nodiscard]] std::pair<const Row*, const Row*> Lines(int first, int count) const {
@@ -381,9 +378,7 @@ public:
         for (const Block* block : variants) {
             if (!block) break;
             const auto [from, to] = block->Lines(first, count);
-            bool holds = true;
-            for (const Row* row = from; row != to && holds; ++row) holds = block->Holds(planes, *row);
-            if (!holds) continue;
+            if (from != to && !block->Holds(planes, from->first, (to - 1)->first + (to - 1)->bytes)) continue;
             PutBack(pc, *block, from, to);
             return true;
         }
