@@ -16,6 +16,7 @@
 #include "board/service.h"
 #include "board/text.h"
 #include "board/zip_file.h"
+#include "progress/progress.h"
 
 namespace board {
 namespace {
@@ -267,6 +268,252 @@ std::string TrendSvg(const Summary& s) {
            "\"/><g fill=\"#1d5fa8\">" + dots + "</g></svg>";
 }
 
+// A date as a date field gives it, YYYY-MM-DD; a problem with the range in words, or nothing.
+std::optional<std::string> RangeProblem(const std::string& from, const std::string& to) {
+    const auto reads = [](const std::string& d) {
+        if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
+        for (std::size_t i = 0; i < d.size(); ++i) {
+            if (i != 4 && i != 7 && (d[i] < '0' || d[i] > '9')) return false;
+        }
+        return DayOf(d).has_value();
+    };
+    for (const std::string* d : {&from, &to}) {
+        if (!d->empty() && !reads(*d)) return "\u201c" + *d + "\u201d is not a date: give dates as YYYY-MM-DD.";
+    }
+    if (!from.empty() && !to.empty() && from > to)
+        return "The range ends (" + to + ") before it starts (" + from + ").";
+    return std::nullopt;
+}
+
+std::string RangeForm(const std::string& action, const std::string& from, const std::string& to) {
+    return "<form class=\"noprint\" method=\"get\" action=\"" + action +
+           "\"><label>From <input type=\"date\" name=\"from\" value=\"" + HtmlEscaped(from) +
+           "\"></label> <label>to <input type=\"date\" name=\"to\" value=\"" + HtmlEscaped(to) +
+           "\"></label> <button>Show</button> <span class=\"note\">(UTC; empty: the whole board)</span></form>\n";
+}
+
+// An entry's facts as the measures take them; nothing when they do not read.
+std::optional<progress::Game> GameOf(const std::string& facts, const std::string& submitted) {
+    const ojson f = ojson::parse(facts, nullptr, false);
+    if (!f.is_object() || !f.contains("solves") || !f["solves"].is_array() || submitted.size() < 19)
+        return std::nullopt;
+    progress::Game game;
+    game.date = submitted.substr(0, 10) + " " + submitted.substr(11, 8);
+    for (const ojson& s : f["solves"]) {
+        if (!s.is_object()) return std::nullopt;
+        const ojson target = s.value("target", ojson()), digits = s.value("digits", ojson()),
+                    sign = s.value("sign", ojson()), seconds = s.value("seconds", ojson()),
+                    wrong = s.value("wrongPicks", ojson());
+        if (!target.is_number_integer() || !digits.is_array() || digits.size() != 3 || !sign.is_string() ||
+            sign.get<std::string>().size() != 1 || !seconds.is_number() || !wrong.is_array()) {
+            return std::nullopt;
+        }
+        progress::Solve solve;
+        solve.target = target.get<int>();
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (!digits[i].is_number_integer()) return std::nullopt;
+            solve.digits[i] = digits[i].get<int>();
+        }
+        solve.sign = sign.get<std::string>()[0];
+        solve.seconds = seconds.get<double>();
+        solve.wrongBefore = static_cast<int>(wrong.size());
+        game.solves.push_back(solve);
+    }
+    const ojson after = f.value("wrongPicksAfter", ojson::array());
+    game.wrongAfter = after.is_array() ? static_cast<int>(after.size()) : 0;
+    return game;
+}
+
+constexpr const char* kRangeNames[progress::kRanges] = {"1-20", "21-40", "41-60"};
+
+// What holds each pupil back, and the class, over the entries given.
+struct PupilMeasures {
+    const Pupil* pupil = nullptr;
+    progress::Progress measured;
+    // Some table has the sums to be told from the others; else "too few games".
+    [[nodiscard]] bool Enough() const {
+        return std::any_of(measured.recent.tables.begin() + 1, measured.recent.tables.end(),
+                           [](const progress::Measure& m) { return m.solves >= progress::kNamedSolves; });
+    }
+    [[nodiscard]] bool Hard(int table) const {
+        return std::find(measured.slowTables.begin(), measured.slowTables.end(), table) != measured.slowTables.end();
+    }
+};
+
+struct ClassMeasures {
+    std::vector<PupilMeasures> pupils;                 // in the roster's order
+    progress::Progress pooled;                         // every pupil's sums as one
+    std::array<std::vector<std::string>, 10> hardFor;  // [1..9]: the pupils who find that table hard
+    std::array<std::vector<std::string>, progress::kRanges> missedBy;
+    std::vector<int> slowest;  // tables hard for some pupil: for the most pupils first
+};
+
+ClassMeasures MeasureClass(const std::vector<Pupil>& pupils, const std::vector<Entry>& entries,
+                           const std::map<std::int64_t, std::string>& facts) {
+    ClassMeasures c;
+    std::map<std::int64_t, std::vector<progress::Game>> games;
+    std::vector<progress::Game> all;
+    for (const Entry& e : entries) {
+        const auto found = facts.find(e.id);
+        if (!e.pupil || found == facts.end()) continue;
+        if (std::optional<progress::Game> g = GameOf(found->second, e.submitted)) {
+            games[e.pupil].push_back(*g);
+            all.push_back(std::move(*g));
+        }
+    }
+    // The range is the teacher's: all of it is one period, not the last four weeks of it.
+    c.pooled = progress::Measured(all, progress::kAllDays);
+    for (const Pupil& p : pupils) {
+        PupilMeasures m{&p, progress::Measured(games[p.id], progress::kAllDays)};
+        for (const int t : m.measured.slowTables) c.hardFor[t].push_back(p.name);
+        if (m.measured.missedRange) c.missedBy[*m.measured.missedRange].push_back(p.name);
+        c.pupils.push_back(std::move(m));
+    }
+    for (int t = 1; t <= 9; ++t) {
+        if (!c.hardFor[t].empty()) c.slowest.push_back(t);
+    }
+    const auto median = [&c](int t) { return c.pooled.recent.tables[t].median.value_or(0); };
+    std::stable_sort(c.slowest.begin(), c.slowest.end(), [&](int x, int y) {
+        return c.hardFor[x].size() != c.hardFor[y].size() ? c.hardFor[x].size() > c.hardFor[y].size()
+                                                          : median(x) > median(y);
+    });
+    return c;
+}
+
+// "Ada", "Ada and Bo", "Ada, Bo and Cy"
+std::string NameList(const std::vector<std::string>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + HtmlEscaped(names[i]);
+    }
+    return out;
+}
+
+std::string Secs(const progress::Measure& m) {
+    if (!m.median) return "";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", *m.median);
+    return text;
+}
+
+std::string TablesHtml(const BoardRow& row, const ClassMeasures& c, const std::string& action, const std::string& from,
+                       const std::string& to, const std::string& back, const std::string& csv, int games) {
+    using progress::kNamedSolves;
+    std::string html = "<p class=\"noprint\"><a href=\"" + back + "\">Back to the class</a> &middot; <a href=\"" + csv +
+                       "\">This table as CSV</a></p>\n<h1>" + HtmlEscaped(row.title) +
+                       ": what holds the class back</h1>\n" + RangeForm(action, from, to);
+    const std::string span = from.empty() && to.empty() ? "All the board's games"
+                             : from.empty()             ? "Games up to " + to
+                             : to.empty()               ? "Games from " + from
+                                                        : "Games from " + from + " to " + to;
+    int measured = 0;
+    std::vector<std::string> tooFew;
+    for (const PupilMeasures& m : c.pupils) {
+        if (m.Enough()) {
+            ++measured;
+        } else {
+            tooFew.push_back(m.pupil->name);
+        }
+    }
+    html += "<p>" + HtmlEscaped(span) + " (UTC): " + std::to_string(games) + (games == 1 ? " game" : " games") +
+            " of the pupils with their sums kept, " + std::to_string(c.pooled.recent.all.solves) + " sums.</p>\n";
+    html += "<h2>The class</h2>\n<ul class=\"class\">\n<li>Slowest tables: ";
+    if (c.slowest.empty()) {
+        html += measured ? "no table is much slower than the others for any pupil." : "none told yet.";
+    } else {
+        for (std::size_t i = 0; i < c.slowest.size() && i < 3; ++i) {
+            const int t = c.slowest[i];
+            html += std::string(i ? "; " : "") + "<strong>the " + std::to_string(t) + " table</strong>, hard for " +
+                    NameList(c.hardFor[t]) + " (" + std::to_string(c.hardFor[t].size()) + " of " +
+                    std::to_string(measured) + ")";
+        }
+        html += ".";
+    }
+    html += "</li>\n<li>Most missed targets: ";
+    bool missed = false;
+    for (int i = 0; i < progress::kRanges; ++i) {
+        if (c.missedBy[i].empty()) continue;
+        html +=
+            std::string(missed ? "; " : "") + "<strong>" + kRangeNames[i] + "</strong>, for " + NameList(c.missedBy[i]);
+        missed = true;
+    }
+    html += missed ? ".</li>\n" : "no range stands out.</li>\n";
+    if (!tooFew.empty()) html += "<li>Too few games to tell: " + NameList(tooFew) + ".</li>\n";
+    html +=
+        "</ul>\n<h2>Pupils by table</h2>\n<p class=\"note\">Seconds a sum, the median, for each table "
+        "(7 &times; 8 counts for the 7 and the 8 table). <strong>hard</strong>: at least 25 % slower than the "
+        "pupil's own sums over all, in " +
+        std::to_string(kNamedSolves) + " sums or more. <em>few</em>: fewer than " + std::to_string(kNamedSolves) +
+        " sums in that table, too few to say. Most missed: the targets whose sums came after the most wrong "
+        "picks.</p>\n<div class=\"wide\"><table class=\"grid\"><tr><th>Pupil</th><th>Games</th><th>Sums</th>"
+        "<th>All</th>";
+    for (int t = 1; t <= 9; ++t) html += "<th>&times;" + std::to_string(t) + "</th>";
+    html += "<th>Most missed</th><th>Wrong picks a game</th></tr>\n";
+    for (const PupilMeasures& m : c.pupils) {
+        const progress::Period& r = m.measured.recent;
+        html += "<tr><td>" + HtmlEscaped(m.pupil->name) + "</td><td class=\"n\">" + std::to_string(r.games) +
+                "</td><td class=\"n\">" + std::to_string(r.all.solves) + "</td><td class=\"n\">" + Secs(r.all) +
+                "</td>";
+        if (!m.Enough()) {
+            html += "<td class=\"few\" colspan=\"11\">too few games to tell</td></tr>\n";
+            continue;
+        }
+        for (int t = 1; t <= 9; ++t) {
+            const progress::Measure& tm = r.tables[t];
+            if (m.Hard(t)) {
+                html += "<td class=\"hard\">hard " + Secs(tm) + "</td>";
+            } else if (tm.solves < kNamedSolves) {
+                html += "<td class=\"few\">few</td>";
+            } else {
+                html += "<td class=\"n\">" + Secs(tm) + "</td>";
+            }
+        }
+        const std::optional<double> wrong = r.WrongPerGame();
+        char perGame[32] = "";
+        if (wrong) std::snprintf(perGame, sizeof perGame, "%.1f", *wrong);
+        html += "<td>" + std::string(m.measured.missedRange ? kRangeNames[*m.measured.missedRange] : "") +
+                "</td><td class=\"n\">" + perGame + "</td></tr>\n";
+    }
+    const progress::Period& all = c.pooled.recent;
+    html += "<tr class=\"class\"><th>Class</th><td class=\"n\">" + std::to_string(all.games) + "</td><td class=\"n\">" +
+            std::to_string(all.all.solves) + "</td><td class=\"n\">" + Secs(all.all) + "</td>";
+    for (int t = 1; t <= 9; ++t) {
+        const std::size_t n = c.hardFor[t].size();
+        html += n ? "<td class=\"hard\">hard for " + std::to_string(n) + "<br>" + Secs(all.tables[t]) + "</td>"
+                  : "<td class=\"n\">" + Secs(all.tables[t]) + "</td>";
+    }
+    html += "<td></td><td></td></tr>\n</table></div>\n";
+    return html;
+}
+
+std::string TablesCsv(const ClassMeasures& c) {
+    std::vector<std::string> head = {"pupil", "name", "games", "sums", "seconds a sum", "hard tables", "most missed"};
+    for (int t = 1; t <= 9; ++t) head.push_back("x" + std::to_string(t));
+    for (int t = 1; t <= 9; ++t) head.push_back("x" + std::to_string(t) + " seconds");
+    std::string text = CsvLine(head);
+    const auto seconds = [](const progress::Measure& m) { return m.median ? Figure(*m.median) : std::string(); };
+    for (const PupilMeasures& m : c.pupils) {
+        const progress::Period& r = m.measured.recent;
+        std::string hard;
+        for (const int t : m.measured.slowTables) hard += (hard.empty() ? "" : " ") + std::to_string(t);
+        std::vector<std::string> line = {std::to_string(m.pupil->id),
+                                         m.pupil->name,
+                                         std::to_string(r.games),
+                                         std::to_string(r.all.solves),
+                                         seconds(r.all),
+                                         hard,
+                                         m.measured.missedRange ? kRangeNames[*m.measured.missedRange] : ""};
+        for (int t = 1; t <= 9; ++t) {
+            line.emplace_back(!m.Enough() || r.tables[t].solves < progress::kNamedSolves ? "few"
+                              : m.Hard(t)                                                ? "hard"
+                                                                                         : "ok");
+        }
+        for (int t = 1; t <= 9; ++t) line.push_back(seconds(r.tables[t]));
+        text += CsvLine(line);
+    }
+    return text;
+}
+
 constexpr const char* kTeacherStyle =
     "body{font-family:sans-serif;margin:1.5em;color:#111;background:#fff}"
     "table{border-collapse:collapse;margin:.5em 0}td,th{padding:.3em .6em;text-align:left;border-bottom:1px solid #ccc}"
@@ -277,6 +524,8 @@ constexpr const char* kTeacherStyle =
     ".cards{display:grid;grid-template-columns:repeat(auto-fill,minmax(15em,1fr));gap:.5em}"
     ".card{border:1px dashed #555;padding:.6em;break-inside:avoid;text-align:center}"
     ".card .name{font-size:1.3em;font-weight:bold}.card .link{font-size:.6em;word-break:break-all}"
+    "td.hard{background:#ffe1dc;color:#6b0000;font-weight:bold}td.few{color:#555}"
+    "tr.class th,tr.class td{border-top:2px solid #111;vertical-align:top}ul.class li{margin:.2em 0}"
     "@media (max-width:900px){body{margin:.8em}td,th{padding:.3em .3em}td.when{white-space:normal}"
     ".trend{width:90px;height:30px}}"
     "@media print{.noprint{display:none}body{margin:0}}";
@@ -458,6 +707,13 @@ Response Service::Teacher(const std::string& code, const std::vector<std::string
     }
 
     const std::string from = QueryValue(request, "from"), to = QueryValue(request, "to");
+    if (const std::optional<std::string> problem = RangeProblem(from, to); problem && !post) {
+        const bool tables = rest.size() == 1 && rest[0] == "tables";
+        return Page(400, "Not a date range",
+                    "<p class=\"error\">" + HtmlEscaped(*problem) + "</p>\n" +
+                        RangeForm(tables ? base + "/tables" : base, "", "") + "<p><a href=\"" + base +
+                        "\">Back to the class</a></p>\n");
+    }
     const auto inRange = [&](const Entry& e) {
         const std::string day = e.submitted.substr(0, 10);
         return (from.empty() || day >= from) && (to.empty() || day <= to);
@@ -501,6 +757,13 @@ Response Service::Teacher(const std::string& code, const std::vector<std::string
             }
         }
         return Csv("zifron-board-" + row.code + "-" + rest[0], text);
+    }
+    if (rest.size() == 1 && (rest[0] == "tables" || rest[0] == "tables.csv") && !post) {
+        const ClassMeasures measures = MeasureClass(pupils, entries, store_.AllFacts(row.code));
+        if (rest[0] == "tables.csv") return Csv("zifron-board-" + row.code + "-tables.csv", TablesCsv(measures));
+        return Page(200, row.title + ": tables",
+                    TablesHtml(row, measures, base + "/tables", from, to, withRange(base, false),
+                               withRange(base + "/tables.csv", false), measures.pooled.games));
     }
     if (rest.size() == 1 && rest[0] == "export.zip" && !post) {
         // Everything the board holds: what it is, its pupils, every game with its facts, and the replays.
@@ -712,11 +975,10 @@ Response Service::Teacher(const std::string& code, const std::vector<std::string
                        (row.retentionDays ? ", games kept " + std::to_string(*row.retentionDays) + " days" : "") +
                        "</span><form method=\"post\" action=\"" + base +
                        "/signout\"><button>Sign out</button></form></div>\n"
-                       "<form class=\"noprint\" method=\"get\" action=\"" +
-                       base + "\"><label>From <input type=\"date\" name=\"from\" value=\"" + HtmlEscaped(from) +
-                       "\"></label> <label>to <input type=\"date\" name=\"to\" value=\"" + HtmlEscaped(to) +
-                       "\"></label> <button>Show</button></form>\n"
-                       "<p class=\"noprint\"><a href=\"" +
+                       "\n" +
+                       RangeForm(base, from, to) + "<p class=\"noprint\"><a href=\"" +
+                       withRange(base + "/tables", false) +
+                       "\">Which tables hold each pupil back</a> &middot; <a href=\"" +
                        withRange(base + "/summary.csv", false) + "\">Summary as CSV</a> &middot; <a href=\"" +
                        withRange(base + "/entries.csv", false) + "\">Every game as CSV</a> &middot; <a href=\"" + base +
                        "/export.zip\">Everything the board holds (zip)</a></p>\n"
