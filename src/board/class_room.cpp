@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -294,18 +295,25 @@ std::string RangeForm(const std::string& action, const std::string& from, const 
 
 // An entry's facts as the measures take them; nothing when they do not read.
 std::optional<progress::Game> GameOf(const std::string& facts, const std::string& submitted) {
-    const ojson f = ojson::parse(facts, nullptr, false);
-    if (!f.is_object() || !f.contains("solves") || !f["solves"].is_array() || submitted.size() < 19)
-        return std::nullopt;
+    using json = nlohmann::json;
+    const json f = json::parse(facts, nullptr, false);
+    static const json kNone;
+    // A member by reference: value() would copy each solve's wrong picks.
+    const auto member = [](const json& object, const char* name) -> const json& {
+        const auto found = object.find(name);
+        return found == object.end() ? kNone : *found;
+    };
+    if (!f.is_object() || submitted.size() < 19) return std::nullopt;
+    const json& solves = member(f, "solves");
+    if (!solves.is_array()) return std::nullopt;
     progress::Game game;
     game.date = submitted.substr(0, 10) + " " + submitted.substr(11, 8);
-    for (const ojson& s : f["solves"]) {
+    for (const json& s : solves) {
         if (!s.is_object()) return std::nullopt;
-        const ojson target = s.value("target", ojson()), digits = s.value("digits", ojson()),
-                    sign = s.value("sign", ojson()), seconds = s.value("seconds", ojson()),
-                    wrong = s.value("wrongPicks", ojson());
+        const json &target = member(s, "target"), &digits = member(s, "digits"), &sign = member(s, "sign"),
+                   &seconds = member(s, "seconds"), &wrong = member(s, "wrongPicks");
         if (!target.is_number_integer() || !digits.is_array() || digits.size() != 3 || !sign.is_string() ||
-            sign.get<std::string>().size() != 1 || !seconds.is_number() || !wrong.is_array()) {
+            sign.get_ref<const std::string&>().size() != 1 || !seconds.is_number() || !wrong.is_array()) {
             return std::nullopt;
         }
         progress::Solve solve;
@@ -314,12 +322,12 @@ std::optional<progress::Game> GameOf(const std::string& facts, const std::string
             if (!digits[i].is_number_integer()) return std::nullopt;
             solve.digits[i] = digits[i].get<int>();
         }
-        solve.sign = sign.get<std::string>()[0];
+        solve.sign = sign.get_ref<const std::string&>()[0];
         solve.seconds = seconds.get<double>();
         solve.wrongBefore = static_cast<int>(wrong.size());
         game.solves.push_back(solve);
     }
-    const ojson after = f.value("wrongPicksAfter", ojson::array());
+    const json& after = member(f, "wrongPicksAfter");
     game.wrongAfter = after.is_array() ? static_cast<int>(after.size()) : 0;
     return game;
 }
@@ -389,10 +397,11 @@ std::string NameList(const std::vector<std::string>& names) {
     return out;
 }
 
+// Seconds to a tenth, the unit in the grid's note.
 std::string Secs(const progress::Measure& m) {
     if (!m.median) return "";
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", *m.median);
+    std::snprintf(text, sizeof text, "%.1f", *m.median);
     return text;
 }
 
@@ -441,12 +450,14 @@ std::string TablesHtml(const BoardRow& row, const ClassMeasures& c, const std::s
     if (!tooFew.empty()) html += "<li>Too few games to tell: " + NameList(tooFew) + ".</li>\n";
     html +=
         "</ul>\n<h2>Pupils by table</h2>\n<p class=\"note\">Seconds a sum, the median, for each table "
-        "(7 &times; 8 counts for the 7 and the 8 table). <strong>hard</strong>: at least 25 % slower than the "
-        "pupil's own sums over all, in " +
-        std::to_string(kNamedSolves) + " sums or more. <em>few</em>: fewer than " + std::to_string(kNamedSolves) +
+        "(7 &times; 8 counts for the 7 and the 8 table). <strong>hard</strong>: at least " +
+        std::to_string(std::lround((progress::kNamedRatio - 1) * 100)) +
+        " % slower than the pupil's own sums over all, in " + std::to_string(kNamedSolves) +
+        " sums or more. <em>few</em>: fewer than " + std::to_string(kNamedSolves) +
         " sums in that table, too few to say. Most missed: the targets whose sums came after the most wrong "
-        "picks.</p>\n<div class=\"wide\"><table class=\"grid\"><tr><th>Pupil</th><th>Games</th><th>Sums</th>"
-        "<th>All</th>";
+        "picks. The class: all its pupils' sums together, and how many find each table hard.</p>\n<div "
+        "class=\"wide\"><table class=\"grid\"><tr><th>Pupil</th><th>Games</th><th>Sums</th>"
+        "<th>All (s)</th>";
     for (int t = 1; t <= 9; ++t) html += "<th>&times;" + std::to_string(t) + "</th>";
     html += "<th>Most missed</th><th>Wrong picks a game</th></tr>\n";
     for (const PupilMeasures& m : c.pupils) {
@@ -479,7 +490,7 @@ std::string TablesHtml(const BoardRow& row, const ClassMeasures& c, const std::s
             std::to_string(all.all.solves) + "</td><td class=\"n\">" + Secs(all.all) + "</td>";
     for (int t = 1; t <= 9; ++t) {
         const std::size_t n = c.hardFor[t].size();
-        html += n ? "<td class=\"hard\">hard for " + std::to_string(n) + "<br>" + Secs(all.tables[t]) + "</td>"
+        html += n ? "<td class=\"hard\">hard for " + std::to_string(n) + " &middot; " + Secs(all.tables[t]) + "</td>"
                   : "<td class=\"n\">" + Secs(all.tables[t]) + "</td>";
     }
     html += "<td></td><td></td></tr>\n</table></div>\n";
@@ -524,8 +535,9 @@ constexpr const char* kTeacherStyle =
     ".cards{display:grid;grid-template-columns:repeat(auto-fill,minmax(15em,1fr));gap:.5em}"
     ".card{border:1px dashed #555;padding:.6em;break-inside:avoid;text-align:center}"
     ".card .name{font-size:1.3em;font-weight:bold}.card .link{font-size:.6em;word-break:break-all}"
-    "td.hard{background:#ffe1dc;color:#6b0000;font-weight:bold}td.few{color:#555}"
-    "tr.class th,tr.class td{border-top:2px solid #111;vertical-align:top}ul.class li{margin:.2em 0}"
+    "td.hard{background:#ffe1dc;color:#6b0000;font-weight:bold;text-align:right}td.few{color:#555}"
+    "table.grid td,table.grid th{white-space:nowrap}tr.class th,tr.class td{border-top:2px solid #111}"
+    "ul.class li{margin:.2em 0}"
     "@media (max-width:900px){body{margin:.8em}td,th{padding:.3em .3em}td.when{white-space:normal}"
     ".trend{width:90px;height:30px}}"
     "@media print{.noprint{display:none}body{margin:0}}";
