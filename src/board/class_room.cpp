@@ -986,10 +986,8 @@ Response Service::Teacher(const std::string& code, const std::vector<std::string
                        (row.isPrivate ? "private" : "public") + (row.closed ? ", closed (no more games)" : "") +
                        (row.retentionDays ? ", games kept " + std::to_string(*row.retentionDays) + " days" : "") +
                        "</span><form method=\"post\" action=\"" + base +
-                       "/signout\"><button>Sign out</button></form></div>\n"
-                       "\n" +
-                       RangeForm(base, from, to) + "<p class=\"noprint\"><a href=\"" +
-                       withRange(base + "/tables", false) +
+                       "/signout\"><button>Sign out</button></form></div>\n" + RangeForm(base, from, to) +
+                       "<p class=\"noprint\"><a href=\"" + withRange(base + "/tables", false) +
                        "\">Which tables hold each pupil back</a> &middot; <a href=\"" +
                        withRange(base + "/summary.csv", false) + "\">Summary as CSV</a> &middot; <a href=\"" +
                        withRange(base + "/entries.csv", false) + "\">Every game as CSV</a> &middot; <a href=\"" + base +
