@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -11,13 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "board/class_tables.h"
 #include "board/csv.h"
 #include "board/qr_svg.h"
 #include "board/secrets.h"
 #include "board/service.h"
 #include "board/text.h"
 #include "board/zip_file.h"
-#include "progress/progress.h"
 
 namespace board {
 namespace {
@@ -293,238 +292,6 @@ std::string RangeForm(const std::string& action, const std::string& from, const 
            "\"></label> <button>Show</button> <span class=\"note\">(UTC; empty: the whole board)</span></form>\n";
 }
 
-// An entry's facts as the measures take them; nothing when they do not read.
-std::optional<progress::Game> GameOf(const std::string& facts, const std::string& submitted) {
-    using json = nlohmann::json;
-    const json f = json::parse(facts, nullptr, false);
-    static const json kNone;
-    // A member by reference: value() would copy each solve's wrong picks.
-    const auto member = [](const json& object, const char* name) -> const json& {
-        const auto found = object.find(name);
-        return found == object.end() ? kNone : *found;
-    };
-    if (!f.is_object() || submitted.size() < 19) return std::nullopt;
-    const json& solves = member(f, "solves");
-    if (!solves.is_array()) return std::nullopt;
-    progress::Game game;
-    game.date = submitted.substr(0, 10) + " " + submitted.substr(11, 8);
-    for (const json& s : solves) {
-        if (!s.is_object()) return std::nullopt;
-        const json &target = member(s, "target"), &digits = member(s, "digits"), &sign = member(s, "sign"),
-                   &seconds = member(s, "seconds"), &wrong = member(s, "wrongPicks");
-        if (!target.is_number_integer() || !digits.is_array() || digits.size() != 3 || !sign.is_string() ||
-            sign.get_ref<const std::string&>().size() != 1 || !seconds.is_number() || !wrong.is_array()) {
-            return std::nullopt;
-        }
-        progress::Solve solve;
-        solve.target = target.get<int>();
-        for (std::size_t i = 0; i < 3; ++i) {
-            if (!digits[i].is_number_integer()) return std::nullopt;
-            solve.digits[i] = digits[i].get<int>();
-        }
-        solve.sign = sign.get_ref<const std::string&>()[0];
-        solve.seconds = seconds.get<double>();
-        solve.wrongBefore = static_cast<int>(wrong.size());
-        game.solves.push_back(solve);
-    }
-    const json& after = member(f, "wrongPicksAfter");
-    game.wrongAfter = after.is_array() ? static_cast<int>(after.size()) : 0;
-    return game;
-}
-
-constexpr const char* kRangeNames[progress::kRanges] = {"1-20", "21-40", "41-60"};
-
-// What holds each pupil back, and the class, over the entries given.
-struct PupilMeasures {
-    const Pupil* pupil = nullptr;
-    progress::Progress measured;
-    // Some table has the sums to be told from the others; else "too few games".
-    [[nodiscard]] bool Enough() const {
-        return std::any_of(measured.recent.tables.begin() + 1, measured.recent.tables.end(),
-                           [](const progress::Measure& m) { return m.solves >= progress::kNamedSolves; });
-    }
-    [[nodiscard]] bool Hard(int table) const {
-        return std::find(measured.slowTables.begin(), measured.slowTables.end(), table) != measured.slowTables.end();
-    }
-};
-
-struct ClassMeasures {
-    std::vector<PupilMeasures> pupils;                 // in the roster's order
-    progress::Progress pooled;                         // every pupil's sums as one
-    std::array<std::vector<std::string>, 10> hardFor;  // [1..9]: the pupils who find that table hard
-    std::array<std::vector<std::string>, progress::kRanges> missedBy;
-    std::vector<int> slowest;  // tables hard for some pupil: for the most pupils first
-};
-
-ClassMeasures MeasureClass(const std::vector<Pupil>& pupils, const std::vector<Entry>& entries,
-                           const std::map<std::int64_t, std::string>& facts) {
-    ClassMeasures c;
-    std::map<std::int64_t, std::vector<progress::Game>> games;
-    std::vector<progress::Game> all;
-    for (const Entry& e : entries) {
-        const auto found = facts.find(e.id);
-        if (!e.pupil || found == facts.end()) continue;
-        if (std::optional<progress::Game> g = GameOf(found->second, e.submitted)) {
-            games[e.pupil].push_back(*g);
-            all.push_back(std::move(*g));
-        }
-    }
-    // The range is the teacher's: all of it is one period, not the last four weeks of it.
-    c.pooled = progress::Measured(all, progress::kAllDays);
-    for (const Pupil& p : pupils) {
-        PupilMeasures m{&p, progress::Measured(games[p.id], progress::kAllDays)};
-        for (const int t : m.measured.slowTables) c.hardFor[t].push_back(p.name);
-        if (m.measured.missedRange) c.missedBy[*m.measured.missedRange].push_back(p.name);
-        c.pupils.push_back(std::move(m));
-    }
-    for (int t = 1; t <= 9; ++t) {
-        if (!c.hardFor[t].empty()) c.slowest.push_back(t);
-    }
-    const auto median = [&c](int t) { return c.pooled.recent.tables[t].median.value_or(0); };
-    std::stable_sort(c.slowest.begin(), c.slowest.end(), [&](int x, int y) {
-        return c.hardFor[x].size() != c.hardFor[y].size() ? c.hardFor[x].size() > c.hardFor[y].size()
-                                                          : median(x) > median(y);
-    });
-    return c;
-}
-
-// "Ada", "Ada and Bo", "Ada, Bo and Cy"
-std::string NameList(const std::vector<std::string>& names) {
-    std::string out;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + HtmlEscaped(names[i]);
-    }
-    return out;
-}
-
-// Seconds to a tenth, the unit in the grid's note.
-std::string Secs(const progress::Measure& m) {
-    if (!m.median) return "";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", *m.median);
-    return text;
-}
-
-std::string TablesHtml(const BoardRow& row, const ClassMeasures& c, const std::string& action, const std::string& from,
-                       const std::string& to, const std::string& back, const std::string& csv, int games) {
-    using progress::kNamedSolves;
-    std::string html = "<p class=\"noprint\"><a href=\"" + back + "\">Back to the class</a> &middot; <a href=\"" + csv +
-                       "\">This table as CSV</a></p>\n<h1>" + HtmlEscaped(row.title) +
-                       ": what holds the class back</h1>\n" + RangeForm(action, from, to);
-    const std::string span = from.empty() && to.empty() ? "All the board's games"
-                             : from.empty()             ? "Games up to " + to
-                             : to.empty()               ? "Games from " + from
-                                                        : "Games from " + from + " to " + to;
-    int measured = 0;
-    std::vector<std::string> tooFew;
-    for (const PupilMeasures& m : c.pupils) {
-        if (m.Enough()) {
-            ++measured;
-        } else {
-            tooFew.push_back(m.pupil->name);
-        }
-    }
-    html += "<p>" + HtmlEscaped(span) + " (UTC): " + std::to_string(games) + (games == 1 ? " game" : " games") +
-            " of the pupils with their sums kept, " + std::to_string(c.pooled.recent.all.solves) + " sums.</p>\n";
-    html += "<h2>The class</h2>\n<ul class=\"class\">\n<li>Slowest tables: ";
-    if (c.slowest.empty()) {
-        html += measured ? "no table is much slower than the others for any pupil." : "none told yet.";
-    } else {
-        for (std::size_t i = 0; i < c.slowest.size() && i < 3; ++i) {
-            const int t = c.slowest[i];
-            html += std::string(i ? "; " : "") + "<strong>the " + std::to_string(t) + " table</strong>, hard for " +
-                    NameList(c.hardFor[t]) + " (" + std::to_string(c.hardFor[t].size()) + " of " +
-                    std::to_string(measured) + ")";
-        }
-        html += ".";
-    }
-    html += "</li>\n<li>Most missed targets: ";
-    bool missed = false;
-    for (int i = 0; i < progress::kRanges; ++i) {
-        if (c.missedBy[i].empty()) continue;
-        html +=
-            std::string(missed ? "; " : "") + "<strong>" + kRangeNames[i] + "</strong>, for " + NameList(c.missedBy[i]);
-        missed = true;
-    }
-    html += missed ? ".</li>\n" : "no range stands out.</li>\n";
-    if (!tooFew.empty()) html += "<li>Too few games to tell: " + NameList(tooFew) + ".</li>\n";
-    html +=
-        "</ul>\n<h2>Pupils by table</h2>\n<p class=\"note\">Seconds a sum, the median, for each table "
-        "(7 &times; 8 counts for the 7 and the 8 table). <strong>hard</strong>: at least " +
-        std::to_string(std::lround((progress::kNamedRatio - 1) * 100)) +
-        " % slower than the pupil's own sums over all, in " + std::to_string(kNamedSolves) +
-        " sums or more. <em>few</em>: fewer than " + std::to_string(kNamedSolves) +
-        " sums in that table, too few to say. Most missed: the targets whose sums came after the most wrong "
-        "picks. The class: all its pupils' sums together, and how many find each table hard.</p>\n<div "
-        "class=\"wide\"><table class=\"grid\"><tr><th>Pupil</th><th>Games</th><th>Sums</th>"
-        "<th>All (s)</th>";
-    for (int t = 1; t <= 9; ++t) html += "<th>&times;" + std::to_string(t) + "</th>";
-    html += "<th>Most missed</th><th>Wrong picks a game</th></tr>\n";
-    for (const PupilMeasures& m : c.pupils) {
-        const progress::Period& r = m.measured.recent;
-        html += "<tr><td>" + HtmlEscaped(m.pupil->name) + "</td><td class=\"n\">" + std::to_string(r.games) +
-                "</td><td class=\"n\">" + std::to_string(r.all.solves) + "</td><td class=\"n\">" + Secs(r.all) +
-                "</td>";
-        if (!m.Enough()) {
-            html += "<td class=\"few\" colspan=\"11\">too few games to tell</td></tr>\n";
-            continue;
-        }
-        for (int t = 1; t <= 9; ++t) {
-            const progress::Measure& tm = r.tables[t];
-            if (m.Hard(t)) {
-                html += "<td class=\"hard\">hard " + Secs(tm) + "</td>";
-            } else if (tm.solves < kNamedSolves) {
-                html += "<td class=\"few\">few</td>";
-            } else {
-                html += "<td class=\"n\">" + Secs(tm) + "</td>";
-            }
-        }
-        const std::optional<double> wrong = r.WrongPerGame();
-        char perGame[32] = "";
-        if (wrong) std::snprintf(perGame, sizeof perGame, "%.1f", *wrong);
-        html += "<td>" + std::string(m.measured.missedRange ? kRangeNames[*m.measured.missedRange] : "") +
-                "</td><td class=\"n\">" + perGame + "</td></tr>\n";
-    }
-    const progress::Period& all = c.pooled.recent;
-    html += "<tr class=\"class\"><th>Class</th><td class=\"n\">" + std::to_string(all.games) + "</td><td class=\"n\">" +
-            std::to_string(all.all.solves) + "</td><td class=\"n\">" + Secs(all.all) + "</td>";
-    for (int t = 1; t <= 9; ++t) {
-        const std::size_t n = c.hardFor[t].size();
-        html += n ? "<td class=\"hard\">hard for " + std::to_string(n) + " &middot; " + Secs(all.tables[t]) + "</td>"
-                  : "<td class=\"n\">" + Secs(all.tables[t]) + "</td>";
-    }
-    html += "<td></td><td></td></tr>\n</table></div>\n";
-    return html;
-}
-
-std::string TablesCsv(const ClassMeasures& c) {
-    std::vector<std::string> head = {"pupil", "name", "games", "sums", "seconds a sum", "hard tables", "most missed"};
-    for (int t = 1; t <= 9; ++t) head.push_back("x" + std::to_string(t));
-    for (int t = 1; t <= 9; ++t) head.push_back("x" + std::to_string(t) + " seconds");
-    std::string text = CsvLine(head);
-    const auto seconds = [](const progress::Measure& m) { return m.median ? Figure(*m.median) : std::string(); };
-    for (const PupilMeasures& m : c.pupils) {
-        const progress::Period& r = m.measured.recent;
-        std::string hard;
-        for (const int t : m.measured.slowTables) hard += (hard.empty() ? "" : " ") + std::to_string(t);
-        std::vector<std::string> line = {std::to_string(m.pupil->id),
-                                         m.pupil->name,
-                                         std::to_string(r.games),
-                                         std::to_string(r.all.solves),
-                                         seconds(r.all),
-                                         hard,
-                                         m.measured.missedRange ? kRangeNames[*m.measured.missedRange] : ""};
-        for (int t = 1; t <= 9; ++t) {
-            line.emplace_back(!m.Enough() || r.tables[t].solves < progress::kNamedSolves ? "few"
-                              : m.Hard(t)                                                ? "hard"
-                                                                                         : "ok");
-        }
-        for (int t = 1; t <= 9; ++t) line.push_back(seconds(r.tables[t]));
-        text += CsvLine(line);
-    }
-    return text;
-}
-
 constexpr const char* kTeacherStyle =
     "body{font-family:sans-serif;margin:1.5em;color:#111;background:#fff}"
     "table{border-collapse:collapse;margin:.5em 0}td,th{padding:.3em .6em;text-align:left;border-bottom:1px solid #ccc}"
@@ -536,7 +303,8 @@ constexpr const char* kTeacherStyle =
     ".card{border:1px dashed #555;padding:.6em;break-inside:avoid;text-align:center}"
     ".card .name{font-size:1.3em;font-weight:bold}.card .link{font-size:.6em;word-break:break-all}"
     "td.hard{background:#ffe1dc;color:#6b0000;font-weight:bold;text-align:right}td.few{color:#555}"
-    "table.grid td,table.grid th{white-space:nowrap}tr.class th,tr.class td{border-top:2px solid #111}"
+    "table.grid td{white-space:nowrap}table.grid th{vertical-align:bottom}tr.class th,tr.class td{border-top:2px solid "
+    "#111}"
     "ul.class li{margin:.2em 0}"
     "@media (max-width:900px){body{margin:.8em}td,th{padding:.3em .3em}td.when{white-space:normal}"
     ".trend{width:90px;height:30px}}"
@@ -774,8 +542,9 @@ Response Service::Teacher(const std::string& code, const std::vector<std::string
         const ClassMeasures measures = MeasureClass(pupils, entries, store_.AllFacts(row.code));
         if (rest[0] == "tables.csv") return Csv("zifron-board-" + row.code + "-tables.csv", TablesCsv(measures));
         return Page(200, row.title + ": tables",
-                    TablesHtml(row, measures, base + "/tables", from, to, withRange(base, false),
-                               withRange(base + "/tables.csv", false), measures.pooled.games));
+                    TablesHtml(row, measures,
+                               {from, to, RangeForm(base + "/tables", from, to), withRange(base, false),
+                                withRange(base + "/tables.csv", false)}));
     }
     if (rest.size() == 1 && rest[0] == "export.zip" && !post) {
         // Everything the board holds: what it is, its pupils, every game with its facts, and the replays.

@@ -512,6 +512,10 @@ TEST_P(BoardClass, TheTeacherSeesWhichTablesHoldEachPupilBack) {
           "Too few games to tell: Cy, Di and Ed."}) {
         EXPECT_NE(page->body.find(said), std::string::npos) << said << "\n" << page->body;
     }
+    std::string hardFor = "<tr><th colspan=\"4\">Hard for</th>";
+    for (int t = 1; t <= 6; ++t) hardFor += "<td class=\"n\">&ndash;</td>";
+    hardFor += "<td class=\"hard\">2</td><td class=\"hard\">1</td><td class=\"n\">&ndash;</td><td></td><td></td></tr>";
+    EXPECT_NE(page->body.find(hardFor), std::string::npos) << page->body;
 
     // The grid, as a spreadsheet reads it.
     const auto grid = [&](const std::string& range) {
