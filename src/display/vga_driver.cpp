@@ -298,6 +298,7 @@ public:
         std::vector<Row> rows;                 // those on the screen; none until drawn a second time
         std::vector<std::uint16_t> addresses;  // of the rows' bytes in turn, with what they held and came to
         std::vector<std::uint32_t> before, after;
+        machine::Nanoseconds pixel = 0;  // the machine's cost of a pixel then: the rows' times are in it
 
         [[nodiscard]] bool Draws(int bx, int by, int bwidth, std::span<const std::uint8_t> c) const {
             return x == bx && y == by && width == bwidth && colours.size() == c.size() &&
@@ -339,7 +340,7 @@ public:
         for (auto it = from; it != to; ++it) {
             Block& block = blocks_[it->second];
             if (!block.Draws(x, y, width, colours)) continue;
-            if (!block.rows.empty() && block.Holds(planes)) {
+            if (!block.rows.empty() && block.pixel == PixelCost(pc.Costs()) && block.Holds(planes)) {
                 PutBack(pc, block, block.rows.data(), block.rows.data() + block.rows.size());
                 return;
             }
@@ -365,7 +366,9 @@ public:
         const auto [from, to] = index_.equal_range(Key(x, y, width, colours));
         for (auto it = from; it != to && n < found.size(); ++it) {
             const Block& block = blocks_[it->second];
-            if (!block.rows.empty() && block.Draws(x, y, width, colours)) found[n++] = &block;
+            if (!block.rows.empty() && block.pixel == PixelCost(pc.Costs()) && block.Draws(x, y, width, colours)) {
+                found[n++] = &block;
+            }
         }
         return found;
     }
@@ -416,6 +419,7 @@ private:
     static void Record(machine::Machine& pc, Block& block, std::span<const std::uint8_t> colours) {
         const machine::Vga& card = pc.Card();
         const std::span<const std::uint32_t> planes = card.FramePlanes();
+        block.pixel = PixelCost(pc.Costs());
         block.rows.clear();
         block.addresses.clear();
         block.before.clear();

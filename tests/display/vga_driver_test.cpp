@@ -452,58 +452,63 @@ TEST(PutPixelTiming, BlocksDrawnAgainEndAsTheirOperationsWould) {
         for (std::uint8_t& v : c) v = place == 2 ? 0 : static_cast<std::uint8_t>(v * colour);  // the third a blank
         return c;
     };
-    machine::Machine driven, operated;
     const auto latches = [](machine::Machine& m) {  // written out with no bit of their own
         m.Out(0x3CE, 8);
         m.Out(0x3CF, 0);
         m.WriteByte(0xA000, 38399, 0);
         return m.Card().FramePlanes()[38399];
     };
-    for (machine::Machine* m : {&driven, &operated}) {
-        machine::UseMachine use(*m);
-        display::SetGraphicsMode();
-    }
-    int step = 0;
-    for (int colour = 3; step < 1500; colour = colour >= 15 ? 3 : colour + 2) {
-        for (std::size_t place = 0; place < places.size(); ++place, ++step) {
-            SCOPED_TRACE("step " + std::to_string(step));
-            const Place& p = places[place];
-            const std::vector<std::uint8_t> c = colours(place, colour);
-            {
-                machine::UseMachine use(driven);
-                display::PutPixelBlock(static_cast<std::int16_t>(p.x), static_cast<std::int16_t>(p.y), p.width, c);
-            }
-            for (int k = 0; k < p.count; ++k) {
-                PixelByOperations(operated, {static_cast<std::int16_t>(p.x + k % p.width),
-                                             static_cast<std::int16_t>(p.y + k / p.width), c[k]});
-            }
-            const int what = pick(40);
-            if (what == 0) {
-                // A pixel under the blocks, as the pointer would put it.
-                const display::Pixel under{static_cast<std::int16_t>(100 + pick(80)),
-                                           static_cast<std::int16_t>(40 + pick(18)),
-                                           static_cast<std::uint8_t>(pick(16))};
-                PixelByOperations(operated, under);
-                machine::UseMachine use(driven);
-                display::PutPixel(under.x, under.y, under.colour);
-            } else if (what <= 2) {
-                const auto value = static_cast<std::uint8_t>(what == 1 ? pick(16) : 0x0F);
-                for (machine::Machine* m : {&driven, &operated}) {
-                    m->Out(0x3CE, 1);
-                    m->Out(0x3CF, value);
+    // Then the same on a machine twice as fast: blocks kept from the first take its time, not theirs.
+    for (const double speed : {1.0, 2.0}) {
+        machine::Settings settings;
+        settings.costs = settings.costs.ScaledBy(speed);
+        machine::Machine driven(settings), operated(settings);
+        for (machine::Machine* m : {&driven, &operated}) {
+            machine::UseMachine use(*m);
+            display::SetGraphicsMode();
+        }
+        int step = 0;
+        for (int colour = 3; step < (speed == 1.0 ? 1500 : 100); colour = colour >= 15 ? 3 : colour + 2) {
+            for (std::size_t place = 0; place < places.size(); ++place, ++step) {
+                SCOPED_TRACE("speed " + std::to_string(speed) + ", step " + std::to_string(step));
+                const Place& p = places[place];
+                const std::vector<std::uint8_t> c = colours(place, colour);
+                {
+                    machine::UseMachine use(driven);
+                    display::PutPixelBlock(static_cast<std::int16_t>(p.x), static_cast<std::int16_t>(p.y), p.width, c);
                 }
-            }
-            ASSERT_EQ(driven.Now(), operated.Now());
-            ASSERT_EQ(driven.Card().Version(), operated.Card().Version());
-            ASSERT_EQ(driven.Card().ChangedAt(), operated.Card().ChangedAt());
-            for (int r = 0; r < machine::Vga::kHeight; ++r) {
-                ASSERT_EQ(driven.Card().RowVersion(r), operated.Card().RowVersion(r)) << "row " << r;
-            }
-            ASSERT_EQ(driven.Card().UnseenState(), operated.Card().UnseenState());
-            const auto a = driven.Card().FramePlanes(), b = operated.Card().FramePlanes();
-            ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin()));
-            if (step % 11 == 0) {
-                ASSERT_EQ(latches(driven), latches(operated));
+                for (int k = 0; k < p.count; ++k) {
+                    PixelByOperations(operated, {static_cast<std::int16_t>(p.x + k % p.width),
+                                                 static_cast<std::int16_t>(p.y + k / p.width), c[k]});
+                }
+                const int what = pick(40);
+                if (what == 0) {
+                    // A pixel under the blocks, as the pointer would put it.
+                    const display::Pixel under{static_cast<std::int16_t>(100 + pick(80)),
+                                               static_cast<std::int16_t>(40 + pick(18)),
+                                               static_cast<std::uint8_t>(pick(16))};
+                    PixelByOperations(operated, under);
+                    machine::UseMachine use(driven);
+                    display::PutPixel(under.x, under.y, under.colour);
+                } else if (what <= 2) {
+                    const auto value = static_cast<std::uint8_t>(what == 1 ? pick(16) : 0x0F);
+                    for (machine::Machine* m : {&driven, &operated}) {
+                        m->Out(0x3CE, 1);
+                        m->Out(0x3CF, value);
+                    }
+                }
+                ASSERT_EQ(driven.Now(), operated.Now());
+                ASSERT_EQ(driven.Card().Version(), operated.Card().Version());
+                ASSERT_EQ(driven.Card().ChangedAt(), operated.Card().ChangedAt());
+                for (int r = 0; r < machine::Vga::kHeight; ++r) {
+                    ASSERT_EQ(driven.Card().RowVersion(r), operated.Card().RowVersion(r)) << "row " << r;
+                }
+                ASSERT_EQ(driven.Card().UnseenState(), operated.Card().UnseenState());
+                const auto a = driven.Card().FramePlanes(), b = operated.Card().FramePlanes();
+                ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin()));
+                if (step % 11 == 0) {
+                    ASSERT_EQ(latches(driven), latches(operated));
+                }
             }
         }
     }
