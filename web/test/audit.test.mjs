@@ -10,7 +10,9 @@ import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { asRoot, chromiumPath, openPage, site, siteInChromium, titleDrawn, waitForState } from '../test_support/pages.mjs';
+import {
+  asRoot, chromiumPath, openPage, site, siteInChromium, titleDrawn, waitForState,
+} from '../test_support/pages.mjs';
 import { press } from '../test_support/play.mjs';
 import { AxeBuilder } from '@axe-core/playwright';
 import lighthouse from 'lighthouse';

@@ -12,7 +12,9 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { openPage, showsPicture, site, siteInChromium, state, titleDrawn, top, waitForState } from '../test_support/pages.mjs';
+import {
+  openPage, showsPicture, site, siteInChromium, state, titleDrawn, top, waitForState,
+} from '../test_support/pages.mjs';
 import {
   cellPoint, findMove, press, startGame, waitForBoardDrawn, waitForStartPrompt,
 } from '../test_support/play.mjs';
