@@ -14,7 +14,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { launchChromium, openPage, serve, site, state, top, waitForState } from '../test_support/pages.mjs';
 import {
-  cellPoint, findMove, press, startGame, waitForStartButton, waitForStartPrompt,
+  cellPoint, findMove, press, solve, startGame, waitForStartButton, waitForStartPrompt,
 } from '../test_support/play.mjs';
 
 const boardBinary = path.resolve(process.env.ZIFRON_BOARD_BINARY || path.join(top, 'build-web/native/zifron-board'));
@@ -92,31 +92,11 @@ after(async () => {
 
 // --- playing on the page (as the page test plays)
 
-const clickCell = (page, column, row) => press(page, false, ...cellPoint(column, row));
-
 // From the title to a game whose clock runs, by the mouse.
 async function startFromTitle(page) {
   await waitForStartButton(page);
   await press(page, false, 320, 105);
   await startGame(page);
-}
-
-// Solves `count` tasks, or every one to the end of the game (count null).
-async function solve(page, count = null) {
-  for (let solves = 0, last = false; !last && (count === null || solves < count); solves++) {
-    const now = await state(page);
-    const move = findMove(now);
-    assert.ok(move, 'the board forms a target');
-    last = now.solved.every((flag) => flag === 1);
-    for (let i = 0; i < 3; i++) {
-      await clickCell(page, ...move[i]);
-      if (i < 2) await waitForState(page, (s) => s.selection.length === i + 1, `pick ${i + 1}`);
-    }
-    await waitForState(page,
-      (s) => s.solvedCount > now.solvedCount &&
-        (last || (s.selection.length === 0 && s.picked.flat().every((p) => !p))),
-      `solve ${solves + 1} judged`);
-  }
 }
 
 // A whole game from the title, the name entered and no more games: the game kept, the run ended.
@@ -248,7 +228,7 @@ test('a board on another origin: its list shown as text, its address kept, its r
   await page.waitForFunction(() => document.querySelectorAll('#board-list tbody tr').length === 1);
   await page.locator('#board-box summary').click(); // closed again
   await startFromTitle(page);
-  await solve(page, 1);
+  await solve(page, { count: 1 });
   await press(page, false, 590, 454); // the pause button
   await page.waitForFunction(() => zifron.keys().wanted, null, { timeout: 15000 });
   await page.keyboard.press('n');

@@ -16,7 +16,7 @@ import {
   openPage, showsPicture, site, siteInChromium, state, titleDrawn, top, waitForState,
 } from '../test_support/pages.mjs';
 import {
-  cellPoint, findMove, press, startGame, waitForBoardDrawn, waitForStartPrompt,
+  cellPoint, findMove, press, solve, startGame, waitForBoardDrawn, waitForStartPrompt,
 } from '../test_support/play.mjs';
 
 // Screenshots of the page at each size, to look at.
@@ -93,17 +93,7 @@ async function waitForTitle(page, pointerAt = null) {
   }
 }
 
-// --- the board, for the test's own moves (findMove finds them)
-
-// Each target a move hits takes a free number in its place; a hit that finds
-// none left ends the game. (A move may hit two targets: its sum and its
-// difference.)
-function endsTheGame(now, [first, middle, third]) {
-  const digit = ([c, r]) => now.board[c - 1][r - 1];
-  const product = digit(first) * digit(middle);
-  const hits = now.targets.filter((t) => t === product + digit(third) || t === product - digit(third)).length;
-  return now.solved.filter((flag) => flag === 0).length < hits;
-}
+// --- the board
 
 // The play screen is what this file tests: the tiles across the board are
 // checked, not only the one drawn last.
@@ -252,25 +242,8 @@ test('start, the play screen and picks, and a whole game whose list survives a r
   await waitForState(page, (s) => s.selection.length === 0 && s.picked[1][1] === 0, 'cell (2, 2) given back');
 
   // Every solve the test finds, until the game ends with the list to enter.
-  let solves = 0;
   const started = Date.now();
-  for (let last = false; !last; ) {
-    now = await state(page);
-    const move = findMove(now);
-    assert.ok(move, `the board forms a target: ${JSON.stringify({ board: now.board, targets: now.targets })}`);
-    const solvedBefore = now.solvedCount;
-    // The solve that finds no free number left ends the game.
-    last = endsTheGame(now, move);
-    for (let i = 0; i < 3; i++) {
-      await clickCell(page, ...move[i]);
-      if (i < 2) await waitForState(page, (s) => s.selection.length === i + 1, `pick ${i + 1} of solve ${solves + 1}`);
-    }
-    // Judged: counted and the picks cleared (the end of the game keeps them).
-    await waitForState(page,
-      (s) => s.solvedCount > solvedBefore && (last || (s.selection.length === 0 && s.picked.flat().every((p) => p === 0))),
-      `solve ${solves + 1} judged`);
-    solves++;
-  }
+  const solves = await solve(page);
   assert.ok(solves > 5, `solved ${solves} tasks`);
   figure('a whole game by the test', ((Date.now() - started) / 1000).toFixed(1), `s for ${solves} solves`);
 
@@ -330,17 +303,7 @@ test('a game is kept: downloaded, its replay ends alike natively and watched on 
   await waitForTitle(page);
   await clickScreen(page, 320, 105);
   await startGame(page, { cells: TILES });
-  let now;
-  for (let solve = 1; solve <= 2; solve++) {
-    now = await state(page);
-    const move = findMove(now);
-    assert.ok(move, 'the board forms a target');
-    for (let i = 0; i < 3; i++) {
-      await clickCell(page, ...move[i]);
-      if (i < 2) await waitForState(page, (s) => s.selection.length === i + 1, `pick ${i + 1} of solve ${solve}`);
-    }
-    await waitForState(page, (s) => s.solvedCount > now.solvedCount && s.selection.length === 0, `solve ${solve} judged`);
-  }
+  await solve(page, { count: 2 });
   // One pick left standing, then the pause prompt and "no".
   await clickCell(page, ...findMove(await state(page))[0]);
   await waitForState(page, (s) => s.selection.length === 1, 'a pick left standing');
@@ -550,7 +513,6 @@ test('a reload in the middle of keeping a save finds the old list or the new one
 // a sub-path, a hidden page
 
 const tapScreen = (page, x, y) => press(page, true, x, y);
-const tapCell = (page, column, row) => press(page, true, ...cellPoint(column, row));
 
 async function screenInView(page) {
   return page.evaluate(() => {
@@ -619,25 +581,6 @@ async function pauseAndAnswer(page, key, thinkMs) {
   await waitForPlayResumed(page, (await state(page)).board);
 }
 
-async function solveByTaps(page) {
-  let solves = 0;
-  for (let last = false; !last; ) {
-    const now = await state(page);
-    const move = findMove(now);
-    assert.ok(move, `the board forms a target: ${JSON.stringify({ board: now.board, targets: now.targets })}`);
-    last = endsTheGame(now, move);
-    for (let i = 0; i < 3; i++) {
-      await tapCell(page, ...move[i]);
-      if (i < 2) await waitForState(page, (s) => s.selection.length === i + 1, `tap ${i + 1} of solve ${solves + 1}`);
-    }
-    await waitForState(page,
-      (s) => s.solvedCount > now.solvedCount && (last || (s.selection.length === 0 && s.picked.flat().every((p) => p === 0))),
-      `solve ${solves + 1} judged`);
-    solves++;
-  }
-  return solves;
-}
-
 for (const [orientation, viewport] of [['portrait', { width: 390, height: 844 }], ['landscape', { width: 844, height: 390 }]]) {
   test(`a phone in ${orientation}: the screen fits, and a whole game is played by taps and the key strip`, async () => {
     const context = await served.browser.newContext({ viewport, hasTouch: true, isMobile: true });
@@ -652,7 +595,7 @@ for (const [orientation, viewport] of [['portrait', { width: 390, height: 844 }]
     await startByTaps(page);
     assert.equal((await keysShown(page)).shown, false, 'no key strip while the program does not read the keyboard');
     await pauseAndAnswer(page, 'j', 4500);
-    const solves = await solveByTaps(page);
+    const solves = await solve(page, { touch: true });
 
     // The name, typed on the device's keyboard (the hidden field), confirmed on the strip.
     const name = orientation === 'portrait' ? 'TALL' : 'WIDE';

@@ -1,8 +1,8 @@
 // Playing on the page as a player does (Playwright pages): a point of the
-// game's screen pressed by the mouse or a finger, a move found on the board,
-// and a game started until its clock runs.
+// game's screen pressed by the mouse or a finger, a move found on the board
+// and played, and a game started until its clock runs.
 import assert from 'node:assert/strict';
-import { showsPicture, waitForState } from './pages.mjs';
+import { showsPicture, state, waitForState } from './pages.mjs';
 
 // Where screen pixel (x, y) lies on the page, through the canvas' scale.
 export function screenPoint(box, x, y) {
@@ -42,6 +42,36 @@ export function findMove(now) {
     }
   }
   return null;
+}
+
+// Each target a move hits takes a free number in its place; a hit that finds
+// none left ends the game. (A move may hit two targets: its sum and its
+// difference.)
+export function endsTheGame(now, [first, middle, third]) {
+  const digit = ([c, r]) => now.board[c - 1][r - 1];
+  const product = digit(first) * digit(middle);
+  const hits = now.targets.filter((t) => t === product + digit(third) || t === product - digit(third)).length;
+  return now.solved.filter((flag) => flag === 0).length < hits;
+}
+
+// Solves `count` tasks, or every one to the end of the game (count null), by
+// the mouse or a finger; gives how many.
+export async function solve(page, { touch = false, count = null } = {}) {
+  let solves = 0;
+  for (let last = false; !last && (count === null || solves < count); solves++) {
+    const now = await state(page);
+    const move = findMove(now);
+    assert.ok(move, `the board forms a target: ${JSON.stringify({ board: now.board, targets: now.targets })}`);
+    last = endsTheGame(now, move);
+    for (let i = 0; i < 3; i++) {
+      await press(page, touch, ...cellPoint(...move[i]));
+      if (i < 2) await waitForState(page, (s) => s.selection.length === i + 1, `pick ${i + 1} of solve ${solves + 1}`);
+    }
+    // Judged: counted and the picks cleared (the end of the game keeps them).
+    await waitForState(page, (s) => s.solvedCount > now.solvedCount &&
+      (last || (s.selection.length === 0 && s.picked.flat().every((p) => p === 0))), `solve ${solves + 1} judged`);
+  }
+  return solves;
 }
 
 // The title's start button drawn; `tries` of 20 ms.
