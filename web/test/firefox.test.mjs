@@ -84,7 +84,7 @@ test('Firefox: the title, a pick, a pause answered, and a whole game kept across
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
 
-  // The whole game, then the name.
+  // The whole game, then the name (played here: play.mjs's solve presses through Playwright).
   let solves = 0;
   for (let last = false; !last; solves++) {
     now = await state(page);
