@@ -488,6 +488,8 @@ for (const [device, viewport, seed] of [['a tablet upright', { width: 820, heigh
       await answerSays(page, /^On board \w+ at rank 1: PATIENT, \d+ solved/, 'the game entered');
       const listed = await fetchJson(code.api);
       assert.deepEqual(listed.body.entries.map((e) => e.name), ['PATIENT']);
+      // The panel says the answer, then fetches the list anew.
+      await page.waitForFunction(() => document.querySelector('#board-list tr.new') !== null);
       assert.deepEqual(await listedNames(page), ['PATIENT']);
       const kept = await page.evaluate(() => zifron.kept.state);
       assert.equal(listed.body.entries[0].solved, kept.solvedCount);
