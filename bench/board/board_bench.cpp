@@ -253,8 +253,13 @@ TEST(BoardBench, CpuPerMachineSecond) {
          662},
         {"an end claimed a day later", head + ended(86'400 * kSecond), kLongestMinutes * 60.0},
     };
+    // To look into one with a profiler: BOARD_BENCH_KEEP=DIR writes each replay there.
+    const char* keep = std::getenv("BOARD_BENCH_KEEP");
+    if (keep) std::ofstream(std::string(keep) + "/real.zifron-replay") << game;
     double worst = 0;
     for (const Hostile& h : hostile) {
+        if (keep)
+            std::ofstream(std::string(keep) + "/" + std::to_string(&h - hostile.data()) + ".zifron-replay") << h.replay;
         const double cpu = VerifyCpuSeconds(h.replay, kLongestMinutes);
         const double rate = cpu / h.machineSeconds;
         worst = std::max(worst, rate);

@@ -63,6 +63,8 @@ constexpr const char* kScript = R"js('use strict';
     });
     const closed = document.getElementById('closed');
     if (closed) closed.hidden = !list.closed;
+    const play = document.getElementById('play');
+    if (play) play.hidden = list.closed;
   }
   async function refresh() {
     if (asking || document.hidden) return;
@@ -155,7 +157,8 @@ Response BoardPage(Store& store, const std::string& code, const std::optional<st
                      : "") +
         ".";
     if (!play.empty()) {
-        html += " <a id=\"play\" data-page-link href=\"" + play + "\">" +
+        // A closed board takes no games: nothing to play for it.
+        html += " <a id=\"play\" data-page-link href=\"" + play + "\"" + (row->closed ? " hidden" : "") + ">" +
                 (daily       ? "Play today's deal"
                  : row->seed ? "Play the board's deal"
                              : "Play for this board") +

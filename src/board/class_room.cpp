@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "board/class_tables.h"
 #include "board/csv.h"
 #include "board/qr_svg.h"
 #include "board/secrets.h"
@@ -267,6 +268,30 @@ std::string TrendSvg(const Summary& s) {
            "\"/><g fill=\"#1d5fa8\">" + dots + "</g></svg>";
 }
 
+// A date as a date field gives it, YYYY-MM-DD; a problem with the range in words, or nothing.
+std::optional<std::string> RangeProblem(const std::string& from, const std::string& to) {
+    const auto reads = [](const std::string& d) {
+        if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
+        for (std::size_t i = 0; i < d.size(); ++i) {
+            if (i != 4 && i != 7 && (d[i] < '0' || d[i] > '9')) return false;
+        }
+        return DayOf(d).has_value();
+    };
+    for (const std::string* d : {&from, &to}) {
+        if (!d->empty() && !reads(*d)) return "\u201c" + *d + "\u201d is not a date: give dates as YYYY-MM-DD.";
+    }
+    if (!from.empty() && !to.empty() && from > to)
+        return "The range ends (" + to + ") before it starts (" + from + ").";
+    return std::nullopt;
+}
+
+std::string RangeForm(const std::string& action, const std::string& from, const std::string& to) {
+    return "<form class=\"noprint\" method=\"get\" action=\"" + action +
+           "\"><label>From <input type=\"date\" name=\"from\" value=\"" + HtmlEscaped(from) +
+           "\"></label> <label>to <input type=\"date\" name=\"to\" value=\"" + HtmlEscaped(to) +
+           "\"></label> <button>Show</button> <span class=\"note\">(UTC; empty: the whole board)</span></form>\n";
+}
+
 constexpr const char* kTeacherStyle =
     "body{font-family:sans-serif;margin:1.5em;color:#111;background:#fff}"
     "table{border-collapse:collapse;margin:.5em 0}td,th{padding:.3em .6em;text-align:left;border-bottom:1px solid #ccc}"
@@ -277,6 +302,10 @@ constexpr const char* kTeacherStyle =
     ".cards{display:grid;grid-template-columns:repeat(auto-fill,minmax(15em,1fr));gap:.5em}"
     ".card{border:1px dashed #555;padding:.6em;break-inside:avoid;text-align:center}"
     ".card .name{font-size:1.3em;font-weight:bold}.card .link{font-size:.6em;word-break:break-all}"
+    "td.hard{background:#ffe1dc;color:#6b0000;font-weight:bold;text-align:right}td.few{color:#555}"
+    "table.grid td{white-space:nowrap}table.grid th{vertical-align:bottom}tr.class th,tr.class td{border-top:2px solid "
+    "#111}"
+    "ul.class li{margin:.2em 0}"
     "@media (max-width:900px){body{margin:.8em}td,th{padding:.3em .3em}td.when{white-space:normal}"
     ".trend{width:90px;height:30px}}"
     "@media print{.noprint{display:none}body{margin:0}}";
@@ -458,6 +487,13 @@ Response Service::Teacher(const std::string& code, const std::vector<std::string
     }
 
     const std::string from = QueryValue(request, "from"), to = QueryValue(request, "to");
+    if (const std::optional<std::string> problem = RangeProblem(from, to); problem && !post) {
+        const bool tables = rest.size() == 1 && rest[0] == "tables";
+        return Page(400, "Not a date range",
+                    "<p class=\"error\">" + HtmlEscaped(*problem) + "</p>\n" +
+                        RangeForm(tables ? base + "/tables" : base, "", "") + "<p><a href=\"" + base +
+                        "\">Back to the class</a></p>\n");
+    }
     const auto inRange = [&](const Entry& e) {
         const std::string day = e.submitted.substr(0, 10);
         return (from.empty() || day >= from) && (to.empty() || day <= to);
@@ -501,6 +537,14 @@ Response Service::Teacher(const std::string& code, const std::vector<std::string
             }
         }
         return Csv("zifron-board-" + row.code + "-" + rest[0], text);
+    }
+    if (rest.size() == 1 && (rest[0] == "tables" || rest[0] == "tables.csv") && !post) {
+        const ClassMeasures measures = MeasureClass(pupils, entries, store_.AllFacts(row.code));
+        if (rest[0] == "tables.csv") return Csv("zifron-board-" + row.code + "-tables.csv", TablesCsv(measures));
+        return Page(200, row.title + ": tables",
+                    TablesHtml(row, measures,
+                               {from, to, RangeForm(base + "/tables", from, to), withRange(base, false),
+                                withRange(base + "/tables.csv", false)}));
     }
     if (rest.size() == 1 && rest[0] == "export.zip" && !post) {
         // Everything the board holds: what it is, its pupils, every game with its facts, and the replays.
@@ -711,12 +755,9 @@ Response Service::Teacher(const std::string& code, const std::vector<std::string
                        (row.isPrivate ? "private" : "public") + (row.closed ? ", closed (no more games)" : "") +
                        (row.retentionDays ? ", games kept " + std::to_string(*row.retentionDays) + " days" : "") +
                        "</span><form method=\"post\" action=\"" + base +
-                       "/signout\"><button>Sign out</button></form></div>\n"
-                       "<form class=\"noprint\" method=\"get\" action=\"" +
-                       base + "\"><label>From <input type=\"date\" name=\"from\" value=\"" + HtmlEscaped(from) +
-                       "\"></label> <label>to <input type=\"date\" name=\"to\" value=\"" + HtmlEscaped(to) +
-                       "\"></label> <button>Show</button></form>\n"
-                       "<p class=\"noprint\"><a href=\"" +
+                       "/signout\"><button>Sign out</button></form></div>\n" + RangeForm(base, from, to) +
+                       "<p class=\"noprint\"><a href=\"" + withRange(base + "/tables", false) +
+                       "\">Which tables hold each pupil back</a> &middot; <a href=\"" +
                        withRange(base + "/summary.csv", false) + "\">Summary as CSV</a> &middot; <a href=\"" +
                        withRange(base + "/entries.csv", false) + "\">Every game as CSV</a> &middot; <a href=\"" + base +
                        "/export.zip\">Everything the board holds (zip)</a></p>\n"

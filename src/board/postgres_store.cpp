@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -214,6 +215,17 @@ public:
                               Params().Add(code).Add(std::to_string(id)));
         if (PQntuples(r.get()) == 0) return std::nullopt;
         return std::string(PQgetvalue(r.get(), 0, 0));
+    }
+
+    std::map<std::int64_t, std::string> AllFacts(const std::string& code) override {
+        Connection c(*this);
+        const Result r =
+            Exec(c, "SELECT id, facts FROM entries WHERE board = $1 AND facts IS NOT NULL", Params().Add(code));
+        std::map<std::int64_t, std::string> facts;
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            facts.emplace(std::strtoll(PQgetvalue(r.get(), i, 0), nullptr, 10), PQgetvalue(r.get(), i, 1));
+        }
+        return facts;
     }
 
     bool RemoveEntry(const std::string& code, std::int64_t id) override {

@@ -280,6 +280,15 @@ public:
         return select.Text(0);
     }
 
+    std::map<std::int64_t, std::string> AllFacts(const std::string& code) override {
+        std::lock_guard lock(mutex_);
+        Statement select(db_, "SELECT id, facts FROM entries WHERE board = ?1 AND facts IS NOT NULL");
+        select.Bind(1, code);
+        std::map<std::int64_t, std::string> facts;
+        while (select.Step()) facts.emplace(select.Int(0), select.Text(1));
+        return facts;
+    }
+
     bool RemoveEntry(const std::string& code, std::int64_t id) override {
         std::lock_guard lock(mutex_);
         Exec("BEGIN IMMEDIATE");

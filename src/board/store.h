@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -94,6 +95,8 @@ public:
     virtual std::optional<std::string> Replay(const std::string& code, std::int64_t id) = 0;
     // The entry's solves as AddEntry took them; nothing for an entry from before they were kept.
     virtual std::optional<std::string> Facts(const std::string& code, std::int64_t id) = 0;
+    // Every entry's of the board that has them, by entry id: one read for a class's measures.
+    virtual std::map<std::int64_t, std::string> AllFacts(const std::string& code) = 0;
     // The entry's game stays refused on the board.
     virtual bool RemoveEntry(const std::string& code, std::int64_t id) = 0;
     virtual bool WasRemoved(const std::string& code, const std::string& fingerprint) = 0;

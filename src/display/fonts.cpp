@@ -67,14 +67,33 @@ struct DoubleGlyph {
 };
 std::array<DoubleGlyph, 16> doubleGlyphs;
 
+// A prompt blinking through its colours shades the same glyphs in the same
+// few colours pass after pass: each is worked out once while it stays here.
+struct ShadedGlyph {
+    int number = 0;
+    std::uint8_t colour = 0;
+    LargeGlyph cells{};
+};
+std::array<ShadedGlyph, 512> shadedGlyphs;
+
+const LargeGlyph& Shaded(int number, std::uint16_t colour) {
+    const auto low = static_cast<std::uint8_t>(colour);  // all that a cell's colour keeps of it
+    ShadedGlyph& kept = shadedGlyphs[static_cast<std::size_t>(number * 37 + low * 11) % shadedGlyphs.size()];
+    if (kept.number != number || kept.colour != low) {
+        kept.number = number;
+        kept.colour = low;
+        kept.cells = CellColours(LargeFont[static_cast<std::size_t>(number - 1)], colour);
+    }
+    return kept.cells;
+}
+
 }  // namespace
 
 void DrawLargeText(std::int16_t x, std::int16_t y, std::uint16_t colour, std::string_view text) {
     text = ShortString(text);
     for (std::size_t i = 1; i <= text.size(); ++i) {
-        const LargeGlyph& glyph = LargeFont[static_cast<std::size_t>(LargeGlyphNumber(text[i - 1]) - 1)];
         const int left = x + 20 * static_cast<int>(i);
-        PutPixelBlock(At(left, 0), y, kLargeSize, CellColours(glyph, colour));
+        PutPixelBlock(At(left, 0), y, kLargeSize, Shaded(LargeGlyphNumber(text[i - 1]), colour));
     }
 }
 

@@ -225,44 +225,289 @@ UnchangingRuns unchangingRuns;
     if (remembered && pc.Card().Version() == before) unchangingRuns.Note(pc.Card(), pixels);
 }
 
-// The same for a block, once Machine::Quiet found nothing due within it. Its
-// rows and columns off the screen are left out, as each such pixel would be.
-[[gnu::noinline]] void QuietBlock(machine::Machine& pc, int x, int y, int width,
-                                  std::span<const std::uint8_t> colours) {
-    machine::QuietRun run(pc);
-    const int count = static_cast<int>(colours.size());
+// The bytes of a block, in the order its pixels go out, with its rows and
+// columns off the screen left out, as each such pixel would be:
+// put(address, k, first, pixels) for colours[k] on, `pixels` of them, from
+// bit `first` (0 the top bit) of the byte at `address`.
+template <class Put>
+[[gnu::always_inline]] inline void ForEachByte(int x, int y, int width, int count, Put put) {
     if (width == 1) {  // a column, as a vertical line goes out: its byte 80 further on each row
         if (x < 0 || x > 639) return;
         const int top = std::max(0, -y), bottom = std::min(count, 480 - y);
         if (top >= bottom) return;
         std::uint16_t address = Address(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y + top));
-        const std::uint8_t bit = Bit(static_cast<std::int16_t>(x));
-        for (int r = top; r < bottom; ++r, address = static_cast<std::uint16_t>(address + 80)) {
-            run.Pixel(address, colours[static_cast<std::size_t>(r)], bit);
-        }
+        const int first = x % 8;
+        for (int r = top; r < bottom; ++r, address = static_cast<std::uint16_t>(address + 80))
+            put(address, r, first, 1);
         return;
     }
     const int first = std::max(0, -x), end = std::min(width, 640 - x);
     for (int r = std::max(0, -y); r * width < count && y + r <= 479; ++r) {
-        const std::uint8_t* row = colours.data() + r * width;
         const int last = std::min(end, count - r * width);  // the last row may be short
         if (first >= last) continue;
-        const auto left = static_cast<std::int16_t>(x + first);
-        std::uint16_t address = Address(left, static_cast<std::int16_t>(y + r));
-        std::uint8_t bit = Bit(left);
+        const int left = x + first;
+        std::uint16_t address = Address(static_cast<std::int16_t>(left), static_cast<std::int16_t>(y + r));
         // A byte's pixels of the row at once, the whole byte or the part of it the row covers.
-        for (int c = first; c < last; bit = 0x80, ++address) {
-            const int from = std::countl_zero(bit);  // the pixel's place in its byte, 0 the top bit
+        for (int c = first, from = left % 8; c < last; from = 0, ++address) {
             const int pixels = std::min(8 - from, last - c);
-            if (pixels == 8) {
-                run.Byte(address, row + c);
-            } else {
-                run.Pixels(address, row + c, from, pixels);
-            }
+            put(address, r * width + c, from, pixels);
             c += pixels;
         }
     }
 }
+
+// The same for a block, once Machine::Quiet found nothing due within it.
+[[gnu::noinline]] void QuietBlock(machine::Machine& pc, int x, int y, int width,
+                                  std::span<const std::uint8_t> colours) {
+    machine::QuietRun run(pc);
+    const std::uint8_t* at = colours.data();
+    ForEachByte(x, y, width, static_cast<int>(colours.size()), [&](std::uint16_t address, int k, int from, int pixels) {
+        if (width == 1) {
+            run.Pixel(address, at[k], static_cast<std::uint8_t>(0x80u >> from));
+        } else if (pixels == 8) {
+            run.Byte(address, at + k);
+        } else {
+            run.Pixels(address, at + k, from, pixels);
+        }
+    });
+}
+
+// Blocks drawn again over what they were drawn over before, as a prompt that
+// blinks through its colours draws each glyph over itself in the colour
+// before. With Set/Reset on for every plane what a row of a block leaves in
+// its bytes depends only on its colours and what the bytes held: a row seen
+// once over the same bytes puts back what it left then, with the same counts
+// of changes, stamp, registers and latches, and takes its time. A block is
+// kept from its second drawing on: lines are drawn once, glyphs again and
+// again. Tests that compare with every pass done turn it off with folding.
+class RedrawnBlocks {
+public:
+    // Bytes of one row of the screen, one after another: what one row of a block puts.
+    struct Row {
+        int line = 0;  // the block's row
+        std::uint16_t address = 0, bytes = 0;
+        std::uint32_t first = 0;  // where its bytes start in the block's before and after
+        std::uint32_t changes = 0;
+        machine::Nanoseconds time = 0, changedAfter = -1;  // from the row's start
+        std::uint32_t index = 0, setReset = 0, bitMask = 0, latches = 0;
+    };
+    struct Block {
+        int x = 0, y = 0, width = 0;
+        std::vector<std::uint8_t> colours;
+        std::uint64_t key = 0;
+        std::vector<Row> rows;                 // those on the screen; none until drawn a second time
+        std::vector<std::uint16_t> addresses;  // of the rows' bytes in turn, with what they held and came to
+        std::vector<std::uint32_t> before, after;
+        machine::Nanoseconds pixel = 0;  // the machine's cost of a pixel then: the rows' times are in it
+
+        [[nodiscard]] bool Draws(int bx, int by, int bwidth, std::span<const std::uint8_t> c) const {
+            return x == bx && y == by && width == bwidth && colours.size() == c.size() &&
+                   std::memcmp(colours.data(), c.data(), c.size()) == 0;
+        }
+        // Whether the bytes from..to of its list hold what they held before it.
+        [[nodiscard]] bool Holds(std::span<const std::uint32_t> planes, std::size_t from, std::size_t to) const {
+            std::uint32_t differ = 0;
+            for (std::size_t k = from; k < to; ++k) differ |= planes[addresses[k]] ^ before[k];
+            return differ == 0;
+        }
+        [[nodiscard]] bool Holds(std::span<const std::uint32_t> planes) const {
+            return Holds(planes, 0, addresses.size());
+        }
+        // Its rows on the screen among lines first.. of the block, `count` of them.
+        [[nodiscard]] std::pair<const Row*, const Row*> Lines(int first, int count) const {
+            if (rows.empty()) return {nullptr, nullptr};
+            const int top = rows.front().line, size = static_cast<int>(rows.size());
+            const int from = std::clamp(first - top, 0, size), to = std::clamp(first + count - top, 0, size);
+            return {rows.data() + from, rows.data() + std::max(from, to)};
+        }
+    };
+    // The blocks kept of these colours at this place: one for each set of bytes seen under it.
+    using Variants = std::array<const Block*, 8>;
+
+    RedrawnBlocks() { blocks_.reserve(kBlocks); }
+
+    // Draws the block, or puts it back as it came out before.
+    void Put(machine::Machine& pc, int x, int y, int width, std::span<const std::uint8_t> colours) {
+        if (!SetResetOn(pc) || !machine::Rounds::folding) {
+            QuietBlock(pc, x, y, width, colours);
+            return;
+        }
+        const std::uint64_t key = Key(x, y, width, colours);
+        const std::span<const std::uint32_t> planes = pc.Card().FramePlanes();
+        Block* seen = nullptr;
+        std::size_t variants = 0;
+        const auto [from, to] = index_.equal_range(key);
+        for (auto it = from; it != to; ++it) {
+            Block& block = blocks_[it->second];
+            if (!block.Draws(x, y, width, colours)) continue;
+            if (!block.rows.empty() && block.pixel == PixelCost(pc.Costs()) && block.Holds(planes)) {
+                PutBack(pc, block, block.rows.data(), block.rows.data() + block.rows.size());
+                return;
+            }
+            if (!seen) seen = &block;
+            ++variants;
+        }
+        if (!seen) {
+            Add(x, y, width, colours, key);
+            QuietBlock(pc, x, y, width, colours);
+            return;
+        }
+        // The same block over other bytes (a blank between glyphs of changing
+        // colours) is kept beside the others, up to a few.
+        Block& into = seen->rows.empty() || variants >= Variants().size() ? *seen : Add(x, y, width, colours, key);
+        Record(pc, into, colours);
+    }
+
+    // The blocks kept of these colours here, for a block drawn row by row.
+    Variants Find(const machine::Machine& pc, int x, int y, int width, std::span<const std::uint8_t> colours) const {
+        Variants found{};
+        if (!SetResetOn(pc) || !machine::Rounds::folding) return found;
+        std::size_t n = 0;
+        const auto [from, to] = index_.equal_range(Key(x, y, width, colours));
+        for (auto it = from; it != to && n < found.size(); ++it) {
+            const Block& block = blocks_[it->second];
+            if (!block.rows.empty() && block.pixel == PixelCost(pc.Costs()) && block.Draws(x, y, width, colours)) {
+                found[n++] = &block;
+            }
+        }
+        return found;
+    }
+
+    // Puts rows `first` on, `count` of them, of a block found so back, if one
+    // of them saw their bytes as they hold now.
+    static bool PutRowsBack(machine::Machine& pc, const Variants& variants, int first, int count) {
+        if (!variants[0] || !SetResetOn(pc)) return false;
+        const std::span<const std::uint32_t> planes = pc.Card().FramePlanes();
+        for (const Block* block : variants) {
+            if (!block) break;
+            const auto [from, to] = block->Lines(first, count);
+            if (from != to && !block->Holds(planes, from->first, (to - 1)->first + (to - 1)->bytes)) continue;
+            PutBack(pc, *block, from, to);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr std::size_t kBlocks = 1024;
+
+    static bool SetResetOn(const machine::Machine& pc) {
+        return (pc.Card().GraphicsRegister(kEnableSetReset) & 0x0F) == 0x0F;
+    }
+
+    // Rows from..to of a block as they came out: their bytes, the last change
+    // at its time from the first row's start, the registers as the last row
+    // left them, and their time.
+    static void PutBack(machine::Machine& pc, const Block& block, const Row* from, const Row* to) {
+        if (from == to) return;
+        machine::QuietRun run(pc);
+        const std::size_t end = (to - 1)->first + (to - 1)->bytes;
+        for (std::size_t k = from->first; k < end; ++k) run.Put(block.addresses[k], block.after[k]);
+        machine::Nanoseconds time = 0, changedAfter = -1;
+        for (const Row* row = from; row != to; ++row) {
+            if (row->changes != 0) run.Count(row->address, row->changes);
+            if (row->changedAfter >= 0) changedAfter = time + row->changedAfter;
+            time += row->time;
+        }
+        if (changedAfter >= 0) run.Stamp(changedAfter);
+        const Row& last = *(to - 1);
+        run.Leave(last.index, last.setReset, last.bitMask, last.latches);
+        run.Spend(time);
+    }
+
+    // Draws the block row by row, as it would be drawn at once, noting what each row does.
+    static void Record(machine::Machine& pc, Block& block, std::span<const std::uint8_t> colours) {
+        const machine::Vga& card = pc.Card();
+        const std::span<const std::uint32_t> planes = card.FramePlanes();
+        block.pixel = PixelCost(pc.Costs());
+        block.rows.clear();
+        block.addresses.clear();
+        block.before.clear();
+        block.after.clear();
+        const auto width = static_cast<std::size_t>(block.width);
+        for (std::size_t top = 0; top < colours.size(); top += width) {
+            const std::span<const std::uint8_t> line = colours.subspan(top, std::min(width, colours.size() - top));
+            const int y = block.y + static_cast<int>(top / width);
+            Row row{static_cast<int>(top / width), 0, 0, static_cast<std::uint32_t>(block.before.size())};
+            ForEachByte(block.x, y, block.width, static_cast<int>(line.size()),
+                        [&](std::uint16_t address, int, int, int) {
+                            if (row.bytes == 0) row.address = address;
+                            ++row.bytes;
+                            block.addresses.push_back(address);
+                            block.before.push_back(planes[address]);
+                        });
+            if (row.bytes == 0) continue;
+            const machine::Nanoseconds rowStart = pc.Now();
+            const std::uint64_t version = card.Version();
+            QuietBlock(pc, block.x, y, block.width, line);
+            for (int b = 0; b < row.bytes; ++b) {
+                block.after.push_back(planes[row.address + b]);
+                const std::uint32_t differ = block.before[row.first + b] ^ block.after[row.first + b];
+                row.changes += machine::kBitsSet[(differ | differ >> 8 | differ >> 16 | differ >> 24) & 0xFFu];
+            }
+            row.time = pc.Now() - rowStart;
+            if (card.Version() != version) row.changedAfter = card.ChangedAt() - rowStart;
+            const machine::Vga::Unseen unseen = card.UnseenState();
+            row.latches = unseen[0];
+            row.index = unseen[1];
+            row.setReset = card.GraphicsRegister(kSetReset);
+            row.bitMask = card.GraphicsRegister(kBitMask);
+            block.rows.push_back(row);
+        }
+    }
+
+    // Sums of the colours eight at a time, and of those sums: cheap, and
+    // blocks with the same key are compared whole.
+    static std::uint64_t Key(int x, int y, int width, std::span<const std::uint8_t> colours) {
+        std::uint64_t a = colours.size(), b = static_cast<std::uint64_t>(static_cast<std::uint16_t>(x)) |
+                                              static_cast<std::uint64_t>(static_cast<std::uint16_t>(y)) << 16 |
+                                              static_cast<std::uint64_t>(static_cast<std::uint32_t>(width)) << 32;
+        std::size_t k = 0;
+        for (; k + 8 <= colours.size(); k += 8) {
+            std::uint64_t eight = 0;
+            std::memcpy(&eight, colours.data() + k, 8);
+            a += eight;
+            b += a;
+        }
+        for (; k < colours.size(); ++k) {
+            a += colours[k];
+            b += a;
+        }
+        const std::uint64_t h = (a * 0x9E3779B97F4A7C15u) ^ (b * 0xC2B2AE3D27D4EB4Fu);
+        return h ^ h >> 31;
+    }
+
+    Block& Add(int x, int y, int width, std::span<const std::uint8_t> colours, std::uint64_t key) {
+        // The slots are taken in turn, as UnchangingRuns takes its own.
+        if (blocks_.size() < kBlocks) {
+            blocks_.emplace_back();
+        } else {
+            const auto [from, to] = index_.equal_range(blocks_[next_].key);
+            for (auto it = from; it != to; ++it) {
+                if (it->second == next_) {
+                    index_.erase(it);
+                    break;
+                }
+            }
+        }
+        Block& block = blocks_[next_];
+        block.x = x;
+        block.y = y;
+        block.width = width;
+        block.colours.assign(colours.begin(), colours.end());
+        block.key = key;
+        block.rows.clear();
+        index_.emplace(key, static_cast<std::uint32_t>(next_));
+        next_ = (next_ + 1) % kBlocks;
+        return block;
+    }
+
+    std::vector<Block> blocks_;  // never more than kBlocks: a block stays where it is
+    std::size_t next_ = 0;
+    std::unordered_multimap<std::uint64_t, std::uint32_t> index_;
+};
+
+RedrawnBlocks redrawnBlocks;
 
 }  // namespace
 
@@ -314,20 +559,56 @@ void PutPixelBlock(std::int16_t x, std::int16_t y, int width, std::span<const st
     auto& pc = machine::pc();
     const machine::Nanoseconds pixel = PixelCost(pc.Costs());
     if (pc.Quiet(static_cast<machine::Nanoseconds>(colours.size()) * pixel)) {
-        QuietBlock(pc, x, y, width, colours);
+        if (width > 1 && colours.size() > static_cast<std::size_t>(width)) {  // lines are drawn once
+            redrawnBlocks.Put(pc, x, y, width, colours);
+        } else {
+            QuietBlock(pc, x, y, width, colours);
+        }
         return;
     }
-    // Something is due within the block: row by row, and pixel by pixel in the row it falls in.
+    // Something is due within the block: row by row, and pixel by pixel in
+    // the row it falls in, as far as the pixels before it go quietly.
+    const bool kept = width > 1 && colours.size() > static_cast<std::size_t>(width);
+    const RedrawnBlocks::Variants variants =
+        kept ? redrawnBlocks.Find(pc, x, y, width, colours) : RedrawnBlocks::Variants{};
     const auto n = static_cast<std::size_t>(width);
+    const auto lines = static_cast<int>((colours.size() + n - 1) / n);
     for (std::size_t top = 0; top < colours.size(); top += n) {
         const std::span<const std::uint8_t> row = colours.subspan(top, std::min(n, colours.size() - top));
         const auto py = static_cast<std::int16_t>(y + static_cast<int>(top / n));
+        const int line = static_cast<int>(top / n);
+        const machine::Nanoseconds rowCost = static_cast<machine::Nanoseconds>(n) * pixel;
+        if (variants[0] && pc.Quiet(rowCost)) {
+            // As many whole rows as surely go before the one due, at once.
+            const int quiet =
+                pc.Quiet(static_cast<machine::Nanoseconds>(lines - line) * rowCost)
+                    ? lines - line
+                    : static_cast<int>(std::min<machine::Nanoseconds>(lines - line, pc.QuietTime() / rowCost));
+            if (RedrawnBlocks::PutRowsBack(pc, variants, line, quiet)) {
+                top += static_cast<std::size_t>(quiet - 1) * n;
+                continue;
+            }
+        }
         if (pc.Quiet(static_cast<machine::Nanoseconds>(row.size()) * pixel)) {
-            QuietBlock(pc, x, py, width, row);
+            if (!RedrawnBlocks::PutRowsBack(pc, variants, line, 1)) QuietBlock(pc, x, py, width, row);
             continue;
         }
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            PutPixel(static_cast<std::int16_t>(x + static_cast<int>(c)), py, row[c]);
+        for (std::size_t c = 0; c < row.size();) {
+            const int px = x + static_cast<int>(c);
+            const auto rest = static_cast<machine::Nanoseconds>(row.size() - c);
+            // Pixels all on the screen each take their time: those before the one due go at once.
+            if (py >= 0 && py <= 479 && px >= 0 && px + rest <= 640) {
+                const std::size_t quiet = pc.Quiet(rest * pixel)
+                                              ? row.size() - c
+                                              : static_cast<std::size_t>(std::min(rest, pc.QuietTime() / pixel));
+                if (quiet > 0) {
+                    QuietBlock(pc, px, py, static_cast<int>(quiet), row.subspan(c, quiet));
+                    c += quiet;
+                    continue;
+                }
+            }
+            PutPixel(static_cast<std::int16_t>(px), py, row[c]);
+            ++c;
         }
     }
 }

@@ -3,6 +3,7 @@
 // the attribute controller's palette registers.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -216,6 +217,25 @@ public:
             if (offset < kBytesPerRow * kHeight) {
                 card_.rowVersion_[offset / kBytesPerRow] += static_cast<std::uint64_t>(changes);
             }
+        }
+
+        // A byte as operations of the burst, done once before over the byte as
+        // it holds now, left it; Count counts `changes` of their pixels
+        // changed in the row of the byte at `offset`.
+        void Put(std::uint16_t offset, std::uint32_t planes) { card_.memory_[offset] = planes; }
+        void Count(std::uint16_t offset, std::uint32_t changes) {
+            changes_ += changes;
+            if (offset < kBytesPerRow * kHeight) card_.rowVersion_[offset / kBytesPerRow] += changes;
+        }
+        // The time of the last change that Put counted.
+        void Stamp(Nanoseconds at) { changedAt_ = at; }
+        // The graphics controller's index, Set/Reset and Bit Mask and the
+        // latches as those operations left them.
+        void Leave(std::uint32_t index, std::uint32_t setReset, std::uint32_t bitMask, std::uint32_t latches) {
+            index_ = index;
+            setReset_ = setReset;
+            bitMask_ = bitMask;
+            latches_ = latches;
         }
 
     private:

@@ -114,7 +114,7 @@ std::optional<double> Period::WrongPerGame() const {
     return static_cast<double>(wrongPicks) / games;
 }
 
-Progress Measured(const std::vector<Game>& input) {
+Progress Measured(const std::vector<Game>& input, long periodDays) {
     struct Dated {
         long day;
         const Game* game;
@@ -136,9 +136,9 @@ Progress Measured(const std::vector<Game>& input) {
     std::map<std::pair<int, int>, int> uses, recentUses;
     for (const Dated& d : games) {
         const long ago = last - d.day;
-        if (ago < kPeriodDays) {
+        if (ago < periodDays) {
             recent.Add(*d.game);
-        } else if (ago < 2 * kPeriodDays) {
+        } else if (ago < 2 * periodDays) {
             before.Add(*d.game);
         }
         if (ago < 7L * kTrendWeeks) weeks[kTrendWeeks - 1 - ago / 7].Add(*d.game);
@@ -147,7 +147,7 @@ Progress Measured(const std::vector<Game>& input) {
             if (SameSelection(std::exchange(previous, &s), s)) continue;
             const std::pair fact{std::min(s.digits[0], s.digits[1]), std::max(s.digits[0], s.digits[1])};
             ++uses[fact];
-            if (ago < kPeriodDays) ++recentUses[fact];
+            if (ago < periodDays) ++recentUses[fact];
         }
     }
     p.recent = recent.Taken();

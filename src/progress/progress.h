@@ -87,8 +87,12 @@ struct Progress {
 // Days since 1970 of a date's "YYYY-MM-DD" (1970 to 9999, as written, days 1 to 31 of any month).
 std::optional<long> DayOf(const std::string& date);
 
-// Games in any order; dates that do not read are left out.
-Progress Measured(const std::vector<Game>& games);
+// Games in any order; dates that do not read are left out. `periodDays` is
+// how far back from the latest game the recent period reaches; a class's
+// measures take all the games of the range a teacher chose as one period.
+Progress Measured(const std::vector<Game>& games, long periodDays = kPeriodDays);
+// Longer than any span of dates DayOf reads.
+constexpr long kAllDays = 10'000'000;
 
 // A few short lines for a child and a parent.
 std::vector<std::string> Sentences(const Progress& p);

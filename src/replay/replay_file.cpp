@@ -292,6 +292,14 @@ std::string ParseHeader(const HeaderLine& line, const std::vector<std::string>& 
 std::string ParseInput(const std::string& line, const std::vector<std::string>& w, machine::Nanoseconds& at,
                        machine::InputLog& inputs) {
     const std::string& command = w[0];
+    // The pointer's moves, nearly every line of a long file, read as the script reads them.
+    if ((command == "moveto" || command == "move") && w.size() == 3) {
+        int a = 0, b = 0;
+        if (host::ReadNumber(w[1], a) && host::ReadNumber(w[2], b)) {
+            inputs.push_back({at, command == "moveto" ? Input::Kind::MouseTo : Input::Kind::MouseBy, a, b});
+            return {};
+        }
+    }
     if (command == "keystroke") {
         unsigned scan = 0, character = 0;
         if (w.size() != 3 || !host::ReadNumber(w[1], scan) || !host::ReadNumber(w[2], character) || scan > 255 ||
@@ -373,6 +381,7 @@ ReadResult ReadReplay(std::string_view text, const ReadLimits& limits, const Res
     std::optional<machine::Nanoseconds> at;
     bool ended = false;
     int number = 0;
+    std::vector<std::string> words;
     auto fail = [&](std::string why) {
         result.line = number;
         result.error = std::move(why);
@@ -393,15 +402,16 @@ ReadResult ReadReplay(std::string_view text, const ReadLimits& limits, const Res
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find('\0') != std::string::npos) return fail("a NUL byte");
-        std::vector<std::string> words;
+        words.clear();  // kept from line to line: a file of short lines does not allocate for each
         std::string error;
         const auto first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#') continue;
         if (ended) return fail("input after the end");
         // Only the end line has quoted words; `key "` is the key of a quote.
         for (std::size_t i = first; i < line.size();) {
-            const std::size_t stop = std::min(line.find_first_of(" \t", i), line.size());
-            if (stop > i) words.push_back(line.substr(i, stop - i));
+            std::size_t stop = i;
+            while (stop < line.size() && line[stop] != ' ' && line[stop] != '\t') ++stop;
+            if (stop > i) words.emplace_back(line, i, stop - i);
             i = stop + 1;
         }
         if (words[0] == "end") {

@@ -112,5 +112,37 @@ TEST(BoardPage, AnUnchangedListIsAnswered304) {
     EXPECT_NE(client->Get((path + "?limit=0").c_str())->get_header_value("ETag"), changed->get_header_value("ETag"));
 }
 
+TEST(BoardPage, AClosedBoardOffersNothingToPlay) {
+    Scratch scratch;
+    const std::string database = (scratch.Path() / "board.sqlite").string();
+    const std::filesystem::path site = scratch.Path() / "site";
+    std::filesystem::create_directory(site);
+    std::ofstream(site / "index.html") << "<!DOCTYPE html><title>page</title>\n";
+    const std::string tokenFile = (scratch.Path() / "operator.token").string();
+    const Ran made = RunBoard({"operator-token", tokenFile});
+    ASSERT_EQ(made.code, 0);
+    const std::string token = made.out.substr(0, made.out.find('\n'));
+    const NewBoard board = MakeBoard(database, "Club");
+    BoardServer server(database, {"--site", site.string(), "--operator-token-file", tokenFile, "--verifiers", "1"});
+    const auto client = server.Client();
+    const std::string page = "/b/" + board.code;
+    const auto close = [&](bool closed) {
+        const auto answer = client->Patch(("/api/boards/" + board.code).c_str(), {{"Authorization", "Bearer " + token}},
+                                          json{{"closed", closed}}.dump(), "application/json");
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->status, 200) << answer->body;
+    };
+    const std::string open = client->Get(page.c_str())->body;
+    EXPECT_NE(open.find("\">Play for this board</a>"), std::string::npos) << open;
+    EXPECT_NE(open.find("<p id=\"closed\" class=\"closed\" hidden>"), std::string::npos) << open;
+
+    close(true);
+    const std::string shut = client->Get(page.c_str())->body;
+    EXPECT_NE(shut.find("\" hidden>Play for this board</a>"), std::string::npos) << shut;
+    EXPECT_NE(shut.find("<p id=\"closed\" class=\"closed\">"), std::string::npos) << shut;
+    close(false);
+    EXPECT_EQ(client->Get(page.c_str())->body, open);
+}
+
 }  // namespace
 }  // namespace board_test

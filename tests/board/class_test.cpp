@@ -6,7 +6,9 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -54,6 +56,39 @@ bool Sql(const std::string& database, const std::string& statement) {
 }
 
 std::string KeyOf(const std::string& link) { return link.substr(link.find("#pupil=") + 7); }
+
+// A game's solves as the board keeps them, made so that what holds its player
+// back is known: 54 sums through every fact that can hit a target, those of
+// the `slow` table taking 8 s and the others about 4 s, and a wrong pick
+// before each sum of a target in the range `missed` (0: 1-20, 2: 41-60); each
+// `game` of a player starts where the one before left off.
+std::string MadeFacts(int slow, int missed, int game) {
+    std::vector<std::pair<int, int>> facts;
+    for (int a = 1; a <= 9; ++a) {
+        for (int b = 1; b <= 9; ++b) {
+            if (a * b - 9 <= 60) facts.emplace_back(a, b);
+        }
+    }
+    int next = game * 54;
+    json solves = json::array();
+    for (int i = 0; i < 54; ++i, ++next) {
+        const auto [a, b] = facts[static_cast<std::size_t>(next) % facts.size()];
+        const bool plus = a * b + 1 + next % 9 <= 60;
+        const int c = plus ? 1 + next % 9 : std::max(1 + next % 9, a * b - 60);
+        const int target = plus ? a * b + c : a * b - c;
+        const int range = target <= 20 ? 0 : target <= 40 ? 1 : 2;
+        json wrong = json::array();
+        if (range == missed)
+            wrong.push_back({{"cells", {{0, 0}, {1, 0}, {2, 0}}}, {"digits", {1, 2, 3}}, {"line", true}});
+        solves.push_back({{"target", target},
+                          {"digits", {a, b, c}},
+                          {"sign", plus ? "+" : "-"},
+                          {"ticks", 0},
+                          {"seconds", a == slow || b == slow ? 8.0 : 4.0 + 0.1 * (next % 5)},
+                          {"wrongPicks", wrong}});
+    }
+    return json{{"solves", solves}, {"wrongPicksAfter", json::array()}}.dump();
+}
 
 class BoardClass : public OnEachStore {
 protected:
@@ -409,6 +444,138 @@ TEST_P(BoardClass, TheTeacherClosesTheBoardKeepsGamesForNDaysAndDownloadsAll) {
     EXPECT_EQ(read["board"]["entries"][0]["name"], "Ada");
     EXPECT_EQ(read["replay"], client->Get("/api/boards/" + board.code + "/games/2/replay", Admin())->body);
     EXPECT_EQ(client->Get(Teacher() + "/export.zip")->status, 401);
+}
+
+TEST_P(BoardClass, TheTeacherSeesWhichTablesHoldEachPupilBack) {
+    const auto added =
+        client->Post("/api/boards/" + board.code + "/pupils", Admin(), "Ada\nBo\nCy\nDi\nFay\nEd\n", "text/plain");
+    ASSERT_TRUE(added);
+    const json pupils = json::parse(added->body)["pupils"];
+    std::map<std::string, int> id;
+    for (const json& p : pupils) id[p["name"]] = p["id"];
+    // Di plays one real game; the others' games are made beside it, with their solves known.
+    const auto sent = SubmitAs(KeyOf(pupils[3]["link"]), TheGames().free[0]);
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(sent->status, 201) << sent->body;
+    struct Made {
+        const char* pupil;
+        int slow, missed;
+        const char* month;
+    };
+    const Made made[] = {
+        {"Ada", 7, 2, "2026-11"}, {"Fay", 7, 1, "2026-11"}, {"Bo", 8, 0, "2026-11"}, {"Cy", 3, 1, "2026-09"}};
+    int n = 0;
+    for (const Made& m : made) {
+        for (int day = 3; day <= 5; ++day, ++n) {
+            const std::string tag = "'made-" + std::to_string(n) + "'";
+            ASSERT_TRUE(Sql(database,
+                            "INSERT INTO entries (board, name, solved, average, average_millis, submitted, "
+                            "replay_hash, replay, fingerprint, facts, pupil) SELECT board, '" +
+                                std::string(m.pupil) + "', solved, average, average_millis, '" + m.month + "-0" +
+                                std::to_string(day) + "T16:00:00Z', " + tag + ", replay, " + tag + ", '" +
+                                MadeFacts(m.slow, m.missed, day) + "', " + std::to_string(id[m.pupil]) +
+                                " FROM entries WHERE id = 1"))
+                << m.pupil;
+        }
+    }
+
+    const std::string cookie = SignIn();
+    const auto get = [&](const std::string& path) { return client->Get(path, {{"Cookie", cookie}}); };
+    const std::string november = "?from=2026-11-01&to=2026-11-30";
+    const auto page = get(Teacher() + "/tables" + november);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200) << page->body;
+    const std::string policy = page->get_header_value("Content-Security-Policy");
+    EXPECT_EQ(policy.find("unsafe"), std::string::npos) << policy;
+    EXPECT_EQ(page->body.find("style=\""), std::string::npos) << "a style attribute the policy would block";
+    EXPECT_EQ(page->body.find("<script"), std::string::npos);
+    if (const char* keep = std::getenv("ZIFRON_KEEP_TEACHER_PAGE")) std::ofstream(keep) << page->body;
+    // The class: the 7 table for two of the three measured, then the 8 table; Cy played in September only.
+    for (const char* said :
+         {"<strong>the 7 table</strong>, hard for Ada and Fay (2 of 3); <strong>the 8 table</strong>, hard for Bo (1 "
+          "of 3).",
+          "Most missed targets: <strong>1-20</strong>, for Bo; <strong>21-40</strong>, for Fay; "
+          "<strong>41-60</strong>, for Ada.",
+          "Too few games to tell: Cy, Di and Ed."}) {
+        EXPECT_NE(page->body.find(said), std::string::npos) << said << "\n" << page->body;
+    }
+    std::string hardFor = "<tr><th colspan=\"4\">Hard for</th>";
+    for (int t = 1; t <= 6; ++t) hardFor += "<td class=\"n\">&ndash;</td>";
+    hardFor += "<td class=\"hard\">2</td><td class=\"hard\">1</td><td class=\"n\">&ndash;</td><td></td><td></td></tr>";
+    EXPECT_NE(page->body.find(hardFor), std::string::npos) << page->body;
+
+    // The grid, as a spreadsheet reads it.
+    const auto grid = [&](const std::string& range) {
+        const auto answer = get(Teacher() + "/tables.csv" + range);
+        std::map<std::string, std::map<std::string, std::string>> rows;
+        if (!answer || answer->status != 200) return rows;
+        const auto file = scratch.Path() / "tables.csv";
+        std::ofstream(file, std::ios::binary) << answer->body;
+        const auto [rc, out] = Shell(
+            "python3 -c 'import csv,json,sys; print(json.dumps(list(csv.DictReader(open(sys.argv[1], "
+            "encoding=\"utf-8-sig\", newline=\"\")))))' " +
+            file.string());
+        EXPECT_EQ(rc, 0);
+        for (const json& row : json::parse(out)) rows[row["name"]] = row.get<std::map<std::string, std::string>>();
+        return rows;
+    };
+    const auto hard = [](const std::map<std::string, std::string>& row) {
+        std::string tables;
+        for (int t = 1; t <= 9; ++t) {
+            if (row.at("x" + std::to_string(t)) == "hard") tables += std::to_string(t);
+        }
+        return tables;
+    };
+    auto rows = grid(november);
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(hard(rows["Ada"]), "7");
+    EXPECT_EQ(rows["Ada"]["hard tables"], "7");
+    EXPECT_EQ(rows["Ada"]["most missed"], "41-60");
+    EXPECT_EQ(rows["Ada"]["x7 seconds"], "8.00");
+    EXPECT_EQ(rows["Ada"]["games"], "3");
+    EXPECT_EQ(hard(rows["Bo"]), "8");
+    EXPECT_EQ(rows["Bo"]["x7"], "ok");
+    EXPECT_EQ(rows["Bo"]["most missed"], "1-20");
+    for (const char* few : {"Cy", "Di", "Ed"}) {
+        EXPECT_EQ(rows[few]["x3"], "few") << few;
+        EXPECT_EQ(rows[few]["games"], "0") << few;
+    }
+    // The whole board: Cy's September counts, and Di's real game is read from what the board kept of it.
+    rows = grid("");
+    EXPECT_EQ(hard(rows["Cy"]), "3");
+    EXPECT_EQ(rows["Di"]["games"], "1");
+    EXPECT_GT(std::stoi(rows["Di"]["sums"]), 40);
+    EXPECT_EQ(hard(rows["Di"]), "");
+    EXPECT_EQ(grid("?to=2026-10-31").size(), 6u);
+    EXPECT_EQ(hard(grid("?to=2026-10-31")["Ada"]), "");
+
+    // A range that is none is said so, on every view it narrows; and nobody signed in sees nothing.
+    struct Bad {
+        const char* query;
+        const char* said;
+    };
+    const Bad bad[] = {
+        {"?from=2026-13-01", "is not a date"},
+        {"?from=2026-02-30", "is not a date"},
+        {"?to=yesterday", "is not a date"},
+        {"?from=%22%3E%3Cb%3E", "is not a date"},
+        {"?from=2026-11-30&to=2026-11-01", "ends (2026-11-01) before it starts (2026-11-30)"},
+    };
+    for (const Bad& b : bad) {
+        for (const char* view : {"/tables", "/tables.csv", "", "/summary.csv"}) {
+            const auto answer = get(Teacher() + view + b.query);
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->status, 400) << b.query << " " << view;
+            EXPECT_NE(answer->body.find(b.said), std::string::npos) << b.query << " " << answer->body;
+            EXPECT_EQ(answer->body.find("<b>"), std::string::npos) << answer->body;
+        }
+    }
+    for (const char* view : {"/tables", "/tables.csv"}) {
+        const auto nobody = client->Get(Teacher() + view + november);
+        ASSERT_TRUE(nobody);
+        EXPECT_EQ(nobody->status, 401) << view;
+        EXPECT_EQ(nobody->body.find("Ada"), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, BoardClass, ::testing::Values("sqlite", "postgresql"),

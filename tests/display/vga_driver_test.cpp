@@ -430,4 +430,88 @@ TEST(PutPixelTiming, RunsBeyondThoseRememberedEndAsTheirOperationsWould) {
     }
 }
 
+// Blocks drawn again over what they were drawn over before are put back as
+// they came out then. Glyph-sized blocks that share bytes with their
+// neighbours, blinking through a few colours, with a blank among them, one
+// over the screen's edge and one with a short last row, mixed with pixels
+// put under them and other Enable Set/Reset values: the same time, planes,
+// versions, stamps, registers and latches after every step as their
+// operations.
+TEST(PutPixelTiming, BlocksDrawnAgainEndAsTheirOperationsWould) {
+    std::mt19937 random(5);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    struct Place {
+        int x, y, width, count;
+    };
+    const std::vector<Place> places = {{100, 40, 18, 324}, {120, 40, 18, 324},  {140, 40, 18, 324},
+                                       {160, 40, 18, 324}, {630, 470, 18, 324}, {203, 44, 7, 40}};
+    std::vector<std::uint8_t> glyph(324);
+    for (std::size_t k = 0; k < glyph.size(); ++k) glyph[k] = static_cast<std::uint8_t>((k * 7 + k / 18) % 3 == 0);
+    const auto colours = [&](std::size_t place, int colour) {
+        std::vector<std::uint8_t> c(glyph.begin(), glyph.begin() + places[place].count);
+        for (std::uint8_t& v : c) v = place == 2 ? 0 : static_cast<std::uint8_t>(v * colour);  // the third a blank
+        return c;
+    };
+    const auto latches = [](machine::Machine& m) {  // written out with no bit of their own
+        m.Out(0x3CE, 8);
+        m.Out(0x3CF, 0);
+        m.WriteByte(0xA000, 38399, 0);
+        return m.Card().FramePlanes()[38399];
+    };
+    // Then the same on a machine twice as fast: blocks kept from the first take its time, not theirs.
+    for (const double speed : {1.0, 2.0}) {
+        machine::Settings settings;
+        settings.costs = settings.costs.ScaledBy(speed);
+        machine::Machine driven(settings), operated(settings);
+        for (machine::Machine* m : {&driven, &operated}) {
+            machine::UseMachine use(*m);
+            display::SetGraphicsMode();
+        }
+        int step = 0;
+        for (int colour = 3; step < (speed == 1.0 ? 1500 : 100); colour = colour >= 15 ? 3 : colour + 2) {
+            for (std::size_t place = 0; place < places.size(); ++place, ++step) {
+                SCOPED_TRACE("speed " + std::to_string(speed) + ", step " + std::to_string(step));
+                const Place& p = places[place];
+                const std::vector<std::uint8_t> c = colours(place, colour);
+                {
+                    machine::UseMachine use(driven);
+                    display::PutPixelBlock(static_cast<std::int16_t>(p.x), static_cast<std::int16_t>(p.y), p.width, c);
+                }
+                for (int k = 0; k < p.count; ++k) {
+                    PixelByOperations(operated, {static_cast<std::int16_t>(p.x + k % p.width),
+                                                 static_cast<std::int16_t>(p.y + k / p.width), c[k]});
+                }
+                const int what = pick(40);
+                if (what == 0) {
+                    // A pixel under the blocks, as the pointer would put it.
+                    const display::Pixel under{static_cast<std::int16_t>(100 + pick(80)),
+                                               static_cast<std::int16_t>(40 + pick(18)),
+                                               static_cast<std::uint8_t>(pick(16))};
+                    PixelByOperations(operated, under);
+                    machine::UseMachine use(driven);
+                    display::PutPixel(under.x, under.y, under.colour);
+                } else if (what <= 2) {
+                    const auto value = static_cast<std::uint8_t>(what == 1 ? pick(16) : 0x0F);
+                    for (machine::Machine* m : {&driven, &operated}) {
+                        m->Out(0x3CE, 1);
+                        m->Out(0x3CF, value);
+                    }
+                }
+                ASSERT_EQ(driven.Now(), operated.Now());
+                ASSERT_EQ(driven.Card().Version(), operated.Card().Version());
+                ASSERT_EQ(driven.Card().ChangedAt(), operated.Card().ChangedAt());
+                for (int r = 0; r < machine::Vga::kHeight; ++r) {
+                    ASSERT_EQ(driven.Card().RowVersion(r), operated.Card().RowVersion(r)) << "row " << r;
+                }
+                ASSERT_EQ(driven.Card().UnseenState(), operated.Card().UnseenState());
+                const auto a = driven.Card().FramePlanes(), b = operated.Card().FramePlanes();
+                ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin()));
+                if (step % 11 == 0) {
+                    ASSERT_EQ(latches(driven), latches(operated));
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

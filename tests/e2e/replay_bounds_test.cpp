@@ -42,8 +42,9 @@ std::string Header(const PlayDirectory& dir) {
 
 // `zifron --verify FILE` in `dir` with TMPDIR as given (none: unset), its
 // standard output into `out`; sent `signal` after `after` when one is given.
-int Verify(const PlayDirectory& dir, const char* tmpdir, int signal = 0,
-           std::chrono::milliseconds after = std::chrono::milliseconds(0)) {
+// With `signal`, the verifier gets it once its playback directory is in
+// `tmpdir`: in the middle of the playback, however fast that goes.
+int Verify(const PlayDirectory& dir, const char* tmpdir, int signal = 0) {
     const fs::path out = dir.Path() / "verdict.txt";
     const pid_t child = fork();
     if (child == 0) {
@@ -58,11 +59,18 @@ int Verify(const PlayDirectory& dir, const char* tmpdir, int signal = 0,
         execl(ZIFRON_BINARY, ZIFRON_BINARY, "--verify", "stranger.zifron-replay", static_cast<char*>(nullptr));
         _exit(127);
     }
+    int status = 0;
     if (signal) {
-        std::this_thread::sleep_for(after);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool ended = false;
+        while (fs::is_empty(tmpdir) && !(ended = waitpid(child, &status, WNOHANG) == child) &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (ended) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // into the playback, past its setting up
         kill(child, signal);
     }
-    int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -141,7 +149,7 @@ TEST(ReplayBounds, StoppedItCleansUpAndWithoutTmpdirItStillJudges) {
     const fs::path tmp = dir.Path() / "tmp";
     fs::create_directory(tmp);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        EXPECT_EQ(Verify(dir, tmp.c_str(), signal, std::chrono::milliseconds(700)), 128 + signal);
+        EXPECT_EQ(Verify(dir, tmp.c_str(), signal), 128 + signal);
         EXPECT_TRUE(fs::is_empty(tmp)) << "left behind after signal " << signal;
     }
     Header(dir);

@@ -18,14 +18,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "support/scratch_directory.h"
 
 extern "C" {
 int __real_open(const char* path, int flags, ...);
@@ -163,32 +163,14 @@ int __wrap_close(int fd) {
 
 namespace {
 
-class Scratch {
-public:
-    Scratch() : path_(fs::temp_directory_path() / ("zifron-files-" + std::to_string(std::random_device{}()))) {
-        fs::create_directories(path_);
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    [[nodiscard]] const fs::path& Path() const { return path_; }
-    [[nodiscard]] std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+using Scratch = testing_support::ScratchDirectory;
+using testing_support::ReadWholeFile;
 
-private:
-    fs::path path_;
-};
-
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+std::vector<std::string> Names(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // A new file of a name nobody has, never a link followed, not left to a
@@ -217,8 +199,8 @@ TEST(FileWrites, AWholeFileIsMadeAsItsOwnAndFlushedBeforeItTakesTheName) {
         EXPECT_EQ(calls[calls.size() - 2], "fsync " + fd) << ::testing::PrintToString(calls);
         EXPECT_EQ(calls.back(), "rename " + temp + " " + path);
     }
-    EXPECT_EQ(Read(path), "new contents");
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"list.txt"});
+    EXPECT_EQ(ReadWholeFile(path), "new contents");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"list.txt"});
 
     // A name taken is passed over for another.
     Watch watch;
@@ -226,7 +208,7 @@ TEST(FileWrites, AWholeFileIsMadeAsItsOwnAndFlushedBeforeItTakesTheName) {
     ASSERT_TRUE(host::WriteFileAtomically(path, "again", error)) << error;
     ASSERT_EQ(watched.openPaths.size(), 2u);
     EXPECT_NE(watched.openPaths[0], watched.openPaths[1]);
-    EXPECT_EQ(Read(path), "again");
+    EXPECT_EQ(ReadWholeFile(path), "again");
 }
 
 // Every failure on the way leaves the old file as it was, no temporary file,
@@ -268,8 +250,8 @@ TEST(FileWrites, AFailedWholeWriteLeavesTheOldFile) {
             EXPECT_EQ(watched.openPaths.size(), c.opens) << c.what;
         }
         EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
-        EXPECT_EQ(Read(path), "old") << c.what;
-        EXPECT_EQ(dir.Names(), std::vector<std::string>{"list.txt"}) << c.what;
+        EXPECT_EQ(ReadWholeFile(path), "old") << c.what;
+        EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"list.txt"}) << c.what;
     }
 }
 
@@ -282,10 +264,10 @@ TEST(FileWrites, ShortAndInterruptedWritesAreCarriedOn) {
     watched.writeMost = 3;
     watched.interruptions = 2;
     ASSERT_TRUE(host::WriteFileAtomically(path, "0123456789\n", error)) << error;
-    EXPECT_EQ(Read(path), "0123456789\n");
+    EXPECT_EQ(ReadWholeFile(path), "0123456789\n");
     watched.interruptions = 1;
     ASSERT_TRUE(host::AppendLine(path, "line\n", "first\n", error)) << error;
-    EXPECT_EQ(Read(path), "0123456789\nline\n");
+    EXPECT_EQ(ReadWholeFile(path), "0123456789\nline\n");
 }
 
 // A line the disk cuts off is taken back: the file keeps its old size, and
@@ -295,7 +277,7 @@ TEST(FileWrites, ALineCutByAFailingDiskLeavesTheFileAtItsOldSize) {
     const std::string path = (dir.Path() / "history.csv").string();
     std::string error;
     ASSERT_TRUE(host::AppendLine(path, "one\n", "head\n", error)) << error;
-    const std::string before = Read(path);
+    const std::string before = ReadWholeFile(path);
     ASSERT_EQ(before, "head\none\n");
     for (const int fault : {ENOSPC, EIO, 0}) {
         {
@@ -309,7 +291,7 @@ TEST(FileWrites, ALineCutByAFailingDiskLeavesTheFileAtItsOldSize) {
             << fault << ": " << error;
     }
     ASSERT_TRUE(host::AppendLine(path, "two\n", "head\n", error)) << error;
-    EXPECT_EQ(Read(path), "head\none\ntwo\n");
+    EXPECT_EQ(ReadWholeFile(path), "head\none\ntwo\n");
     // A close that fails may have lost the line: it is not told as added.
     Watch watch;
     watched.closeErrno = EIO;
@@ -337,7 +319,7 @@ TEST(FileWrites, ASecondLineWaitsForTheFirstOneToBeWhole) {
         EXPECT_TRUE(host::AppendLine(path, "from the first\n", "head\n", error)) << error;
         second.join();
     }
-    EXPECT_EQ(Read(path), "head\none\nfrom the first\nfrom the second\n");
+    EXPECT_EQ(ReadWholeFile(path), "head\none\nfrom the first\nfrom the second\n");
 }
 
 // Reads take a file of exactly the cap and refuse one byte more; a tail

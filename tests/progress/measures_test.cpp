@@ -150,6 +150,11 @@ TEST(ProgressMeasures, TheWeeksBeforeAndWeekByWeek) {
     EXPECT_NE(said.find("A sum took 6.1 s in the four weeks before, now 4.1 s: faster."), std::string::npos) << said;
     EXPECT_NE(said.find("Much faster now: the 6 table (4.2 s, was 12.2 s)."), std::string::npos) << said;
     EXPECT_NE(said.find("Week by week, seconds a sum: 6.1, -, -, 4.1, 4.1."), std::string::npos) << said;
+    // A teacher's range as one period: the slow 6 table of December still counts.
+    const progress::Progress whole = progress::Measured(games, progress::kAllDays);
+    EXPECT_EQ(whole.recent.games, 6);
+    EXPECT_EQ(whole.before.games, 0);
+    EXPECT_EQ(whole.slowTables, std::vector<int>{6});
 }
 
 TEST(ProgressMeasures, OneSelectionsSecondTargetAndGamesThatDoNotRead) {

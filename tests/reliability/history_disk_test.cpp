@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "reliability/scratch_disk.h"
@@ -17,10 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using reliability::Scratch;
 
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::ReadWholeFile;
 
 replay::Replay Game(int solved) {
     replay::Replay r;
@@ -40,7 +35,7 @@ TEST(HistoryDisk, AFullDiskLosesTheGameNotTheHistory) {
     std::string error;
     ASSERT_NE(replay::KeepGame(".", Game(1), 1'800'000'000, Row(1), {}, error), "") << error;
     ASSERT_NE(replay::KeepGame(".", Game(2), 1'800'000'100, Row(2), {}, error), "") << error;
-    const std::string before = Read("history.csv");
+    const std::string before = ReadWholeFile("history.csv");
     ASSERT_EQ(replay::ReadHistory(before).size(), 2u);
 
     // Temporary files have names of their own and never follow a link: only a full disk of our own shows it.
@@ -53,7 +48,7 @@ TEST(HistoryDisk, AFullDiskLosesTheGameNotTheHistory) {
     // room its last block has left, or not at all, never in part.
     const replay::HistoryRow alone{"2026-12-24 10:00:00", "en", 3, "1.00", 0, "x"};
     const bool added = replay::AddHistoryRow("history.csv", alone, error);
-    EXPECT_EQ(Read("history.csv"), added ? before + replay::HistoryLine(alone) : before);
+    EXPECT_EQ(ReadWholeFile("history.csv"), added ? before + replay::HistoryLine(alone) : before);
     for (const auto& entry : fs::recursive_directory_iterator(".")) {
         EXPECT_FALSE(entry.path().string().ends_with(".tmp") && !entry.is_symlink()) << entry.path() << " was left";
     }
@@ -63,7 +58,7 @@ TEST(HistoryDisk, AFullDiskLosesTheGameNotTheHistory) {
     error.clear();
     ASSERT_NE(replay::KeepGame(".", Game(4), 1'800'000'300, Row(4), {}, error), "") << error;
     EXPECT_EQ(error, "");
-    const auto rows = replay::ReadHistory(Read("history.csv"));
+    const auto rows = replay::ReadHistory(ReadWholeFile("history.csv"));
     ASSERT_EQ(rows.size(), added ? 4u : 3u);
     EXPECT_EQ(rows.back().solved, 4);
 }

@@ -6,40 +6,20 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <random>
 #include <set>
 #include <thread>
 
 #include "host/file_util.h"
 #include "replay/keeper.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using replay::HistoryRow;
 
-class Scratch {
-public:
-    Scratch() : path_(fs::temp_directory_path() / ("zifron-history-" + std::to_string(std::random_device{}()))) {
-        fs::create_directories(path_);
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    [[nodiscard]] const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using Scratch = testing_support::ScratchDirectory;
+using testing_support::ReadWholeFile;
 
 TEST(History, RowsGoToTheFileWholeAndReadBack) {
     Scratch dir;
@@ -51,7 +31,7 @@ TEST(History, RowsGoToTheFileWholeAndReadBack) {
     };
     std::string error;
     for (const HistoryRow& row : rows) ASSERT_TRUE(replay::AddHistoryRow(csv, row, error)) << error;
-    const std::string text = Read(csv);
+    const std::string text = ReadWholeFile(csv);
     EXPECT_EQ(text.substr(0, text.find("\r\n")), replay::kHistoryHeader);
     EXPECT_NE(text.find("\"odd, \"\"quoted\"\" name.zifron-replay\",last solve\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find(",paused.zifron-replay,pause\r\n"), std::string::npos) << text;
@@ -75,14 +55,14 @@ TEST(History, ADamagedFileIsReadToItsLastWholeLineAndMendedByTheNextGame) {
                               "2026-12-23 16:00:00,en,60,abc,,b\r\n" +
                               "2026-12-23 17:00:00,en,60,9.50,,c.zifron-replay\n";
     std::ofstream(csv, std::ios::binary) << whole << "2026-12-23 18:00:00,en,6";  // killed in the middle
-    auto rows = replay::ReadHistory(Read(csv));
+    auto rows = replay::ReadHistory(ReadWholeFile(csv));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].average, "9.50");
     EXPECT_FALSE(rows[0].atPause || rows[1].atPause);
     std::string error;
     ASSERT_TRUE(replay::AddHistoryRow(csv.string(), {"2026-12-24 10:00:00", "en", 1, "50.00", 0, "d", true}, error));
-    EXPECT_EQ(Read(csv), whole + "2026-12-24 10:00:00,en,1,50.00,,d,pause\r\n");
-    rows = replay::ReadHistory(Read(csv));
+    EXPECT_EQ(ReadWholeFile(csv), whole + "2026-12-24 10:00:00,en,1,50.00,,d,pause\r\n");
+    rows = replay::ReadHistory(ReadWholeFile(csv));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_TRUE(rows[2].atPause);
 }
@@ -359,7 +339,7 @@ TEST(History, TwoWritersAtOnceLoseNoLine) {
     std::thread de(writer, "de"), en(writer, "en");
     de.join();
     en.join();
-    const std::string text = Read(csv);
+    const std::string text = ReadWholeFile(csv);
     EXPECT_EQ(text.rfind(replay::kHistoryHeader, 0), 0u);
     const auto rows = replay::ReadHistory(text);
     EXPECT_EQ(rows.size(), 2u * kEach);
@@ -376,9 +356,9 @@ TEST(History, AFileWrittenWholeNeverFollowsALink) {
     fs::create_symlink(other, dir.Path() / "history.svg.tmp");
     std::string error;
     ASSERT_TRUE(host::WriteFileAtomically(svg.string(), "<svg/>", error)) << error;
-    EXPECT_EQ(Read(other), "someone else's");
+    EXPECT_EQ(ReadWholeFile(other), "someone else's");
     EXPECT_FALSE(fs::is_symlink(svg));
-    EXPECT_EQ(Read(svg), "<svg/>");
+    EXPECT_EQ(ReadWholeFile(svg), "<svg/>");
     fs::create_directory(dir.Path() / "taken");
     EXPECT_FALSE(host::WriteFileAtomically((dir.Path() / "taken").string(), "x", error));
     std::size_t files = 0;
@@ -388,7 +368,7 @@ TEST(History, AFileWrittenWholeNeverFollowsALink) {
     const fs::path csv = dir.Path() / "history.csv";
     fs::create_symlink(other, csv);
     EXPECT_FALSE(replay::AddHistoryRow(csv.string(), {"2026-12-24 10:00:00", "en", 1, "1.00", 0, "r"}, error));
-    EXPECT_EQ(Read(other), "someone else's");
+    EXPECT_EQ(ReadWholeFile(other), "someone else's");
 }
 
 std::string ReplayOf(int rank, const std::string& name, const std::string& average) {
@@ -480,7 +460,7 @@ TEST(Keeper, AGameKeptIsInTheHistoryAndThePruneFollows) {
     EXPECT_EQ(left, replay::kReplaysKept);
     EXPECT_TRUE(fs::exists(replays / name));
     EXPECT_FALSE(fs::exists(replays / oldest));
-    const auto rows = replay::ReadHistory(Read(dir.Path() / "history.csv"));
+    const auto rows = replay::ReadHistory(ReadWholeFile(dir.Path() / "history.csv"));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].replay, name);
     EXPECT_EQ(rows[0].rank, 1);

@@ -220,23 +220,46 @@ fs::path ScreenshotName(int number) {
     return name;
 }
 
-TEST(Window, PlaysInARealWindowAndClosesThroughTheExitHandler) {
+// Every window test needs SDL in the build, Xvfb and xdotool on the machine,
+// and a display of its own.
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
 #ifndef ZIFRON_HAVE_SDL
-    GTEST_SKIP() << "this build has no window (SDL2 not found)";
+        GTEST_SKIP() << "this build has no window (SDL2 not found)";
 #endif
-    if (!OnPath("Xvfb") || !OnPath("xdotool")) {
-        GTEST_SKIP() << "the window test needs Xvfb and xdotool (apt-get install xvfb xdotool)";
+        if (!OnPath("Xvfb") || !OnPath("xdotool")) {
+            GTEST_SKIP() << "the window tests need Xvfb and xdotool (apt-get install xvfb xdotool)";
+        }
+        display_.emplace();
+        if (!display_->Up()) GTEST_SKIP() << "Xvfb did not start";
     }
-    VirtualDisplay display;
-    if (!display.Up()) GTEST_SKIP() << "Xvfb did not start";
+    [[nodiscard]] VirtualDisplay& Display() { return *display_; }
+
+private:
+    std::optional<VirtualDisplay> display_;
+};
+
+// The title and the play screen of seed 5, from a headless run.
+struct ReferenceScreens {
+    testing_support::PlayDirectory directory;
+    std::optional<Picture> title, play;
+    ReferenceScreens() {
+        testing_support::RunZifron(directory.Path(),
+                                   "wait 3000\nscreenshot title.png\nclick 320 105\nwait 3000\nscreenshot play.png\n",
+                                   {"--seed", "5"});
+        title = Picture::Load(directory.Path() / "title.png");
+        play = Picture::Load(directory.Path() / "play.png");
+    }
+};
+
+TEST_F(Window, PlaysInARealWindowAndClosesThroughTheExitHandler) {
+    VirtualDisplay& display = Display();
 
     // What the screens look like, from a headless run with the same seed.
-    testing_support::PlayDirectory reference;
-    testing_support::RunZifron(reference.Path(),
-                               "wait 3000\nscreenshot title.png\nclick 320 105\nwait 3000\nscreenshot play.png\n",
-                               {"--seed", "5"});
-    const auto title = Picture::Load(reference.Path() / "title.png");
-    const auto play = Picture::Load(reference.Path() / "play.png");
+    const ReferenceScreens reference;
+    const std::optional<Picture>& title = reference.title;
+    const std::optional<Picture>& play = reference.play;
     ASSERT_TRUE(play) << "the headless run showed no play screen";
 
     testing_support::PlayDirectory directory;
@@ -375,18 +398,8 @@ struct WindowRun {
     void Key(const std::string& key) { Command(display.Name(), "xdotool key --window " + id + " " + key); }
 };
 
-#define NEEDS_A_WINDOW()                                                                     \
-    do {                                                                                     \
-        if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool"; \
-    } while (false)
-
-TEST(Window, ShowsTheTextScreenAndAfterAFaultStaysOnTheClosingLinesUntilAKey) {
-#ifndef ZIFRON_HAVE_SDL
-    GTEST_SKIP() << "this build has no window (SDL2 not found)";
-#endif
-    NEEDS_A_WINDOW();
-    VirtualDisplay display;
-    if (!display.Up()) GTEST_SKIP() << "Xvfb did not start";
+TEST_F(Window, ShowsTheTextScreenAndAfterAFaultStaysOnTheClosingLinesUntilAKey) {
+    VirtualDisplay& display = Display();
     testing_support::PlayDirectory directory;
     fs::resize_file(directory.Path() / "slug4d.ico", 100);  // cut short: the loader's fault ends the run
     Child game({ZIFRON_BINARY, "--adapter", "none", "--mute", "--mouse", "seamless", "--scale", "1"}, directory.Path(),
@@ -425,13 +438,8 @@ TEST(Window, ShowsTheTextScreenAndAfterAFaultStaysOnTheClosingLinesUntilAKey) {
     EXPECT_NE(directory.Read("stdout.txt").find(" Exitcode:100\n"), std::string::npos) << "the terminal lost it";
 }
 
-TEST(Window, ClosesAtOnceAfterAnOrderlyEnd) {
-#ifndef ZIFRON_HAVE_SDL
-    GTEST_SKIP() << "this build has no window (SDL2 not found)";
-#endif
-    NEEDS_A_WINDOW();
-    VirtualDisplay display;
-    if (!display.Up()) GTEST_SKIP() << "Xvfb did not start";
+TEST_F(Window, ClosesAtOnceAfterAnOrderlyEnd) {
+    VirtualDisplay& display = Display();
     testing_support::PlayDirectory directory;
     Child game({ZIFRON_BINARY, "--adapter", "none", "--mute", "--mouse", "seamless", "--scale", "1"}, directory.Path(),
                directory.Path() / "stdout.txt", display.Name());
@@ -482,13 +490,9 @@ private:
 
 // A line the program writes while the graphics screen is shown appears over
 // it for a few seconds, and in standard output.
-TEST(Window, ShowsAConsoleLineOverTheGraphicsScreenForAWhile) {
-#ifndef ZIFRON_HAVE_SDL
-    GTEST_SKIP() << "this build has no window (SDL2 not found)";
-#else
-    NEEDS_A_WINDOW();
-    VirtualDisplay display;
-    if (!display.Up()) GTEST_SKIP() << "Xvfb did not start";
+TEST_F(Window, ShowsAConsoleLineOverTheGraphicsScreenForAWhile) {
+#ifdef ZIFRON_HAVE_SDL
+    VirtualDisplay& display = Display();
     UnsavableDirectory directory;
     setenv("DISPLAY", display.Name().c_str(), 1);
     host::Options options;
@@ -546,13 +550,9 @@ TEST(Window, ShowsAConsoleLineOverTheGraphicsScreenForAWhile) {
 // A move and a press that come in one event fetch: a program that looks
 // where the pointer is and then, a little later, at the buttons sees the
 // press only once the pointer stands at its new place.
-TEST(Window, APressThatComesWithItsMoveIsSeenAtTheNewPlace) {
-#ifndef ZIFRON_HAVE_SDL
-    GTEST_SKIP() << "this build has no window (SDL2 not found)";
-#else
-    NEEDS_A_WINDOW();
-    VirtualDisplay display;
-    if (!display.Up()) GTEST_SKIP() << "Xvfb did not start";
+TEST_F(Window, APressThatComesWithItsMoveIsSeenAtTheNewPlace) {
+#ifdef ZIFRON_HAVE_SDL
+    VirtualDisplay& display = Display();
     setenv("DISPLAY", display.Name().c_str(), 1);
     host::Options options;
     options.mute = true;
@@ -621,19 +621,11 @@ bool AwaitScreen(const std::string& display, const std::string& window, const fs
     return false;
 }
 
-TEST(Window, AGamePlayedInTheWindowIsKeptAndReplaysHeadlessToItsEnd) {
-#ifndef ZIFRON_HAVE_SDL
-    GTEST_SKIP() << "this build has no window (SDL2 not found)";
-#endif
-    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
-    VirtualDisplay display;
-    if (!display.Up()) GTEST_SKIP() << "Xvfb did not start";
-    testing_support::PlayDirectory reference;
-    testing_support::RunZifron(reference.Path(),
-                               "wait 3000\nscreenshot title.png\nclick 320 105\nwait 3000\nscreenshot play.png\n",
-                               {"--seed", "5"});
-    const auto title = Picture::Load(reference.Path() / "title.png");
-    const auto play = Picture::Load(reference.Path() / "play.png");
+TEST_F(Window, AGamePlayedInTheWindowIsKeptAndReplaysHeadlessToItsEnd) {
+    VirtualDisplay& display = Display();
+    const ReferenceScreens reference;
+    const std::optional<Picture>& title = reference.title;
+    const std::optional<Picture>& play = reference.play;
     ASSERT_TRUE(title && play);
 
     // Start, a few picks, the pause button, N; then N to the question once again.
@@ -695,13 +687,9 @@ TEST(Window, AGamePlayedInTheWindowIsKeptAndReplaysHeadlessToItsEnd) {
     EXPECT_EQ(*watched, 255);
 }
 
-TEST(Window, TheSharedSurfaceShowsWhatIsPutOnceTheServerHasReadItAndANewSizeIsFresh) {
-#ifndef ZIFRON_HAVE_SDL
-    GTEST_SKIP() << "this build has no window (SDL2 not found)";
-#else
-    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
-    VirtualDisplay display;
-    if (!display.Up()) GTEST_SKIP() << "Xvfb did not start";
+TEST_F(Window, TheSharedSurfaceShowsWhatIsPutOnceTheServerHasReadItAndANewSizeIsFresh) {
+#ifdef ZIFRON_HAVE_SDL
+    VirtualDisplay& display = Display();
     setenv("DISPLAY", display.Name().c_str(), 1);
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();

@@ -30,6 +30,18 @@ struct ScriptedGame {
     const char* script;  // empty: the player solves a whole game
 };
 
+// Input that keeps the passes from folding: a key and a move in turn every
+// 40 ms on the title screen, then a move every millisecond, so that host
+// calls fall within the prompt's glyphs; the same on the play screen.
+const std::string kRestless = [] {
+    std::string script = "wait 1500\n";
+    for (int i = 0; i < 40; ++i) script += i % 2 ? "key a\nwait 40\n" : "moveto 101 100\nwait 40\n";
+    for (int i = 0; i < 300; ++i) script += "moveto 101 100\nwait 1\n";
+    script += "click 320 105\nwait 1500\n";
+    for (int i = 0; i < 300; ++i) script += i % 2 ? "key a\nwait 1\n" : "moveto 600 300\nwait 1\n";
+    return script + "click 600 300\nwait 1000\nquit\n";
+}();
+
 const ScriptedGame kGames[] = {
     {"the window's game", 5,
      "wait 3000\nclick 320 105\nwait 3000\nclick 600 300\nwait 500\nclick 30 40\nwait 400\nclick 83 40\n"
@@ -44,6 +56,7 @@ const ScriptedGame kGames[] = {
      "wait 3000\nclick 320 105\nwait 3000\nclick 600 300\nwait 4000\nmoveto 30 40\ndown\nwait 3000\nup\n"
      "wait 2500\nmoveto 600 300\nwait 3000\ndown\nwait 2000\nup\nwait 300\nmoveto 600 301\nmoveto 600 300\n"
      "wait 5000\nquit\n"},
+    {"input every 40 ms and every ms, title and play", 9, kRestless.c_str()},
     {"a whole game to the name entry", 7, ""},
 };
 

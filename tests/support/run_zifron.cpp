@@ -14,31 +14,6 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
-ScratchDirectory::ScratchDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "zifron-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("no scratch directory");
-    path_ = pattern;
-}
-
-ScratchDirectory::~ScratchDirectory() {
-    Leave();
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-}
-
-void ScratchDirectory::Enter() {
-    if (previous_.empty()) previous_ = fs::current_path();
-    fs::current_path(path_);
-}
-
-void ScratchDirectory::Leave() {
-    if (previous_.empty()) return;
-    std::error_code ignored;
-    fs::current_path(previous_, ignored);
-    previous_.clear();
-}
-
 PlayDirectory::PlayDirectory() {
     for (const auto& entry : fs::directory_iterator(ZIFRON_PLAY_DIR)) {
         if (entry.path().extension() == ".ico") fs::copy_file(entry.path(), Path() / entry.path().filename());
@@ -46,13 +21,6 @@ PlayDirectory::PlayDirectory() {
 }
 
 std::string PlayDirectory::Read(const std::string& name) const { return ReadWholeFile(Path() / name); }
-
-std::string ReadWholeFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 RunResult RunCaptured(std::vector<std::string> arguments, const fs::path& directory) {
     int out[2], err[2];

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_directory.h"
+
 namespace testing_support {
 
 struct RunResult {
@@ -15,33 +17,12 @@ struct RunResult {
     std::string err;  // standard error: messages and state lines
 };
 
-// A fresh directory of its own, removed with everything in it, even where a
-// test took its write permission away. Once entered, it is left again before.
-class ScratchDirectory {
-public:
-    ScratchDirectory();
-    ~ScratchDirectory();
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-    [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
-    // Makes it the working directory; Leave goes back to the one before.
-    void Enter();
-    void Leave();
-
-private:
-    std::filesystem::path path_;
-    std::filesystem::path previous_;
-};
-
 // A scratch directory with the nineteen pictures in it.
 class PlayDirectory : public ScratchDirectory {
 public:
     PlayDirectory();
     [[nodiscard]] std::string Read(const std::string& name) const;
 };
-
-// The whole file; empty when it cannot be read.
-std::string ReadWholeFile(const std::filesystem::path& path);
 
 // Runs `arguments` (the program's path first; no shell) in `directory`, or
 // here when it is empty, and collects what it printed.

@@ -6,11 +6,14 @@
 // figures.
 //
 //   ZIFRON_SITE=build-web/wasm/site node --test web/test/audit.test.mjs
-import { after, before, test } from 'node:test';
+import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { asRoot, chromiumPath, launchChromium, serve, site } from '../test_support/pages.mjs';
+import {
+  asRoot, chromiumPath, openPage, site, siteInChromium, titleDrawn, waitForState,
+} from '../test_support/pages.mjs';
+import { press } from '../test_support/play.mjs';
 import { AxeBuilder } from '@axe-core/playwright';
 import lighthouse from 'lighthouse';
 import desktopConfig from 'lighthouse/core/config/desktop-config.js';
@@ -19,12 +22,7 @@ import * as chromeLauncher from 'chrome-launcher';
 const shots = path.resolve(process.env.ZIFRON_SHOTS || path.join(site, '../screenshots'));
 mkdirSync(shots, { recursive: true });
 
-const WIDTH = 640;
-const HEIGHT = 480;
-
-let server;
-let address;
-let browser;
+const served = siteInChromium();
 const figures = [];
 
 function figure(name, value, unit = '') {
@@ -32,42 +30,11 @@ function figure(name, value, unit = '') {
   console.log(`figure: ${name}: ${value} ${unit}`.trim());
 }
 
-before(async () => {
-  ({ server, address } = await serve(site));
-  browser = await launchChromium();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) server.kill();
+after(() => {
   if (figures.length) console.log('figures:\n  ' + figures.join('\n  '));
 });
 
 // --- driving the page as far as each view
-
-async function state(page) {
-  return page.evaluate(() => zifron.state());
-}
-
-async function waitFor(page, predicate, what, timeout = 15000) {
-  const start = Date.now();
-  for (;;) {
-    const now = await state(page);
-    if (now && predicate(now)) return now;
-    if (Date.now() - start > timeout) {
-      throw new Error(`waited ${timeout} ms for ${what}: ${JSON.stringify(now).slice(0, 400)}`);
-    }
-    await page.waitForTimeout(20);
-  }
-}
-
-// Screen pixel (x, y), pressed by a finger or the mouse.
-async function press(page, touch, x, y) {
-  const box = await page.locator('#screen').boundingBox();
-  const at = [box.x + ((x + 0.5) * box.width) / WIDTH, box.y + ((y + 0.5) * box.height) / HEIGHT];
-  if (touch) await page.touchscreen.tap(...at);
-  else await page.mouse.click(...at);
-}
 
 // A press the program may not be ready for yet (it reads no button while it
 // draws) is pressed again until it counts.
@@ -81,15 +48,6 @@ async function pressUntil(page, touch, x, y, done, what) {
       if (tries === 10) throw new Error(`${what}: ${error.message}`);
     }
   }
-}
-
-async function waitForTitle(page) {
-  // The six buttons are drawn last, together, column by column.
-  await page.waitForFunction(() => {
-    const data = document.getElementById('screen').getContext('2d').getImageData(291, 336, 60, 40).data;
-    for (let i = 0; i < data.length; i += 4) if (data[i] || data[i + 1] || data[i + 2]) return true;
-    return false;
-  }, null, { polling: 'raf', timeout: 30000 });
 }
 
 // Every violation with the elements it was found on, one a line.
@@ -115,22 +73,19 @@ const DEVICES = [
 for (const device of DEVICES) {
   test(`axe: no violation at the title, in play, at the pause question and with the controls open (${device.name})`,
     async () => {
-      const context = await browser.newContext(device.options);
-      const page = await context.newPage();
-      const errors = [];
-      page.on('pageerror', (error) => errors.push(String(error)));
-      await page.goto(address);
+      const context = await served.browser.newContext(device.options);
+      const page = await openPage(context, served.address);
       const shot = (view) =>
         page.screenshot({ path: path.join(shots, `audit-${device.touch ? 'phone' : 'desktop'}-${view}.png`) });
 
       // What axe finds in each view, all told at the end.
       const found = {};
-      await waitForTitle(page);
+      await titleDrawn(page);
       found.title = await axe(page);
 
       await pressUntil(page, device.touch, 320, 105, () => zifron.state().board.flat().every((d) => d >= 1),
         'a board dealt');
-      await waitFor(page, (s) => s.pointer[0] === 1 && s.pointer[1] === 1, 'the start prompt');
+      await waitForState(page, (s) => s.pointer[0] === 1 && s.pointer[1] === 1, 'the start prompt');
       await pressUntil(page, device.touch, 320, 240, () => zifron.state().startTicks > 0, 'the clock started');
       found.play = await axe(page);
       await shot('play');
@@ -153,7 +108,7 @@ for (const device of DEVICES) {
       found.controls = await axe(page);
       await shot('controls');
       assert.deepEqual(found, { title: [], play: [], pause: [], controls: [] });
-      assert.deepEqual(errors, []);
+      assert.deepEqual(page.errors, []);
       await context.close();
     });
 }
@@ -189,7 +144,7 @@ for (const preset of ['mobile', 'desktop']) {
         port: chrome.port, output: 'json', logLevel: 'error', throttlingMethod: 'provided',
         onlyCategories: CATEGORIES, onlyAudits: ['cumulative-layout-shift'],
       };
-      ({ lhr } = await lighthouse(address, flags, preset === 'desktop' ? desktopConfig : undefined));
+      ({ lhr } = await lighthouse(served.address, flags, preset === 'desktop' ? desktopConfig : undefined));
     } finally {
       await chrome.kill();
     }

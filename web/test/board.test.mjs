@@ -12,7 +12,10 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launchChromium, showsPicture, site, state, top, waitForState } from '../test_support/pages.mjs';
+import { launchChromium, openPage, serve, site, state, top, waitForState } from '../test_support/pages.mjs';
+import {
+  cellPoint, findMove, press, solve, startGame, waitForStartButton, waitForStartPrompt,
+} from '../test_support/play.mjs';
 
 const boardBinary = path.resolve(process.env.ZIFRON_BOARD_BINARY || path.join(top, 'build-web/native/zifron-board'));
 const skip = existsSync(boardBinary) ? false : `no board program at ${boardBinary}`;
@@ -58,8 +61,9 @@ function firstLine(stream, pattern) {
 before(async () => {
   if (skip) return;
   work = mkdtempSync(path.join(os.tmpdir(), 'zifron-board-page-'));
-  pageServer = spawn('python3', [path.join(top, 'web/serve.py'), site, '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  pageOrigin = new URL((await firstLine(pageServer.stdout, /^(\S+)\n/))[1]).origin;
+  let pageAddress;
+  ({ server: pageServer, address: pageAddress } = await serve(site));
+  pageOrigin = new URL(pageAddress).origin;
   // The board serves the page too; the page served apart is allowed as well.
   const child = spawn(boardBinary, ['serve', '--listen', '127.0.0.1:0', '--database', path.join(work, 'board.sqlite'),
     '--site', site, '--allow-origin', pageOrigin, '--rate', '0', '--verifiers', '2'],
@@ -88,90 +92,28 @@ after(async () => {
 
 // --- playing on the page (as the page test plays)
 
-const WIDTH = 640;
-const HEIGHT = 480;
-
-async function clickScreen(page, x, y) {
-  const box = await page.locator('#screen').boundingBox();
-  await page.mouse.click(box.x + ((x + 0.5) * box.width) / WIDTH, box.y + ((y + 0.5) * box.height) / HEIGHT);
-}
-
-async function clickCell(page, column, row) {
-  await clickScreen(page, (column - 1) * 53 + 10 + 22, (row - 1) * 70 + 10 + 30);
-}
-
-// The title's start button drawn, then clicked.
+// From the title to a game whose clock runs, by the mouse.
 async function startFromTitle(page) {
-  for (let tries = 0; !(await showsPicture(page, 'startd', 290, 85)); tries++) {
-    if (tries > 1000) assert.fail('the title screen is not drawn');
-    await page.waitForTimeout(20);
-  }
-  await clickScreen(page, 320, 105);
+  await waitForStartButton(page);
+  await press(page, false, 320, 105);
+  await startGame(page);
 }
 
-// A board dealt and drawn, then the click that starts the clock (a click
-// while the play screen is still drawn reads no button).
-async function startGame(page, previousBoard = null) {
-  const dealt = await waitForState(page,
-    (s) => s.board && s.board.flat().every((d) => d >= 1 && d <= 9) &&
-      JSON.stringify(s.board) !== JSON.stringify(previousBoard),
-    'a board dealt');
-  for (let tries = 0; ; tries++) {
-    const [c, r] = [7, 6];
-    if (await showsPicture(page, `no${dealt.board[c - 1][r - 1]}d`, (c - 1) * 53 + 10, (r - 1) * 70 + 10)) break;
-    if (tries > 300) assert.fail('the play screen is not drawn');
-    await page.waitForTimeout(20);
-  }
-  await waitForState(page, (s) => s.pointer[0] === 1 && s.pointer[1] === 1, 'the start prompt');
-  await clickScreen(page, 320, 240);
-  return waitForState(page, (s) => s.startTicks > 0, 'the clock started');
+// A whole game from the title, the name entered and no more games: the game kept, the run ended.
+async function playAGame(page, name) {
+  await startFromTitle(page);
+  await solve(page);
+  await page.keyboard.type(name, { delay: 60 });
+  await page.keyboard.press('Enter');
+  await waitForState(page, (s) => s.highscores[0][0] === name, 'the name at the top of the game\'s own list', 20000);
+  // A key ends the list's wait and says no to another game.
+  await page.keyboard.press('n');
+  await page.waitForFunction(() => zifron.kept.games === 1 && !zifron.running(), null, { timeout: 20000 });
 }
 
-// Three cells in a line, the middle one second: first times second plus or
-// minus third is a target.
-function findMove(now) {
-  const digit = (c, r) => now.board[c - 1][r - 1];
-  for (let c = 1; c <= 7; c++) {
-    for (let r = 1; r <= 6; r++) {
-      for (const [dc, dr] of [[1, 0], [0, 1], [1, 1], [1, -1]]) {
-        const a = [c - dc, r - dr];
-        const b = [c + dc, r + dr];
-        if (a[0] < 1 || a[0] > 7 || a[1] < 1 || a[1] > 6 || b[0] < 1 || b[0] > 7 || b[1] < 1 || b[1] > 6) continue;
-        for (const [first, third] of [[a, b], [b, a]]) {
-          const product = digit(...first) * digit(c, r);
-          if (now.targets.includes(product + digit(...third)) || now.targets.includes(product - digit(...third))) {
-            return [first, [c, r], third];
-          }
-        }
-      }
-    }
-  }
-  return null;
-}
-
-// Solves `count` tasks, or every one to the end of the game (count null).
-async function solve(page, count = null) {
-  for (let solves = 0, last = false; !last && (count === null || solves < count); solves++) {
-    const now = await state(page);
-    const move = findMove(now);
-    assert.ok(move, 'the board forms a target');
-    last = now.solved.every((flag) => flag === 1);
-    for (let i = 0; i < 3; i++) {
-      await clickCell(page, ...move[i]);
-      if (i < 2) await waitForState(page, (s) => s.selection.length === i + 1, `pick ${i + 1}`);
-    }
-    await waitForState(page,
-      (s) => s.solvedCount > now.solvedCount &&
-        (last || (s.selection.length === 0 && s.picked.flat().every((p) => !p))),
-      `solve ${solves + 1} judged`);
-  }
-}
-
-async function openPage(context, at) {
-  const page = await context.newPage();
-  page.errors = [];
-  page.on('pageerror', (error) => page.errors.push(String(error)));
-  await page.goto(at);
+// A page opened as openPage opens it, once the program runs.
+async function openRunning(context, at) {
+  const page = await openPage(context, at);
   await page.waitForFunction(() => zifron.running(), null, { timeout: 30000 });
   return page;
 }
@@ -197,16 +139,8 @@ let replayOnBoard = null; // the replay the first test put on its board
 test('a whole game sent from the page is played by the board, listed, and its replay watched on the page',
   { skip }, async () => {
     const context = await browser.newContext({ viewport: { width: 1000, height: 900 } });
-    const page = await openPage(context, `${board.origin}/?board=${encodeURIComponent(boards.played.api)}`);
-    await startFromTitle(page);
-    await startGame(page);
-    await solve(page);
-    await page.keyboard.type('BROWSER', { delay: 60 });
-    await page.keyboard.press('Enter');
-    await waitForState(page, (s) => s.highscores[0][0] === 'BROWSER', 'the name at the top of the list', 20000);
-    // A key ends the list's wait and says no to another game: the run ends, the game is kept.
-    await page.keyboard.press('n');
-    await page.waitForFunction(() => zifron.kept.games === 1 && !zifron.running(), null, { timeout: 20000 });
+    const page = await openRunning(context, `${board.origin}/?board=${encodeURIComponent(boards.played.api)}`);
+    await playAGame(page, 'BROWSER');
     const kept = await page.evaluate(() => zifron.kept.state);
 
     // No room beside the screen here: the Board control says a game waits, and opens on a click.
@@ -254,7 +188,7 @@ test('a board on another origin: its list shown as text, its address kept, its r
   assert.equal(sent.status, 0, sent.stdout + sent.stderr);
 
   const context = await browser.newContext({ viewport: { width: 1000, height: 900 } });
-  const page = await openPage(context, `${pageOrigin}/?board=${encodeURIComponent(boards.shown.api)}`);
+  const page = await openRunning(context, `${pageOrigin}/?board=${encodeURIComponent(boards.shown.api)}`);
   await page.locator('#board-box summary').click();
   await page.waitForFunction(() => document.querySelectorAll('#board-list tbody tr').length === 1);
   assert.deepEqual(await listedNames(page), [nasty.toUpperCase()]);
@@ -294,9 +228,8 @@ test('a board on another origin: its list shown as text, its address kept, its r
   await page.waitForFunction(() => document.querySelectorAll('#board-list tbody tr').length === 1);
   await page.locator('#board-box summary').click(); // closed again
   await startFromTitle(page);
-  await startGame(page);
-  await solve(page, 1);
-  await clickScreen(page, 590, 454); // the pause button
+  await solve(page, { count: 1 });
+  await press(page, false, 590, 454); // the pause button
   await page.waitForFunction(() => zifron.keys().wanted, null, { timeout: 15000 });
   await page.keyboard.press('n');
   await page.waitForFunction(() => zifron.kept.games === 1, null, { timeout: 15000 });
@@ -324,7 +257,7 @@ test('a board on another origin: its list shown as text, its address kept, its r
 test('the page from an origin the board does not name gets no answer from it', { skip }, async () => {
   const context = await browser.newContext();
   const other = pageOrigin.replace('127.0.0.1', 'localhost');
-  const page = await openPage(context, `${other}/?board=${encodeURIComponent(boards.shown.api)}`);
+  const page = await openRunning(context, `${other}/?board=${encodeURIComponent(boards.shown.api)}`);
   await page.locator('#board-box summary').click();
   await answerSays(page, /cannot be reached/, 'a page the board does not allow');
   assert.ok(await page.locator('#board-list').isHidden());
@@ -389,7 +322,7 @@ test('a busy board is waited for and tried again, a bounded number of times', { 
   try {
     const api = `http://127.0.0.1:${fake.address().port}/api/boards/BUSY01`;
     const context = await browser.newContext({ viewport: { width: 1000, height: 900 } });
-    const page = await openPage(context, `${pageOrigin}/?board=${encodeURIComponent(api)}`);
+    const page = await openRunning(context, `${pageOrigin}/?board=${encodeURIComponent(api)}`);
     const offer = () => page.evaluate(() => zifronBoard.gameKept('a.zifron-replay', new TextEncoder().encode(
       'zifron-replay 1\nend 9 games 1 language 2 solved 3 average 9.5 rank 1 name "CLASS"\n')));
     await offer();
@@ -489,23 +422,17 @@ for (const [device, viewport, seed] of [['a tablet upright', { width: 820, heigh
       const think = thinker(seed);
       const code = boards[device] = newBoard(`Touch ${viewport.width}`);
       const context = await browser.newContext({ viewport, hasTouch: true, isMobile: true });
+      // Not openRunning: the page's clock is the test's from the first script on.
       const page = await context.newPage();
       page.errors = [];
       page.on('pageerror', (error) => page.errors.push(String(error)));
       await page.clock.install();
       await page.goto(`${board.origin}/?board=${encodeURIComponent(code.api)}`);
       await page.waitForFunction(() => zifron.running(), null, { timeout: 30000 });
-      for (let tries = 0; !(await showsPicture(page, 'startd', 290, 85)); tries++) {
-        assert.ok(tries < 1000, 'the title screen is drawn');
-        await page.waitForTimeout(20);
-      }
+      await waitForStartButton(page);
       await thinkThenTap(page, think, screenAt(320, 105));
       const dealt = await waitForState(page, (s) => s.board.flat().every((d) => d >= 1 && d <= 9), 'a board dealt');
-      for (let tries = 0; !(await showsPicture(page, `no${dealt.board[6][5]}d`, 6 * 53 + 10, 5 * 70 + 10)); tries++) {
-        assert.ok(tries < 300, 'the play screen is drawn');
-        await page.waitForTimeout(20);
-      }
-      await waitForState(page, (s) => s.pointer[0] === 1 && s.pointer[1] === 1, 'the start prompt');
+      await waitForStartPrompt(page, dealt.board);
       await thinkThenTap(page, think, screenAt(320, 240));
       await waitForState(page, (s) => s.startTicks > 0, 'the clock started');
 
@@ -517,7 +444,7 @@ for (const [device, viewport, seed] of [['a tablet upright', { width: 820, heigh
         last = now.solved.every((flag) => flag === 1);
         for (let i = 0; i < 3; i++) {
           const [c, r] = move[i];
-          await thinkThenTap(page, think, screenAt((c - 1) * 53 + 10 + 22, (r - 1) * 70 + 10 + 30));
+          await thinkThenTap(page, think, screenAt(...cellPoint(c, r)));
           taps++;
           if (i < 2) await waitForState(page, (s) => s.selection.length === i + 1, `tap ${i + 1} of solve ${solves + 1}`);
         }
@@ -561,6 +488,8 @@ for (const [device, viewport, seed] of [['a tablet upright', { width: 820, heigh
       await answerSays(page, /^On board \w+ at rank 1: PATIENT, \d+ solved/, 'the game entered');
       const listed = await fetchJson(code.api);
       assert.deepEqual(listed.body.entries.map((e) => e.name), ['PATIENT']);
+      // The panel says the answer, then fetches the list anew.
+      await page.waitForFunction(() => document.querySelector('#board-list tr.new') !== null);
       assert.deepEqual(await listedNames(page), ['PATIENT']);
       const kept = await page.evaluate(() => zifron.kept.state);
       assert.equal(listed.body.entries[0].solved, kept.solvedCount);
@@ -584,17 +513,10 @@ test('a pupil\'s link: the page keeps it and sends the game under the pupil, wit
   assert.equal((await fetch(made.api)).status, 403);
 
   const context = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
-  const page = await openPage(context, link);
+  const page = await openRunning(context, link);
   assert.equal(await page.evaluate(() => location.hash), '', 'the key is out of the address bar');
   assert.match(await page.evaluate(() => localStorage.getItem('zifron.board.pupil')), /"key":"[0-9a-f]{64}"/);
-  await startFromTitle(page);
-  await startGame(page);
-  await solve(page);
-  await page.keyboard.type('ADA', { delay: 60 });
-  await page.keyboard.press('Enter');
-  await waitForState(page, (s) => s.highscores[0][0] === 'ADA', 'the name in the game\'s own list', 20000);
-  await page.keyboard.press('n');
-  await page.waitForFunction(() => zifron.kept.games === 1 && !zifron.running(), null, { timeout: 20000 });
+  await playAGame(page, 'ADA');
   await page.waitForFunction(() => document.getElementById('board-box').classList.contains('offer'));
   // On a phone the controls are behind the menu button, the board among them.
   if (await page.locator('#menu').isVisible()) await page.locator('#menu').click();
@@ -630,7 +552,7 @@ test('a board\'s page links to play its deal and watch its entries here, refresh
 
     // The panel's deal link and list, on the panel's dark background (the link shows beside a game of
     // another seed: opened from the board's link alone, the page plays the board's deal itself).
-    const panel = await openPage(context, `${board.origin}/?board=${encodeURIComponent(boards.seeded.api)}&seed=3`);
+    const panel = await openRunning(context, `${board.origin}/?board=${encodeURIComponent(boards.seeded.api)}&seed=3`);
     await panel.locator('#board-box').evaluate((box) => { box.open = true; });
     await panel.locator('#board-deal').waitFor({ state: 'visible' });
     await contrast(panel, 'the Board panel', '#board-box');
@@ -671,10 +593,7 @@ test('a board\'s page links to play its deal and watch its entries here, refresh
     assert.equal(await boardPage.locator('#entries tbody tr').count(), 1);
 
     // An entry watched in the game's page, from the board's page.
-    const watchPage = await context.newPage();
-    watchPage.errors = [];
-    watchPage.on('pageerror', (error) => watchPage.errors.push(String(error)));
-    await watchPage.goto(`${board.origin}/b/${boards.played.code}`);
+    const watchPage = await openPage(context, `${board.origin}/b/${boards.played.code}`);
     await watchPage.locator('#entries a', { hasText: `watch ${id}` }).click();
     await watchPage.waitForURL(/watch=1/);
     await watchPage.waitForFunction(() => zifron.watching && zifron.running(), null, { timeout: 15000 });
@@ -696,7 +615,7 @@ test('a board\'s page links to play its deal and watch its entries here, refresh
 
 test("a board's link plays today's deal, and only a game of that deal is offered", { skip }, async () => {
   const context = await browser.newContext({ viewport: { width: 1000, height: 900 } });
-  const page = await openPage(context, `${pageOrigin}/?board=${encodeURIComponent(boards.daily.api)}`);
+  const page = await openRunning(context, `${pageOrigin}/?board=${encodeURIComponent(boards.daily.api)}`);
   const today = (await fetchJson(boards.daily.api)).body;
   assert.equal(today.deal.every, 'day');
   const seed = String(today.seed);

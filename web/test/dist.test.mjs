@@ -9,11 +9,8 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { launchChromium, serve } from '../test_support/pages.mjs';
+import { launchChromium, serve, titleDrawn, top } from '../test_support/pages.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const top = path.resolve(here, '../..');
 const zip = process.env.ZIFRON_DIST && path.resolve(process.env.ZIFRON_DIST);
 const skip = zip ? false : 'ZIFRON_DIST is not set';
 
@@ -64,6 +61,7 @@ test('the zip is one folder named by the version, with the site, the licence and
 });
 
 test('the page plays from a sub-path of a plain static server', { skip }, async () => {
+  // Not openPage: the failed requests are watched from the first one on.
   const page = await browser.newPage({ viewport: { width: 1300, height: 1200 } });
   const errors = [];
   const failed = [];
@@ -74,12 +72,7 @@ test('the page plays from a sub-path of a plain static server', { skip }, async 
   page.on('requestfailed', (request) => failed.push(`failed ${request.url()}`));
   const url = `${address}${subPath}${folder}/`;
   await page.goto(url);
-  // The title screen's buttons are drawn last.
-  await page.waitForFunction(() => {
-    const data = document.getElementById('screen').getContext('2d').getImageData(291, 336, 60, 40).data;
-    for (let i = 0; i < data.length; i += 4) if (data[i] || data[i + 1] || data[i + 2]) return true;
-    return false;
-  }, null, { polling: 'raf', timeout: 30000 });
+  await titleDrawn(page);
   const fetched = await page.evaluate(() => fetch('version.json').then((response) => response.json()));
   assert.deepEqual(fetched, { version });
   assert.deepEqual(errors, []);

@@ -12,7 +12,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
-import { serve, showsPicture, site, state, waitForState } from '../test_support/pages.mjs';
+import { openPage, serve, showsPicture, site, state, titleButtonsDrawn, waitForState } from '../test_support/pages.mjs';
+import { cellPoint, findMove, screenPoint } from '../test_support/play.mjs';
 
 const firefox = spawnSync('sh', ['-c', 'command -v firefox-esr || command -v firefox'], { encoding: 'utf8' })
   .stdout.trim();
@@ -41,14 +42,10 @@ after(async () => {
   if (home) rmSync(home, { recursive: true, force: true });
 });
 
-// Something drawn where the title's last buttons go.
+// Puppeteer's page: the title drawn, and more than the Chromium tests wait
+// for: the game's own list read, and the pointer out of the buttons' way.
 async function titleDrawn(page) {
-  await page.waitForFunction(() => {
-    const data = document.getElementById('screen').getContext('2d').getImageData(291, 336, 60, 40).data;
-    for (let i = 0; i < data.length; i += 4) if (data[i] || data[i + 1] || data[i + 2]) return true;
-    return false;
-  }, { timeout: 30000 });
-  // The game's own list read, and the pointer out of the buttons' way.
+  await page.waitForFunction(titleButtonsDrawn, { timeout: 30000 });
   await waitForState(page, (s) => s.highscores.length > 0, 'the title');
   const box = await (await page.$('#screen')).boundingBox();
   await page.mouse.move(box.x + box.width - 20, box.y + 20);
@@ -57,38 +54,13 @@ async function titleDrawn(page) {
 async function clickScreen(page, x, y) {
   const box = await (await page.$('#screen')).boundingBox();
   // Held as a hand holds it: the program looks at the button once a loop pass.
-  await page.mouse.click(box.x + ((x + 0.5) * box.width) / 640, box.y + ((y + 0.5) * box.height) / 480, { delay: 60 });
+  await page.mouse.click(...screenPoint(box, x, y), { delay: 60 });
 }
 
-// Three cells in a line, the middle one second: first times second plus or minus third is a target.
-function findMove(now) {
-  const digit = (c, r) => now.board[c - 1][r - 1];
-  const inside = ([c, r]) => c >= 1 && c <= 7 && r >= 1 && r <= 6;
-  for (let c = 1; c <= 7; c++) {
-    for (let r = 1; r <= 6; r++) {
-      for (const [dc, dr] of [[1, 0], [0, 1], [1, 1], [1, -1]]) {
-        const a = [c - dc, r - dr];
-        const b = [c + dc, r + dr];
-        if (!inside(a) || !inside(b)) continue;
-        for (const [first, third] of [[a, b], [b, a]]) {
-          const product = digit(...first) * digit(c, r);
-          if (now.targets.includes(product + digit(...third)) || now.targets.includes(product - digit(...third))) {
-            return [first, [c, r], third];
-          }
-        }
-      }
-    }
-  }
-  return null;
-}
-
-const clickCell = (page, column, row) => clickScreen(page, (column - 1) * 53 + 32, (row - 1) * 70 + 40);
+const clickCell = (page, column, row) => clickScreen(page, ...cellPoint(column, row));
 
 test('Firefox: the title, a pick, a pause answered, and a whole game kept across a reload', { skip }, async () => {
-  const page = await browser.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(String(error)));
-  await page.goto(address);
+  const page = await openPage(browser, address);
   await titleDrawn(page);
 
   await clickScreen(page, 320, 105); // start
@@ -112,7 +84,7 @@ test('Firefox: the title, a pick, a pause answered, and a whole game kept across
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
 
-  // The whole game, then the name.
+  // The whole game, then the name (played here: play.mjs's solve presses through Playwright).
   let solves = 0;
   for (let last = false; !last; solves++) {
     now = await state(page);
@@ -141,7 +113,7 @@ test('Firefox: the title, a pick, a pause answered, and a whole game kept across
   await page.reload();
   await titleDrawn(page);
   assert.equal((await state(page)).highscores[0][0], 'FOX', `the list is kept after ${solves} solves`);
-  assert.deepEqual(errors, []);
+  assert.deepEqual(page.errors, []);
   await page.close();
 });
 

@@ -7,30 +7,19 @@
 // control and come back to the game's screen, whose keys still go to the game.
 //
 //   ZIFRON_SITE=build-web/wasm/site node --test web/test/layout.test.mjs
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { launchChromium, serve, showsPicture, site, state, waitForState } from '../test_support/pages.mjs';
+import { openPage, site, siteInChromium, state, titleDrawn } from '../test_support/pages.mjs';
+import { press, startGame, waitForStartButton } from '../test_support/play.mjs';
 
 const shots = path.resolve(process.env.ZIFRON_SHOTS || path.join(site, '../screenshots'));
 mkdirSync(shots, { recursive: true });
 
-let server;
-let address;
-let browser;
+const served = siteInChromium();
 // A board that is never there: the Board sheet has something to say.
 const query = '?board=' + encodeURIComponent('http://127.0.0.1:9/api/boards/AB12CD');
-
-before(async () => {
-  ({ server, address } = await serve(site));
-  browser = await launchChromium();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) server.kill();
-});
 
 const TOUCH = [
   [320, 480], [360, 640], [375, 667], [390, 844], [412, 915], [600, 960], [768, 1024], [820, 1180], [1024, 1366],
@@ -114,46 +103,21 @@ async function sweep(page, sizes, when, faults) {
   }
 }
 
-async function titleDrawn(page) {
-  await page.waitForFunction(() => {
-    const data = document.getElementById('screen').getContext('2d').getImageData(291, 336, 60, 40).data;
-    for (let i = 0; i < data.length; i += 4) if (data[i] || data[i + 1] || data[i + 2]) return true;
-    return false;
-  }, null, { polling: 'raf', timeout: 30000 });
-}
-
-async function press(page, touch, x, y) {
-  const box = await page.locator('#screen').boundingBox();
-  const at = [box.x + ((x + 0.5) * box.width) / 640, box.y + ((y + 0.5) * box.height) / 480];
-  if (touch) await page.touchscreen.tap(...at);
-  else await page.mouse.click(...at);
-}
-
 // Title, a game started, the pause question, its "no" and the once-again
 // question's "no": the page at each of those, at every size.
 for (const [kind, sizes] of [['touch', TOUCH], ['mouse', MOUSE]]) {
   test(`by ${kind}: nothing covers the screen or another control at ${sizes.length} sizes`, async () => {
     const touch = kind === 'touch';
     const [width, height] = sizes[0];
-    const context = await browser.newContext({ viewport: { width, height }, hasTouch: touch, isMobile: touch });
-    const page = await context.newPage();
-    const errors = [];
-    page.on('pageerror', (error) => errors.push(String(error)));
-    await page.goto(address + query);
+    const context = await served.browser.newContext({ viewport: { width, height }, hasTouch: touch, isMobile: touch });
+    const page = await openPage(context, served.address + query);
     await titleDrawn(page);
     const faults = [];
     await sweep(page, sizes, 'the title', faults);
 
     await page.setViewportSize({ width, height });
     await press(page, touch, 320, 105);
-    const dealt = await waitForState(page, (s) => s.board.flat().every((d) => d >= 1), 'a board dealt');
-    for (let tries = 0; !(await showsPicture(page, `no${dealt.board[6][5]}d`, 6 * 53 + 10, 5 * 70 + 10)); tries++) {
-      assert.ok(tries < 300, 'the play screen is drawn');
-      await page.waitForTimeout(20);
-    }
-    await waitForState(page, (s) => s.pointer[0] === 1 && s.pointer[1] === 1, 'the start prompt');
-    await press(page, touch, 320, 240);
-    await waitForState(page, (s) => s.startTicks > 0, 'the clock started');
+    await startGame(page, { touch });
     await sweep(page, sizes, 'play', faults);
 
     await page.setViewportSize({ width, height });
@@ -177,7 +141,7 @@ for (const [kind, sizes] of [['touch', TOUCH], ['mouse', MOUSE]]) {
       await page.screenshot({ path: path.join(shots, `layout-${kind}-end-${w}x${h}.png`) });
     }
     assert.deepEqual(faults, []);
-    assert.deepEqual(errors, []);
+    assert.deepEqual(page.errors, []);
     await context.close();
   });
 }
@@ -200,9 +164,8 @@ async function tabRound(page, key) {
 
 test('by keyboard alone: Tab and Shift+Tab reach every control and return to the game, whose keys still work',
   async () => {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-    const page = await context.newPage();
-    await page.goto(address + query);
+    const context = await served.browser.newContext({ viewport: { width: 1280, height: 900 } });
+    const page = await openPage(context, served.address + query);
     await titleDrawn(page);
     assert.equal(await page.evaluate(() => document.activeElement.id), 'screen', 'the game has the focus at first');
     assert.ok(await page.locator('#focus-hint').isVisible(), 'the page says how the focus leaves the screen');
@@ -242,14 +205,7 @@ test('by keyboard alone: Tab and Shift+Tab reach every control and return to the
     await page.locator('#board-box').evaluate((box) => { box.open = false; });
     await tabRound(page, 'Tab');
     await press(page, false, 320, 105);
-    const dealt = await waitForState(page, (s) => s.board.flat().every((d) => d >= 1), 'a board dealt');
-    for (let tries = 0; !(await showsPicture(page, `no${dealt.board[6][5]}d`, 6 * 53 + 10, 5 * 70 + 10)); tries++) {
-      assert.ok(tries < 300, 'the play screen is drawn');
-      await page.waitForTimeout(20);
-    }
-    await waitForState(page, (s) => s.pointer[0] === 1 && s.pointer[1] === 1, 'the start prompt');
-    await press(page, false, 320, 240);
-    await waitForState(page, (s) => s.startTicks > 0, 'the clock started');
+    await startGame(page);
     await press(page, false, 590, 454);
     await page.waitForFunction(() => zifron.keys().wanted, null, { timeout: 15000 });
     await page.keyboard.press('Shift+Tab');
@@ -267,11 +223,8 @@ test('by keyboard alone: Tab and Shift+Tab reach every control and return to the
 // from the games, the cut-off named above it, games ended at the pause listed
 // as such and left out of the figures; no chart and "no games" only with none.
 test('the History sheet: its chart fits the games and the sheet, at 1280 x 900 and 320 x 640', async () => {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(String(error)));
-  await page.goto(address);
+  const context = await served.browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const page = await openPage(context, served.address);
   await titleDrawn(page);
   const history = page.locator('#history-box');
   const reopen = async () => {
@@ -345,7 +298,7 @@ test('the History sheet: its chart fits the games and the sheet, at 1280 x 900 a
   assert.match(now.text, /Best average: +last 10 -, all 0 games -/);
   assert.ok(now.labels.includes('ended at the pause') && !now.labels.includes('no games yet'), `${now.labels}`);
   assert.ok(!now.svg.includes('<polyline'), 'no line through games ended at the pause');
-  assert.deepEqual(errors, []);
+  assert.deepEqual(page.errors, []);
   await context.close();
 });
 
@@ -357,23 +310,14 @@ for (const [kind, viewport] of [['mouse', { width: 1366, height: 768 }], ['touch
   test(`by ${kind} at ${viewport.width} x ${viewport.height}: what the player opened closes when the game asks`,
     async () => {
       const touch = kind === 'touch';
-      const context = await browser.newContext({ viewport, hasTouch: touch, isMobile: touch });
+      const context = await served.browser.newContext({ viewport, hasTouch: touch, isMobile: touch });
       const page = await context.newPage();
       await page.clock.install();
-      await page.goto(address);
-      for (let tries = 0; !(await showsPicture(page, 'startd', 290, 85)); tries++) {
-        assert.ok(tries < 1500, 'the title\'s start button is drawn');
-        await page.waitForTimeout(20);
-      }
+      await page.goto(served.address);
+      // The whole load waited for here (30 s, as titleDrawn waits), not only the title's drawing.
+      await waitForStartButton(page, 1500);
       await press(page, touch, 320, 105);
-      const dealt = await waitForState(page, (s) => s.board.flat().every((d) => d >= 1), 'a board dealt');
-      for (let tries = 0; !(await showsPicture(page, `no${dealt.board[6][5]}d`, 6 * 53 + 10, 5 * 70 + 10)); tries++) {
-        assert.ok(tries < 300, 'the play screen is drawn');
-        await page.waitForTimeout(20);
-      }
-      await waitForState(page, (s) => s.pointer[0] === 1 && s.pointer[1] === 1, 'the start prompt');
-      await press(page, touch, 320, 240);
-      await waitForState(page, (s) => s.startTicks > 0, 'the clock started');
+      await startGame(page, { touch });
 
       await page.clock.pauseAt(await page.evaluate(() => Date.now() + 50));
       await press(page, touch, 590, 454);

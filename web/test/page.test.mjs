@@ -6,21 +6,24 @@
 // Figures (load time, idle CPU, frame time, Lighthouse's scores) are printed.
 //
 //   ZIFRON_SITE=build-web/wasm/site node --test web/test/
-import { after, before, test } from 'node:test';
+import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launchChromium, serve, showsPicture, site, top } from '../test_support/pages.mjs';
+import {
+  openPage, showsPicture, site, siteInChromium, state, titleDrawn, top, waitForState,
+} from '../test_support/pages.mjs';
+import {
+  cellPoint, findMove, press, solve, startGame, waitForBoardDrawn, waitForStartPrompt,
+} from '../test_support/play.mjs';
 
 // Screenshots of the page at each size, to look at.
 const shots = path.resolve(process.env.ZIFRON_SHOTS || path.join(site, '../screenshots'));
 mkdirSync(shots, { recursive: true });
 
-let server;
-let address;
-let browser;
+const served = siteInChromium(['--autoplay-policy=no-user-gesture-required']);
 let figures = [];
 
 function figure(name, value, unit) {
@@ -28,14 +31,7 @@ function figure(name, value, unit) {
   console.log(`figure: ${name}: ${value} ${unit}`);
 }
 
-before(async () => {
-  ({ server, address } = await serve(site));
-  browser = await launchChromium(['--autoplay-policy=no-user-gesture-required']);
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) server.kill();
+after(() => {
   if (figures.length) console.log('figures:\n  ' + figures.join('\n  '));
 });
 
@@ -54,10 +50,6 @@ async function canvasMatchesMachine(page) {
   });
 }
 
-async function state(page) {
-  return page.evaluate(() => zifron.state());
-}
-
 // Machine time and wall time together. The machine runs a sync interval
 // ahead and then waits for the wall clock, so one look is off by up to that
 // interval: this is the mean of a few looks spread over more than one.
@@ -74,51 +66,18 @@ async function clocks(page) {
   return { t, now };
 }
 
-async function waitForState(page, predicate, what, timeout = 15000) {
-  const start = Date.now();
-  let first = null;
-  for (;;) {
-    const now = await state(page);
-    if (now && predicate(now)) return now;
-    first = first || now;
-    if (Date.now() - start > timeout) {
-      const ran = `machine time ${first && first.t} to ${now && now.t} ms; page errors ${JSON.stringify(page.errors)}`;
-      throw new Error(`waited ${timeout} ms for ${what} (${ran}); state: ${JSON.stringify(now).slice(0, 900)}`);
-    }
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-}
-
-// Screen pixel (x, y) on the page, through the canvas' whole-number scale.
-async function clickScreen(page, x, y) {
-  const box = await page.locator('#screen').boundingBox();
-  await page.mouse.click(box.x + ((x + 0.5) * box.width) / WIDTH, box.y + ((y + 0.5) * box.height) / HEIGHT);
-}
-
-// The middle of board cell (c, r), which is drawn at ((c - 1) * 53 + 10, (r - 1) * 70 + 10).
-function cellPoint(column, row) {
-  return [(column - 1) * 53 + 10 + 22, (row - 1) * 70 + 10 + 30];
-}
-
-async function clickCell(page, column, row) {
-  const [x, y] = cellPoint(column, row);
-  await clickScreen(page, x, y);
-}
+const clickScreen = (page, x, y) => press(page, false, x, y);
+const clickCell = (page, column, row) => press(page, false, ...cellPoint(column, row));
 
 const BUTTONS = [
   ['startd', 85], ['dflag2', 135], ['gbflag4', 185], ['new', 235], ['mouse5', 285], ['exit', 335],
 ];
 
+// The title drawn, and here also checked: each of its buttons is its picture.
 // `pointerAt`: where the game's pointer still is when the page's pointer
 // cannot move it; a button under it is not compared.
 async function waitForTitle(page, pointerAt = null) {
-  // The six buttons are drawn last, together, column by column.
-  await page.waitForFunction(() => {
-    const canvas = document.getElementById('screen');
-    const data = canvas.getContext('2d').getImageData(291, 336, 60, 40).data;
-    for (let i = 0; i < data.length; i += 4) if (data[i] || data[i + 1] || data[i + 2]) return true;
-    return false;
-  }, null, { polling: 'raf', timeout: 30000 });
+  await titleDrawn(page);
   // The pointer starts in the middle, over a button: out of the way with it.
   const box = await page.locator('#screen').boundingBox();
   await page.mouse.move(box.x + box.width - 20, box.y + 20);
@@ -134,72 +93,16 @@ async function waitForTitle(page, pointerAt = null) {
   }
 }
 
-async function openPage(context, at = address) {
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(String(error)));
-  page.errors = errors;
-  await page.goto(at);
-  return page;
-}
+// --- the board
 
-// --- a board solver for the test's own moves: three cells in a line, the
-// middle one second, first times second plus or minus third is a target.
-function findMove(now) {
-  const digit = (c, r) => now.board[c - 1][r - 1];
-  const directions = [[1, 0], [0, 1], [1, 1], [1, -1]];
-  for (let c = 1; c <= 7; c++) {
-    for (let r = 1; r <= 6; r++) {
-      for (const [dc, dr] of directions) {
-        const a = [c - dc, r - dr];
-        const b = [c + dc, r + dr];
-        if (a[0] < 1 || a[0] > 7 || a[1] < 1 || a[1] > 6 || b[0] < 1 || b[0] > 7 || b[1] < 1 || b[1] > 6) continue;
-        for (const [first, third] of [[a, b], [b, a]]) {
-          const product = digit(...first) * digit(c, r);
-          const last = digit(...third);
-          if (now.targets.includes(product + last) || now.targets.includes(product - last)) {
-            return [first, [c, r], third];
-          }
-        }
-      }
-    }
-  }
-  return null;
-}
+// The play screen is what this file tests: the tiles across the board are
+// checked, not only the one drawn last.
+const TILES = [[1, 1], [7, 6], [4, 3]];
 
-// Each target a move hits takes a free number in its place; a hit that finds
-// none left ends the game. (A move may hit two targets: its sum and its
-// difference.)
-function endsTheGame(now, [first, middle, third]) {
-  const digit = ([c, r]) => now.board[c - 1][r - 1];
-  const product = digit(first) * digit(middle);
-  const hits = now.targets.filter((t) => t === product + digit(third) || t === product - digit(third)).length;
-  return now.solved.filter((flag) => flag === 0).length < hits;
-}
-
-// The play screen: every cell shows its digit's tile once drawing is done.
-async function waitForBoardDrawn(page, board) {
-  for (let tries = 0; ; tries++) {
-    const tiles = [];
-    for (const [c, r] of [[1, 1], [7, 6], [4, 3]]) {
-      tiles.push(await showsPicture(page, `no${board[c - 1][r - 1]}d`, (c - 1) * 53 + 10, (r - 1) * 70 + 10));
-    }
-    if (tiles.every(Boolean)) return;
-    if (tries > 200) assert.fail('the play screen does not show the board: ' + JSON.stringify(tiles));
-    await page.waitForTimeout(20);
-  }
-}
-
-// A click while the program still draws the play screen reads no button, on
-// any PC: the first click waits for the start prompt (the pointer put at 1, 1
-// before it), a click after a pause for the pause button drawn again.
-async function waitForStartPrompt(page, board) {
-  await waitForBoardDrawn(page, board);
-  await waitForState(page, (s) => s.pointer[0] === 1 && s.pointer[1] === 1, 'the start prompt');
-}
-
+// As the first click waits for the start prompt (waitForStartPrompt), a
+// click after a pause waits for the pause button drawn again.
 async function waitForPlayResumed(page, board) {
-  await waitForBoardDrawn(page, board);
+  await waitForBoardDrawn(page, board, TILES);
   for (let tries = 0; !(await showsPicture(page, 'exit', 560, 434)); tries++) {
     if (tries > 200) assert.fail('the pause button is not drawn again');
     await page.waitForTimeout(20);
@@ -209,8 +112,8 @@ async function waitForPlayResumed(page, board) {
 // --- the tests
 
 test('the title screen is drawn, shown as the machine drew it, and costs little while idle', async () => {
-  const context = await browser.newContext({ viewport: { width: 1300, height: 1200 } });
-  const page = await openPage(context);
+  const context = await served.browser.newContext({ viewport: { width: 1300, height: 1200 } });
+  const page = await openPage(context, served.address);
   await waitForTitle(page);
   const loaded = await page.evaluate(() => ({ now: performance.now(), stats: zifron.stats }));
   figure('page load to title screen complete', Math.round(loaded.stats.lastFrameAt), 'ms');
@@ -310,8 +213,8 @@ function chromiumPid() {
 }
 
 test('start, the play screen and picks, and a whole game whose list survives a reload', async () => {
-  const context = await browser.newContext({ viewport: { width: 1000, height: 800 } });
-  let page = await openPage(context);
+  const context = await served.browser.newContext({ viewport: { width: 1000, height: 800 } });
+  let page = await openPage(context, served.address);
   await waitForTitle(page);
 
   await clickScreen(page, 320, 105); // start
@@ -323,7 +226,7 @@ test('start, the play screen and picks, and a whole game whose list survives a r
   const machineTones = now.tones.slice(-3);
   for (let i = 0; i < 3; i++) assert.ok(Math.abs(fanfare[i].ms - machineTones[i][2]) < 0.01, JSON.stringify({ fanfare, machineTones }));
 
-  await waitForStartPrompt(page, now.board);
+  await waitForStartPrompt(page, now.board, TILES);
   assert.ok(await canvasMatchesMachine(page));
 
   await clickScreen(page, 320, 240); // the first click starts the clock and picks nothing
@@ -339,25 +242,8 @@ test('start, the play screen and picks, and a whole game whose list survives a r
   await waitForState(page, (s) => s.selection.length === 0 && s.picked[1][1] === 0, 'cell (2, 2) given back');
 
   // Every solve the test finds, until the game ends with the list to enter.
-  let solves = 0;
   const started = Date.now();
-  for (let last = false; !last; ) {
-    now = await state(page);
-    const move = findMove(now);
-    assert.ok(move, `the board forms a target: ${JSON.stringify({ board: now.board, targets: now.targets })}`);
-    const solvedBefore = now.solvedCount;
-    // The solve that finds no free number left ends the game.
-    last = endsTheGame(now, move);
-    for (let i = 0; i < 3; i++) {
-      await clickCell(page, ...move[i]);
-      if (i < 2) await waitForState(page, (s) => s.selection.length === i + 1, `pick ${i + 1} of solve ${solves + 1}`);
-    }
-    // Judged: counted and the picks cleared (the end of the game keeps them).
-    await waitForState(page,
-      (s) => s.solvedCount > solvedBefore && (last || (s.selection.length === 0 && s.picked.flat().every((p) => p === 0))),
-      `solve ${solves + 1} judged`);
-    solves++;
-  }
+  const solves = await solve(page);
   assert.ok(solves > 5, `solved ${solves} tasks`);
   figure('a whole game by the test', ((Date.now() - started) / 1000).toFixed(1), `s for ${solves} solves`);
 
@@ -412,24 +298,12 @@ function playBackNatively(file) {
 
 test('a game is kept: downloaded, its replay ends alike natively and watched on the page, and the history shows it', async () => {
   assert.ok(existsSync(nativeBinary), `the native program ${nativeBinary} (scripts/web.sh builds it)`);
-  const context = await browser.newContext({ viewport: { width: 1000, height: 900 }, acceptDownloads: true });
-  let page = await openPage(context, address + '?seed=4242');
+  const context = await served.browser.newContext({ viewport: { width: 1000, height: 900 }, acceptDownloads: true });
+  let page = await openPage(context, served.address + '?seed=4242');
   await waitForTitle(page);
   await clickScreen(page, 320, 105);
-  let now = await waitForState(page, (s) => s.board.flat().every((d) => d >= 1 && d <= 9), 'a board dealt');
-  await waitForStartPrompt(page, now.board);
-  await clickScreen(page, 320, 240);
-  await waitForState(page, (s) => s.startTicks > 0, 'the clock started');
-  for (let solve = 1; solve <= 2; solve++) {
-    now = await state(page);
-    const move = findMove(now);
-    assert.ok(move, 'the board forms a target');
-    for (let i = 0; i < 3; i++) {
-      await clickCell(page, ...move[i]);
-      if (i < 2) await waitForState(page, (s) => s.selection.length === i + 1, `pick ${i + 1} of solve ${solve}`);
-    }
-    await waitForState(page, (s) => s.solvedCount > now.solvedCount && s.selection.length === 0, `solve ${solve} judged`);
-  }
+  await startGame(page, { cells: TILES });
+  await solve(page, { count: 2 });
   // One pick left standing, then the pause prompt and "no".
   await clickCell(page, ...findMove(await state(page))[0]);
   await waitForState(page, (s) => s.selection.length === 1, 'a pick left standing');
@@ -536,8 +410,8 @@ function listFile(names, step) {
 }
 
 test('a list put into the browser storage is the one the next load reads', async () => {
-  const context = await browser.newContext();
-  let page = await openPage(context);
+  const context = await served.browser.newContext();
+  let page = await openPage(context, served.address);
   await waitForTitle(page);
   const names = Array.from({ length: 10 }, (_, i) => 'KEPT' + (i + 1));
   const file = listFile(names, 7);
@@ -554,9 +428,9 @@ test('a list put into the browser storage is the one the next load reads', async
 });
 
 test('a captured pointer moves the mouse by mickeys, and the capturing click is no press', async () => {
-  const context = await browser.newContext({ viewport: { width: 1000, height: 800 } });
+  const context = await served.browser.newContext({ viewport: { width: 1000, height: 800 } });
   const page = await context.newPage();
-  await page.goto(address + '?mouse=capture');
+  await page.goto(served.address + '?mouse=capture');
   await waitForTitle(page, [320, 240]);
   const box = await page.locator('#screen').boundingBox();
   const before = await state(page);
@@ -583,12 +457,12 @@ test('a captured pointer moves the mouse by mickeys, and the capturing click is 
 });
 
 test('?seed=N deals the same board on every load, and ?speed=F draws faster', async () => {
-  const context = await browser.newContext({ viewport: { width: 1000, height: 800 } });
+  const context = await served.browser.newContext({ viewport: { width: 1000, height: 800 } });
   const page = await context.newPage();
   const boards = [];
   const titleAt = [];
   for (const speed of [1, 8]) {
-    await page.goto(`${address}?seed=4242&speed=${speed}`);
+    await page.goto(`${served.address}?seed=4242&speed=${speed}`);
     await waitForTitle(page);
     titleAt.push((await state(page)).t);
     await clickScreen(page, 320, 105);
@@ -603,8 +477,8 @@ test('?seed=N deals the same board on every load, and ?speed=F draws faster', as
 // the page then copies the directory to IndexedDB in one transaction. A page
 // closed at any moment of that copy must find one list or the other, whole.
 test('a reload in the middle of keeping a save finds the old list or the new one, whole', async () => {
-  const context = await browser.newContext({ viewport: { width: 1000, height: 800 } });
-  const page = await openPage(context);
+  const context = await served.browser.newContext({ viewport: { width: 1000, height: 800 } });
+  const page = await openPage(context, served.address);
   await waitForTitle(page);
   const lists = ['OLD', 'NEW'].map((word) => Array.from({ length: 10 }, (_, i) => word + (i + 1)));
   const keep = (names, step, reloadAfterMs) =>
@@ -638,14 +512,7 @@ test('a reload in the middle of keeping a save finds the old list or the new one
 // --- on any device: phones by touch, large and resized windows, offline,
 // a sub-path, a hidden page
 
-async function tapScreen(page, x, y) {
-  const box = await page.locator('#screen').boundingBox();
-  await page.touchscreen.tap(box.x + ((x + 0.5) * box.width) / WIDTH, box.y + ((y + 0.5) * box.height) / HEIGHT);
-}
-
-async function tapCell(page, column, row) {
-  await tapScreen(page, ...cellPoint(column, row));
-}
+const tapScreen = (page, x, y) => press(page, true, x, y);
 
 async function screenInView(page) {
   return page.evaluate(() => {
@@ -689,12 +556,7 @@ async function thinkThenTap(page, key, ms, what) {
 // A new board (from the title: start), then the tap that starts the clock.
 async function startByTaps(page, previousBoard = null) {
   if (!previousBoard) await tapScreen(page, 320, 105);
-  const dealt = await waitForState(page,
-    (s) => s.board.flat().every((d) => d >= 1 && d <= 9) && JSON.stringify(s.board) !== JSON.stringify(previousBoard),
-    'a board dealt');
-  await waitForStartPrompt(page, dealt.board);
-  await tapScreen(page, 320, 240);
-  await waitForState(page, (s) => s.startTicks > 0, 'the clock started');
+  await startGame(page, { touch: true, previousBoard, cells: TILES });
 }
 
 // After a pause ended with no the screen is wiped to one colour, and the
@@ -719,29 +581,10 @@ async function pauseAndAnswer(page, key, thinkMs) {
   await waitForPlayResumed(page, (await state(page)).board);
 }
 
-async function solveByTaps(page) {
-  let solves = 0;
-  for (let last = false; !last; ) {
-    const now = await state(page);
-    const move = findMove(now);
-    assert.ok(move, `the board forms a target: ${JSON.stringify({ board: now.board, targets: now.targets })}`);
-    last = endsTheGame(now, move);
-    for (let i = 0; i < 3; i++) {
-      await tapCell(page, ...move[i]);
-      if (i < 2) await waitForState(page, (s) => s.selection.length === i + 1, `tap ${i + 1} of solve ${solves + 1}`);
-    }
-    await waitForState(page,
-      (s) => s.solvedCount > now.solvedCount && (last || (s.selection.length === 0 && s.picked.flat().every((p) => p === 0))),
-      `solve ${solves + 1} judged`);
-    solves++;
-  }
-  return solves;
-}
-
 for (const [orientation, viewport] of [['portrait', { width: 390, height: 844 }], ['landscape', { width: 844, height: 390 }]]) {
   test(`a phone in ${orientation}: the screen fits, and a whole game is played by taps and the key strip`, async () => {
-    const context = await browser.newContext({ viewport, hasTouch: true, isMobile: true });
-    let page = await openPage(context);
+    const context = await served.browser.newContext({ viewport, hasTouch: true, isMobile: true });
+    let page = await openPage(context, served.address);
     await waitForTitle(page, [320, 240]);
     const view = await screenInView(page);
     assert.ok(view.inside && !view.scrolls, `the screen lies in the viewport: ${JSON.stringify(view)}`);
@@ -752,7 +595,7 @@ for (const [orientation, viewport] of [['portrait', { width: 390, height: 844 }]
     await startByTaps(page);
     assert.equal((await keysShown(page)).shown, false, 'no key strip while the program does not read the keyboard');
     await pauseAndAnswer(page, 'j', 4500);
-    const solves = await solveByTaps(page);
+    const solves = await solve(page, { touch: true });
 
     // The name, typed on the device's keyboard (the hidden field), confirmed on the strip.
     const name = orientation === 'portrait' ? 'TALL' : 'WIDE';
@@ -834,9 +677,9 @@ const PHONES = [
 for (const phone of PHONES) {
   test(`a phone at ${phone.width} x ${phone.height}: the largest screen, steady, the strip and controls in reach`, async () => {
     const viewport = { width: phone.width, height: phone.height };
-    const context = await browser.newContext({ viewport, hasTouch: true, isMobile: true });
+    const context = await served.browser.newContext({ viewport, hasTouch: true, isMobile: true });
     await watchLayoutShifts(context);
-    const page = await openPage(context);
+    const page = await openPage(context, served.address);
     await waitForTitle(page, [320, 240]);
     const screen = await page.locator('#screen').boundingBox();
     assert.ok(Math.abs(screen.width - phone.screen[0]) < 1 && Math.abs(screen.height - phone.screen[1]) < 1,
@@ -922,9 +765,9 @@ test('a phone watching a replay pauses, goes on and stops it with the strip', as
   } finally {
     rmSync(directory, { recursive: true, force: true });
   }
-  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+  const context = await served.browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
   await context.addInitScript((text) => sessionStorage.setItem('zifron.watch', text), replay);
-  const page = await openPage(context, address + '?watch=1');
+  const page = await openPage(context, served.address + '?watch=1');
   await page.waitForFunction(() => zifron.watching && zifron.running(), null, { timeout: 15000 });
   const strip = page.locator('#strip');
   await strip.waitFor({ state: 'visible' });
@@ -948,9 +791,9 @@ test('a phone watching a replay pauses, goes on and stops it with the strip', as
 });
 
 test('a large window draws the screen above scale 1 and fits again when made smaller; the play loop costs little', async () => {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const context = await served.browser.newContext({ viewport: { width: 1280, height: 900 } });
   await watchLayoutShifts(context);
-  const page = await openPage(context);
+  const page = await openPage(context, served.address);
   await waitForTitle(page);
   let box = await page.locator('#screen').boundingBox();
   assert.ok(box.width > WIDTH && Math.abs(box.width / box.height - 4 / 3) < 0.01, JSON.stringify(box));
@@ -968,10 +811,7 @@ test('a large window draws the screen above scale 1 and fits again when made sma
 
   // The play loop with the pointer still.
   await clickScreen(page, 320, 105);
-  const dealt = await waitForState(page, (s) => s.board.flat().every((d) => d >= 1), 'a board dealt');
-  await waitForStartPrompt(page, dealt.board);
-  await clickScreen(page, 320, 240);
-  await waitForState(page, (s) => s.startTicks > 0, 'the clock started');
+  await startGame(page, { cells: TILES });
   await page.waitForTimeout(1500); // still for a while
   const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
@@ -1001,8 +841,8 @@ test('a large window draws the screen above scale 1 and fits again when made sma
 });
 
 test('hidden, the machine stops; shown again it goes on where it was', async () => {
-  const context = await browser.newContext({ viewport: { width: 1000, height: 800 } });
-  const page = await openPage(context);
+  const context = await served.browser.newContext({ viewport: { width: 1000, height: 800 } });
+  const page = await openPage(context, served.address);
   await waitForTitle(page);
   // Headless pages are never hidden, so the page is told it is.
   const setHidden = (hidden) => page.evaluate((hidden) => {
@@ -1050,7 +890,7 @@ test('served from a sub-path the page plays, and after one visit it plays offlin
   });
   await new Promise((resolve) => sub.listen(0, '127.0.0.1', resolve));
   try {
-    const context = await browser.newContext({ viewport: { width: 1000, height: 800 } });
+    const context = await served.browser.newContext({ viewport: { width: 1000, height: 800 } });
     const page = await openPage(context, `http://127.0.0.1:${sub.address().port}${prefix}`);
     await waitForTitle(page);
     await clickScreen(page, 320, 105);

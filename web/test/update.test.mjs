@@ -13,12 +13,8 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { fileURLToPath } from 'node:url';
-import { launchChromium, serve } from '../test_support/pages.mjs';
+import { site as built, launchChromium, openPage, serve, titleDrawn, top } from '../test_support/pages.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const top = path.resolve(here, '../..');
-const built = path.resolve(process.env.ZIFRON_SITE || path.join(top, 'build-web/wasm/site'));
 const version = readFileSync(path.join(top, 'CMakeLists.txt'), 'utf8').match(/^project\(zifron VERSION (\S+)/m)[1];
 
 let root;
@@ -85,14 +81,6 @@ after(async () => {
   if (root) rmSync(root, { recursive: true, force: true });
 });
 
-async function titleDrawn(page) {
-  await page.waitForFunction(() => {
-    const data = document.getElementById('screen').getContext('2d').getImageData(291, 336, 60, 40).data;
-    for (let i = 0; i < data.length; i += 4) if (data[i] || data[i + 1] || data[i + 2]) return true;
-    return false;
-  }, null, { polling: 'raf', timeout: 30000 });
-}
-
 // Kept offline: the worker controls the page and has told it its build.
 async function keptOffline(page) {
   await page.waitForFunction(() => navigator.serviceWorker.controller !== null && zifron.offline.running !== null,
@@ -157,11 +145,8 @@ test('a rebuild that changed nothing keeps the cache name; a changed file change
 
 test('a first visit takes each file once and compressed, and ?offline=0 bypasses the kept files', async () => {
   const context = await browser.newContext({ viewport: { width: 1000, height: 800 } });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(String(error)));
   seen = [];
-  await page.goto(address);
+  const page = await openPage(context, address);
   await titleDrawn(page);
   await keptOffline(page);
   const first = seen.slice();
@@ -188,16 +173,13 @@ test('a first visit takes each file once and compressed, and ?offline=0 bypasses
       assert.equal(asked.includes(name), fromNetwork, `${name} on loading ${query || 'again'}: ${asked}`);
     }
   }
-  assert.deepEqual(errors, []);
+  assert.deepEqual(page.errors, []);
   await context.close();
 });
 
 test('a new build is offered to a page of the old one, which reloads into it, taking only what changed', async () => {
   const context = await browser.newContext({ viewport: { width: 1000, height: 800 } });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(String(error)));
-  await page.goto(address);
+  const page = await openPage(context, address);
   await titleDrawn(page);
   await keptOffline(page);
   assert.equal(await page.locator('#version').textContent(), `v${version}`);
@@ -261,7 +243,7 @@ test('a new build is offered to a page of the old one, which reloads into it, ta
   assert.equal(await page.locator('#update').count(), 0);
   const names = await page.evaluate(() => caches.keys());
   assert.deepEqual(names, ['zifron-' + buildOf(site)], 'the old cache is gone');
-  assert.deepEqual(errors, []);
+  assert.deepEqual(page.errors, []);
   await context.close();
 });
 

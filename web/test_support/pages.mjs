@@ -1,6 +1,7 @@
-// What the browser tests share: the site served, Chromium started, the
-// pictures read, and the page's state waited for. It lives outside test/,
-// where every file is run as a test.
+// What the browser tests share: the site served, Chromium started, a page
+// opened, the pictures read, the title waited for, and the page's state
+// waited for. It lives outside test/, where every file is run as a test.
+import { after, before } from 'node:test';
 import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -35,6 +36,44 @@ export async function serve(directory) {
   return { server, address };
 }
 
+// The site served and Chromium started before a file's tests, both gone after
+// them; `address` and `browser` are there once the tests run.
+export function siteInChromium(chromiumArgs = []) {
+  const served = { address: null, browser: null, server: null };
+  before(async () => {
+    ({ server: served.server, address: served.address } = await serve(site));
+    served.browser = await launchChromium(chromiumArgs);
+  });
+  after(async () => {
+    if (served.browser) await served.browser.close();
+    if (served.server) served.server.kill();
+  });
+  return served;
+}
+
+// A new page of `context` (a Playwright context, or a Puppeteer browser) at
+// `at`, collecting the page's errors in page.errors.
+export async function openPage(context, at) {
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(String(error)));
+  await page.goto(at);
+  return page;
+}
+
+// Something drawn where the title's six buttons go: they are drawn last,
+// together, column by column. Runs in the page (Playwright's or Puppeteer's).
+export function titleButtonsDrawn() {
+  const data = document.getElementById('screen').getContext('2d').getImageData(291, 336, 60, 40).data;
+  for (let i = 0; i < data.length; i += 4) if (data[i] || data[i + 1] || data[i + 2]) return true;
+  return false;
+}
+
+// The title drawn (a Playwright page).
+export async function titleDrawn(page) {
+  await page.waitForFunction(titleButtonsDrawn, null, { polling: 'raf', timeout: 30000 });
+}
+
 // A picture file: width, height, then colour values column by column.
 export function picture(name) {
   const bytes = readFileSync(path.join(pictures, name + '.ico'));
@@ -67,13 +106,18 @@ export function state(page) {
   return page.evaluate(() => (window.zifron ? zifron.state() : null));
 }
 
+// A state that `predicate` holds for; one that never comes is told with the
+// machine time that ran meanwhile and the page's errors (openPage's).
 export async function waitForState(page, predicate, what, timeout = 15000) {
   const start = Date.now();
+  let first = null;
   for (;;) {
     const now = await state(page);
     if (now && predicate(now)) return now;
+    first = first || now;
     if (Date.now() - start > timeout) {
-      throw new Error(`waited ${timeout} ms for ${what}; state: ${JSON.stringify(now).slice(0, 600)}`);
+      const ran = `machine time ${first && first.t} to ${now && now.t} ms; page errors ${JSON.stringify(page.errors)}`;
+      throw new Error(`waited ${timeout} ms for ${what} (${ran}); state: ${JSON.stringify(now).slice(0, 900)}`);
     }
     await new Promise((resolve) => setTimeout(resolve, 20));
   }

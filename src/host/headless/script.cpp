@@ -1,7 +1,6 @@
 #include "host/headless/script.h"
 
 #include <charconv>
-#include <sstream>
 
 #include "host/cp437.h"
 #include "host/keys.h"
@@ -73,9 +72,20 @@ ParsedLine ParseScriptLine(const std::string& raw) {
         return result;
     }
 
-    std::istringstream words(StripComment(rest));
+    // Words as a stream reads them, split at any white space; without one,
+    // which a replay of many short lines pays for at every line.
     std::vector<std::string> args;
-    for (std::string w; words >> w;) args.push_back(w);
+    {
+        const std::string words = StripComment(rest);
+        const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        for (std::size_t i = 0; i < words.size();) {
+            while (i < words.size() && blank(words[i])) ++i;
+            std::size_t end = i;
+            while (end < words.size() && !blank(words[end])) ++end;
+            if (end > i) args.emplace_back(words, i, end - i);
+            i = end;
+        }
+    }
     auto numbers = [&](std::size_t count, std::vector<int>& values) {
         if (args.size() != count) return false;
         values.resize(count);
