@@ -145,6 +145,26 @@ TEST(BoardStore, ASqliteFileLockedElsewhereIsUnavailable) {
     EXPECT_FALSE(store->RemoveEntry("AAAA", 1));
 }
 
+// A removal that fails half-way (here a trigger an operator's tool left) ends its transaction, so the
+// store takes the next call.
+TEST(BoardStore, AFailedRemovalLeavesTheSqliteStoreUsable) {
+    Scratch scratch;
+    const std::string path = (scratch.Path() / "board.sqlite").string();
+    const auto store = board::OpenStore(path);
+    ASSERT_TRUE(store->AddBoard({"AAAA", "Club", std::nullopt, "hash a"}));
+    const auto added = store->AddEntry(Game("AAAA", "FAST", "9.99"));
+    ASSERT_TRUE(added);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    const auto run = [&](const char* sql) { return sqlite3_exec(other, sql, nullptr, nullptr, nullptr); };
+    ASSERT_EQ(run("CREATE TRIGGER refuse BEFORE DELETE ON entries BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+              SQLITE_OK);
+    EXPECT_ANY_THROW(store->RemoveEntry("AAAA", added->id));
+    EXPECT_EQ(run("DROP TRIGGER refuse"), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_TRUE(store->RemoveEntry("AAAA", added->id));
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, Store, ::testing::Values("sqlite", "postgresql"),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
