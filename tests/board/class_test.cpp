@@ -246,6 +246,8 @@ TEST_P(BoardClass, APrivateBoardShowsItsListToItsPupilsAndTeacherOnly) {
     ASSERT_EQ(Act(cookie, "action=mode")->status, 303);
     EXPECT_EQ(client->Get(list)->status, 200);
     EXPECT_EQ(client->Post(list + "/games?name=CY", games.free[1], "text/plain")->status, 201);
+    ASSERT_EQ(client->Post(list + "/pupils", Admin(), "Cy\n", "text/plain")->status, 201);
+    EXPECT_EQ(client->Get(list)->status, 200) << "only a class's first pupils make its board private";
     ASSERT_EQ(Act(cookie, "action=mode&private=on")->status, 303);
     EXPECT_EQ(client->Get(list)->status, 403);
 }
@@ -290,15 +292,41 @@ TEST_P(BoardClass, TheTeacherSignsInExportsAndSignsOut) {
     ASSERT_TRUE(view);
     EXPECT_NE(view->body.find("Sign out"), std::string::npos);
     EXPECT_NE(view->body.find("<svg class=\"trend\""), std::string::npos);
-    const std::string page = Teacher() + "/pupil/" + std::to_string(pupils[0]["id"].get<int>());
+    // The session's cookie among others, as a browser sends them.
+    for (const std::string& cookies : {"other=1; " + cookie, "other=1;" + cookie}) {
+        const auto among = client->Get(Teacher(), {{"Cookie", cookies}});
+        ASSERT_TRUE(among);
+        EXPECT_EQ(among->status, 200) << cookies;
+    }
+    const std::string ada = std::to_string(pupils[0]["id"].get<int>());
+    const std::string page = Teacher() + "/pupil/" + ada;
     const auto theirs = client->Get(page, {{"Cookie", cookie}});
     ASSERT_TRUE(theirs);
+    EXPECT_NE(theirs->body.find("<title>Ada</title>"), std::string::npos) << theirs->body;
     EXPECT_NE(theirs->body.find("/replay/"), std::string::npos);
+    // A range chosen goes with every link that it narrows.
+    const std::string range = "from=2000-01-01";
+    EXPECT_NE(
+        client->Get(page + "?" + range, {{"Cookie", cookie}})->body.find("entries.csv?pupil=" + ada + "&" + range),
+        std::string::npos);
+    EXPECT_NE(client->Get(Teacher() + "?" + range, {{"Cookie", cookie}})->body.find("/tables?" + range),
+              std::string::npos);
+    EXPECT_EQ(client->Put(Teacher(), {{"Cookie", cookie}}, "", "text/plain")->status, 405);
+    EXPECT_EQ(client->Delete(Teacher(), {{"Cookie", cookie}})->status, 405);
+    EXPECT_EQ(client->Get(Teacher() + "/act", {{"Cookie", cookie}})->status, 404);
+    // A form's part cut off before its closing line is no part.
+    const std::string cut =
+        "--cut\r\nContent-Disposition: form-data; name=\"action\"\r\n\r\nadd-pupils\r\n"
+        "--cut\r\nContent-Disposition: form-data; name=\"names\"\r\n\r\nCut Short\r\n";
+    const auto unclosed = client->Post(Teacher() + "/act", Form(cookie), cut, "multipart/form-data; boundary=cut");
+    ASSERT_TRUE(unclosed);
+    EXPECT_EQ(unclosed->body.find("Cut Short"), std::string::npos) << unclosed->body;
 
     // The exports, as a CSV reader reads them.
     const auto read = [&](const std::string& path) {
         const auto answer = client->Get(path, {{"Cookie", cookie}});
         if (!answer || answer->status != 200) return json();
+        EXPECT_EQ(answer->get_header_value("Content-Type"), "text/csv; charset=utf-8") << path;
         EXPECT_TRUE(answer->body.starts_with("\xEF\xBB\xBF\"")) << path;
         EXPECT_NE(answer->body.find("\"\r\n"), std::string::npos) << path;
         const auto file = scratch.Path() / "export.csv";
@@ -478,6 +506,19 @@ TEST_P(BoardClass, TheTeacherSeesWhichTablesHoldEachPupilBack) {
                 << m.pupil;
         }
     }
+    // Facts that do not read are left out, and the page still answers.
+    const char* unread[] = {
+        "not json",
+        R"({"solves":{"one":{"target":10,"digits":[2,3,4],"sign":"+","ticks":0,"seconds":4,"wrongPicks":[]}}})"};
+    for (const char* facts : unread) {
+        const std::string tag = "'unread-" + std::to_string(n++) + "'";
+        ASSERT_TRUE(Sql(database,
+                        "INSERT INTO entries (board, name, solved, average, average_millis, submitted, replay_hash, "
+                        "replay, fingerprint, facts, pupil) SELECT board, 'Di', solved, average, average_millis, "
+                        "'2026-11-06T16:00:00Z', " +
+                            tag + ", replay, " + tag + ", '" + facts + "', " + std::to_string(id["Di"]) +
+                            " FROM entries WHERE id = 1"));
+    }
 
     const std::string cookie = SignIn();
     const auto get = [&](const std::string& path) { return client->Get(path, {{"Cookie", cookie}}); };
@@ -503,6 +544,13 @@ TEST_P(BoardClass, TheTeacherSeesWhichTablesHoldEachPupilBack) {
     for (int t = 1; t <= 6; ++t) hardFor += "<td class=\"n\">&ndash;</td>";
     hardFor += "<td class=\"hard\">2</td><td class=\"hard\">1</td><td class=\"n\">&ndash;</td><td></td><td></td></tr>";
     EXPECT_NE(page->body.find(hardFor), std::string::npos) << page->body;
+    // Each pupil measured has a cell for every table.
+    const std::size_t adaRow = page->body.find("<tr><td>Ada</td>");
+    ASSERT_NE(adaRow, std::string::npos);
+    const std::string adaCells = page->body.substr(adaRow, page->body.find("</tr>", adaRow) - adaRow);
+    std::size_t cells = 0;
+    for (std::size_t at = adaCells.find("<td"); at != std::string::npos; at = adaCells.find("<td", at + 1)) ++cells;
+    EXPECT_EQ(cells, 15u) << adaCells;
 
     // The grid, as a spreadsheet reads it.
     const auto grid = [&](const std::string& range) {
