@@ -296,7 +296,7 @@ TEST_P(BoardClass, TheTeacherSignsInExportsAndSignsOut) {
     for (const std::string& cookies : {"other=1; " + cookie, "other=1;" + cookie}) {
         const auto among = client->Get(Teacher(), {{"Cookie", cookies}});
         ASSERT_TRUE(among);
-        EXPECT_EQ(among->status, 200) << cookies;
+        EXPECT_NE(among->body.find("Sign out"), std::string::npos) << cookies;
     }
     const std::string ada = std::to_string(pupils[0]["id"].get<int>());
     const std::string page = Teacher() + "/pupil/" + ada;
@@ -306,9 +306,9 @@ TEST_P(BoardClass, TheTeacherSignsInExportsAndSignsOut) {
     EXPECT_NE(theirs->body.find("/replay/"), std::string::npos);
     // A range chosen goes with every link that it narrows.
     const std::string range = "from=2000-01-01";
-    EXPECT_NE(
-        client->Get(page + "?" + range, {{"Cookie", cookie}})->body.find("entries.csv?pupil=" + ada + "&" + range),
-        std::string::npos);
+    const std::string ranged = client->Get(page + "?" + range, {{"Cookie", cookie}})->body;
+    EXPECT_NE(ranged.find("href=\"" + Teacher() + "?" + range + "\""), std::string::npos) << ranged;
+    EXPECT_NE(ranged.find("entries.csv?pupil=" + ada + "&" + range), std::string::npos) << ranged;
     EXPECT_NE(client->Get(Teacher() + "?" + range, {{"Cookie", cookie}})->body.find("/tables?" + range),
               std::string::npos);
     EXPECT_EQ(client->Put(Teacher(), {{"Cookie", cookie}}, "", "text/plain")->status, 405);
