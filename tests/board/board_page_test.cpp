@@ -14,12 +14,18 @@ namespace {
 
 using nlohmann::json;
 
-TEST(BoardPage, LinksToTheGamesPageToPlayTheDealAndWatchEachEntry) {
-    Scratch scratch;
-    const std::string database = (scratch.Path() / "board.sqlite").string();
+// A site of one page for the server to serve beside its boards, as the game's page.
+std::filesystem::path GamesPage(const Scratch& scratch) {
     const std::filesystem::path site = scratch.Path() / "site";
     std::filesystem::create_directory(site);
     std::ofstream(site / "index.html") << "<!DOCTYPE html><title>page</title>\n";
+    return site;
+}
+
+TEST(BoardPage, LinksToTheGamesPageToPlayTheDealAndWatchEachEntry) {
+    Scratch scratch;
+    const std::string database = (scratch.Path() / "board.sqlite").string();
+    const std::filesystem::path site = GamesPage(scratch);
     const NewBoard seeded = MakeBoard(database, "Class 4b", kSeed);
     const NewBoard free = MakeBoard(database, "Club");
 
@@ -115,9 +121,7 @@ TEST(BoardPage, AnUnchangedListIsAnswered304) {
 TEST(BoardPage, AClosedBoardOffersNothingToPlay) {
     Scratch scratch;
     const std::string database = (scratch.Path() / "board.sqlite").string();
-    const std::filesystem::path site = scratch.Path() / "site";
-    std::filesystem::create_directory(site);
-    std::ofstream(site / "index.html") << "<!DOCTYPE html><title>page</title>\n";
+    const std::filesystem::path site = GamesPage(scratch);
     const std::string tokenFile = (scratch.Path() / "operator.token").string();
     const Ran made = RunBoard({"operator-token", tokenFile});
     ASSERT_EQ(made.code, 0);
