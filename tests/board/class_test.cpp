@@ -183,9 +183,10 @@ TEST_P(BoardClass, ThirtyPupilsFromACsvGetCardsThatScanToTheirLinks) {
         EXPECT_TRUE(link.starts_with(origin + "/?board=" + origin + "/api/boards/" + board.code + "#pupil=")) << link;
         const auto svgFile = scratch.Path() / "card.svg", pngFile = scratch.Path() / "card.png";
         std::ofstream(svgFile) << svg;
+        // QR codes only: read as every kind of barcode, a card's squares now and then also make a bar code.
         const auto [rc, decoded] =
             Shell("rsvg-convert -w 300 -b white " + svgFile.string() + " -o " + pngFile.string() +
-                  " 2>/dev/null && zbarimg -q --raw " + pngFile.string() + " 2>/dev/null");
+                  " 2>/dev/null && zbarimg -q --raw -Sdisable -Sqrcode.enable " + pngFile.string() + " 2>/dev/null");
         ASSERT_EQ(rc, 0) << name;
         EXPECT_EQ(decoded, link + "\n") << name;
     }
