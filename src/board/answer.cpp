@@ -1,5 +1,7 @@
 #include "board/answer.h"
 
+#include <charconv>
+
 #include "board/secrets.h"
 
 namespace board {
@@ -16,6 +18,13 @@ Response Json(int status, const ojson& value) {
 }
 
 Response Error(int status, const std::string& message) { return Json(status, {{"error", message}}); }
+
+std::optional<std::int64_t> WholeNumber(const std::string& text) {
+    std::int64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || ptr != text.data() + text.size() || value < 0) return std::nullopt;
+    return value;
+}
 
 Response NoContent() {
     Response response;

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "board/answer.h"
 #include "board/class_tables.h"
 #include "board/csv.h"
 #include "board/qr_svg.h"
@@ -28,39 +29,12 @@ constexpr std::size_t kMaxPupilsAtOnce = 500;
 constexpr int kSessionHours = 8;
 constexpr const char* kCookie = "zifron_teacher";
 
-Response JsonAnswer(int status, const ojson& value) {
-    Response response;
-    response.status = status;
-    response.body = value.dump(-1, ' ', false, ojson::error_handler_t::replace) + "\n";
-    return response;
-}
-
-Response Failed(int status, const std::string& message) { return JsonAnswer(status, {{"error", message}}); }
-
-std::string HeaderOf(const Request& request, const std::string& name) {
-    const auto found = request.headers.find(name);
-    return found == request.headers.end() ? std::string() : found->second;
-}
-
-std::optional<std::string> Bearer(const Request& request) {
-    const std::string value = HeaderOf(request, "authorization");
-    if (!value.starts_with("Bearer ") || value.size() == 7) return std::nullopt;
-    return value.substr(7);
-}
-
 std::string Utc(std::time_t when) {
     std::tm utc{};
     gmtime_r(&when, &utc);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
-}
-
-std::optional<std::int64_t> WholeNumber(const std::string& text) {
-    std::int64_t value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || ptr != text.data() + text.size() || value < 0) return std::nullopt;
-    return value;
 }
 
 int HexDigit(char c) {
@@ -147,7 +121,7 @@ std::string QueryValue(const Request& request, const std::string& name) {
 }
 
 std::optional<std::string> CookieValue(const Request& request, const std::string& name) {
-    const std::string cookies = HeaderOf(request, "cookie");
+    const std::string cookies = Header(request, "cookie");
     std::size_t at = 0;
     while (at < cookies.size()) {
         const std::size_t end = std::min(cookies.find(';', at), cookies.size());
@@ -364,7 +338,7 @@ Response SeeOther(const std::string& where) {
 }  // namespace
 
 bool Service::OverTls(const Request& request) const {
-    return settings_.proxy && request.remote == *settings_.proxy && HeaderOf(request, "x-forwarded-proto") == "https";
+    return settings_.proxy && request.remote == *settings_.proxy && Header(request, "x-forwarded-proto") == "https";
 }
 
 bool Service::SignedIn(const BoardRow& row, const Request& request) {
@@ -374,10 +348,10 @@ bool Service::SignedIn(const BoardRow& row, const Request& request) {
 
 bool Service::MaySee(const BoardRow& row, const Request& request) {
     if (!row.isPrivate) return true;
-    if (const std::optional<std::string> token = Bearer(request); token && TokenMatches(*token, row.adminHash)) {
+    if (const std::optional<std::string> token = BearerToken(request); token && TokenMatches(*token, row.adminHash)) {
         return true;
     }
-    if (const std::string key = HeaderOf(request, "x-pupil-key"); !key.empty()) {
+    if (const std::string key = Header(request, "x-pupil-key"); !key.empty()) {
         return store_.PupilByKey(row.code, Sha256Hex(key)).has_value();
     }
     return SignedIn(row, request);
@@ -408,23 +382,23 @@ std::string CardsHtml(const BoardRow& row, const std::vector<NewPupil>& pupils) 
 }  // namespace
 
 Response Service::PupilsApi(const std::string& code, const Request& request) {
-    const std::optional<std::string> token = Bearer(request);
-    if (!token) return Failed(401, "the board's admin token is needed");
+    const std::optional<std::string> token = BearerToken(request);
+    if (!token) return Error(401, "the board's admin token is needed");
     const std::optional<BoardRow> row = store_.FindBoard(code);
-    if (!row) return Failed(404, "no such board");
-    if (!TokenMatches(*token, row->adminHash)) return Failed(403, "not this board's admin token");
+    if (!row) return Error(404, "no such board");
+    if (!TokenMatches(*token, row->adminHash)) return Error(403, "not this board's admin token");
     if (request.method == "GET" || request.method == "HEAD") {
         ojson pupils = ojson::array();
         for (const Pupil& p : store_.Pupils(code)) pupils.push_back({{"id", p.id}, {"name", p.name}});
-        return JsonAnswer(200, {{"pupils", pupils}});
+        return Json(200, {{"pupils", pupils}});
     }
-    if (request.method != "POST") return Failed(405, "method not allowed");
-    const std::string origin = (OverTls(request) ? "https://" : "http://") + HeaderOf(request, "host");
+    if (request.method != "POST") return Error(405, "method not allowed");
+    const std::string origin = (OverTls(request) ? "https://" : "http://") + Header(request, "host");
     std::vector<std::string> refused;
     std::vector<NewPupil> added;
     const bool first = store_.Pupils(code).empty();
     const std::vector<std::string> names = NamesIn(request.body);
-    if (names.size() > kMaxPupilsAtOnce) return Failed(413, "at most 500 pupils at once");
+    if (names.size() > kMaxPupilsAtOnce) return Error(413, "at most 500 pupils at once");
     for (const std::string& raw : names) {
         const std::optional<std::string> name = RosterName(raw);
         const std::string key = NewToken();
@@ -439,7 +413,7 @@ Response Service::PupilsApi(const std::string& code, const Request& request) {
     if (first && !added.empty()) store_.SetBoardMode(code, true, true);
     ojson list = ojson::array();
     for (const NewPupil& p : added) list.push_back({{"id", p.id}, {"name", p.name}, {"link", p.link}});
-    Response response = JsonAnswer(added.empty() ? 400 : 201, {{"pupils", list}, {"refused", refused}});
+    Response response = Json(added.empty() ? 400 : 201, {{"pupils", list}, {"refused", refused}});
     response.headers.emplace_back("Cache-Control", "no-store");
     return response;
 }
@@ -450,16 +424,16 @@ Response Service::Teacher(const std::string& code, const std::vector<std::string
     const BoardRow& row = *found;
     const std::string base = "/b/" + row.code + "/teacher";
     const bool post = request.method == "POST";
-    if (!post && request.method != "GET" && request.method != "HEAD") return Failed(405, "method not allowed");
+    if (!post && request.method != "GET" && request.method != "HEAD") return Error(405, "method not allowed");
     if (post) {
         // With SameSite=Strict a cross-site form carries no cookie; the origin check stops the sign-in form too.
-        const std::string origin = HeaderOf(request, "origin");
-        const std::string host = HeaderOf(request, "host");
+        const std::string origin = Header(request, "origin");
+        const std::string host = Header(request, "host");
         if (host.empty() || (origin != "http://" + host && origin != "https://" + host)) {
             return Page(403, "Refused", "<p>A form from another site is refused.</p>\n");
         }
     }
-    const std::string contentType = HeaderOf(request, "content-type");
+    const std::string contentType = Header(request, "content-type");
     const auto fields = !post                                            ? std::multimap<std::string, std::string>()
                         : contentType.starts_with("multipart/form-data") ? MultipartFields(request.body, contentType)
                                                                          : FormFields(request.body);
@@ -593,7 +567,7 @@ Response Service::Teacher(const std::string& code, const std::vector<std::string
     if (rest.size() == 2 && rest[0] == "replay" && !post) {
         const std::optional<std::int64_t> id = WholeNumber(rest[1]);
         const std::optional<std::string> replay = id ? store_.Replay(row.code, *id) : std::nullopt;
-        if (!replay) return Failed(404, "no such game");
+        if (!replay) return Error(404, "no such game");
         Response response;
         response.contentType = "text/plain; charset=utf-8";
         response.headers.emplace_back("Content-Disposition", "attachment; filename=\"zifron-board-" + row.code + "-" +
@@ -633,7 +607,7 @@ Response Service::Teacher(const std::string& code, const std::vector<std::string
     if (rest.size() == 1 && rest[0] == "act" && post) {
         const std::string action = Field(fields, "action");
         const std::optional<std::int64_t> pupil = WholeNumber(Field(fields, "pupil"));
-        const std::string origin = (OverTls(request) ? "https://" : "http://") + HeaderOf(request, "host");
+        const std::string origin = (OverTls(request) ? "https://" : "http://") + Header(request, "host");
         if (action == "add-pupils" || action == "new-links") {
             std::vector<NewPupil> cards;
             std::vector<std::string> refused;

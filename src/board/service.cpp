@@ -54,13 +54,6 @@ std::vector<std::string> Segments(const std::string& path) {
     return parts;
 }
 
-std::optional<std::int64_t> Number(const std::string& text) {
-    std::int64_t value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || ptr != text.data() + text.size() || value < 0) return std::nullopt;
-    return value;
-}
-
 std::string UtcNow() {
     const std::time_t now = BoardNow();
     std::tm utc{};
@@ -246,7 +239,7 @@ Response Service::Routed(const Request& request) {
     if (s.size() == 4 && s[3] == "pupils") return PupilsApi(code, request);
     if (s[3] != "games") return Error(404, "not found");
     if (s.size() == 4) return method("POST") ? Submit(code, request) : wrongMethod();
-    const std::optional<std::int64_t> id = Number(s[4]);
+    const std::optional<std::int64_t> id = WholeNumber(s[4]);
     if (!id) return Error(404, "no such game");
     if (s.size() == 5) return method("DELETE") ? Remove(code, *id, request) : wrongMethod();
     if (s.size() == 6 && s[5] == "replay") return method("GET") ? GetReplay(code, *id, request) : wrongMethod();
@@ -326,7 +319,7 @@ Response Service::Metrics(const Request& request) {
 Response Service::ShowBoard(const std::string& code, const Request& request) {
     std::optional<int> limit;
     if (const auto found = request.query.find("limit"); found != request.query.end()) {
-        const std::optional<std::int64_t> n = Number(found->second);
+        const std::optional<std::int64_t> n = WholeNumber(found->second);
         if (!n || *n > 1'000'000) return Error(400, "limit is a whole number");
         limit = static_cast<int>(*n);
     }
