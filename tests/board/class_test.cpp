@@ -55,6 +55,27 @@ bool Sql(const std::string& database, const std::string& statement) {
     return ok;
 }
 
+// A CSV file as a spreadsheet's reader takes it (Python's csv): rows of fields,
+// or with `named`, objects of the header's names.
+json ReadCsv(const std::filesystem::path& file, const std::string& text, bool named) {
+    std::ofstream(file, std::ios::binary) << text;
+    const auto [rc, out] = Shell(std::string("python3 -c 'import csv,json,sys; print(json.dumps(list(csv.") +
+                                 (named ? "DictReader" : "reader") +
+                                 "(open(sys.argv[1], encoding=\"utf-8-sig\", newline=\"\")))))' " + file.string());
+    EXPECT_EQ(rc, 0);
+    return json::parse(out);
+}
+
+// A game of `pupil` on the board, a copy of entry 1 sent at `submitted` with `facts`, put in as the store would.
+bool AddEntry(const std::string& database, const std::string& pupil, std::int64_t id, const std::string& submitted,
+              const std::string& tag, const std::string& facts) {
+    return Sql(database,
+               "INSERT INTO entries (board, name, solved, average, average_millis, submitted, replay_hash, replay, "
+               "fingerprint, facts, pupil) SELECT board, '" +
+                   pupil + "', solved, average, average_millis, '" + submitted + "', '" + tag + "', replay, '" + tag +
+                   "', '" + facts + "', " + std::to_string(id) + " FROM entries WHERE id = 1");
+}
+
 std::string KeyOf(const std::string& link) { return link.substr(link.find("#pupil=") + 7); }
 
 // A game's solves as the board keeps them, made so that what holds its player
@@ -330,14 +351,7 @@ TEST_P(BoardClass, TheTeacherSignsInExportsAndSignsOut) {
         EXPECT_EQ(answer->get_header_value("Content-Type"), "text/csv; charset=utf-8") << path;
         EXPECT_TRUE(answer->body.starts_with("\xEF\xBB\xBF\"")) << path;
         EXPECT_NE(answer->body.find("\"\r\n"), std::string::npos) << path;
-        const auto file = scratch.Path() / "export.csv";
-        std::ofstream(file, std::ios::binary) << answer->body;
-        const auto [rc, out] = Shell(
-            "python3 -c 'import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], "
-            "encoding=\"utf-8-sig\", newline=\"\")))))' " +
-            file.string());
-        EXPECT_EQ(rc, 0);
-        return json::parse(out);
+        return ReadCsv(scratch.Path() / "export.csv", answer->body, false);
     };
     const json summary = read(Teacher() + "/summary.csv");
     ASSERT_EQ(summary.size(), 4u);
@@ -496,14 +510,9 @@ TEST_P(BoardClass, TheTeacherSeesWhichTablesHoldEachPupilBack) {
     int n = 0;
     for (const Made& m : made) {
         for (int day = 3; day <= 5; ++day, ++n) {
-            const std::string tag = "'made-" + std::to_string(n) + "'";
-            ASSERT_TRUE(Sql(database,
-                            "INSERT INTO entries (board, name, solved, average, average_millis, submitted, "
-                            "replay_hash, replay, fingerprint, facts, pupil) SELECT board, '" +
-                                std::string(m.pupil) + "', solved, average, average_millis, '" + m.month + "-0" +
-                                std::to_string(day) + "T16:00:00Z', " + tag + ", replay, " + tag + ", '" +
-                                MadeFacts(m.slow, m.missed, day) + "', " + std::to_string(id[m.pupil]) +
-                                " FROM entries WHERE id = 1"))
+            ASSERT_TRUE(AddEntry(database, m.pupil, id[m.pupil],
+                                 std::string(m.month) + "-0" + std::to_string(day) + "T16:00:00Z",
+                                 "made-" + std::to_string(n), MadeFacts(m.slow, m.missed, day)))
                 << m.pupil;
         }
     }
@@ -512,13 +521,7 @@ TEST_P(BoardClass, TheTeacherSeesWhichTablesHoldEachPupilBack) {
         "not json",
         R"({"solves":{"one":{"target":10,"digits":[2,3,4],"sign":"+","ticks":0,"seconds":4,"wrongPicks":[]}}})"};
     for (const char* facts : unread) {
-        const std::string tag = "'unread-" + std::to_string(n++) + "'";
-        ASSERT_TRUE(Sql(database,
-                        "INSERT INTO entries (board, name, solved, average, average_millis, submitted, replay_hash, "
-                        "replay, fingerprint, facts, pupil) SELECT board, 'Di', solved, average, average_millis, "
-                        "'2026-11-06T16:00:00Z', " +
-                            tag + ", replay, " + tag + ", '" + facts + "', " + std::to_string(id["Di"]) +
-                            " FROM entries WHERE id = 1"));
+        ASSERT_TRUE(AddEntry(database, "Di", id["Di"], "2026-11-06T16:00:00Z", "unread-" + std::to_string(n++), facts));
     }
 
     const std::string cookie = SignIn();
@@ -558,14 +561,9 @@ TEST_P(BoardClass, TheTeacherSeesWhichTablesHoldEachPupilBack) {
         const auto answer = get(Teacher() + "/tables.csv" + range);
         std::map<std::string, std::map<std::string, std::string>> rows;
         if (!answer || answer->status != 200) return rows;
-        const auto file = scratch.Path() / "tables.csv";
-        std::ofstream(file, std::ios::binary) << answer->body;
-        const auto [rc, out] = Shell(
-            "python3 -c 'import csv,json,sys; print(json.dumps(list(csv.DictReader(open(sys.argv[1], "
-            "encoding=\"utf-8-sig\", newline=\"\")))))' " +
-            file.string());
-        EXPECT_EQ(rc, 0);
-        for (const json& row : json::parse(out)) rows[row["name"]] = row.get<std::map<std::string, std::string>>();
+        for (const json& row : ReadCsv(scratch.Path() / "tables.csv", answer->body, true)) {
+            rows[row["name"]] = row.get<std::map<std::string, std::string>>();
+        }
         return rows;
     };
     const auto hard = [](const std::map<std::string, std::string>& row) {
