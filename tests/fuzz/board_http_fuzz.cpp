@@ -1,9 +1,11 @@
 #ifdef ZIFRON_HAVE_BOARD
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -52,6 +54,20 @@ Front& TheFront() {
     return *front;
 }
 
+// libFuzzer's timeout alarm interrupts system calls: an interrupted call is
+// no answer from the server.
+bool Connected(int fd, const sockaddr_in& address) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
+    if (errno != EINTR) return false;
+    // The connection goes on being made: wait until it is.
+    pollfd ready{fd, POLLOUT, 0};
+    while (::poll(&ready, 1, 3000) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    return ready.revents & POLLOUT && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
 std::string Exchange(int port, const std::string& bytes) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -62,12 +78,21 @@ std::string Exchange(int port, const std::string& bytes) {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (Connected(fd, address)) {
+        for (std::size_t sent = 0; sent < bytes.size();) {
+            const ssize_t put = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) break;
+            sent += static_cast<std::size_t>(put);
+        }
         ::shutdown(fd, SHUT_WR);
         char buffer[4096];
-        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        for (;;) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
             answer.append(buffer, static_cast<std::size_t>(got));
+        }
     }
     ::close(fd);
     return answer;
