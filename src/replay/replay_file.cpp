@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <variant>
 
 #include "format/decimal.h"
@@ -289,9 +290,9 @@ std::string ParseHeader(const HeaderLine& line, const std::vector<std::string>& 
 
 // One line of the body: inputs at time `at`, which `wait` (also within
 // `click` and `text`) moves on as it does in a script.
-std::string ParseInput(const std::string& line, const std::vector<std::string>& w, machine::Nanoseconds& at,
+std::string ParseInput(std::string_view line, std::span<const std::string_view> w, machine::Nanoseconds& at,
                        machine::InputLog& inputs) {
-    const std::string& command = w[0];
+    const std::string_view command = w[0];
     // The pointer's moves, nearly every line of a long file, read as the script reads them.
     if ((command == "moveto" || command == "move") && w.size() == 3) {
         int a = 0, b = 0;
@@ -317,12 +318,14 @@ std::string ParseInput(const std::string& line, const std::vector<std::string>& 
         inputs.push_back({at, Input::Kind::End, code, 0});
         return {};
     }
-    if (command == "state" || command == "screenshot") return command + ": not in a replay (--state, --screenshot)";
+    if (command == "state" || command == "screenshot") {
+        return std::string(command) + ": not in a replay (--state, --screenshot)";
+    }
     if (command != "moveto" && command != "move" && command != "down" && command != "up" && command != "key" &&
         command != "break" && command != "wait" && command != "click" && command != "text") {
-        return "'" + command + "' is not an input of a replay";
+        return "'" + std::string(command) + "' is not an input of a replay";
     }
-    const host::ParsedLine parsed = host::ParseScriptLine(line);
+    const host::ParsedLine parsed = host::ParseScriptLine(std::string(line));
     if (!parsed.error.empty()) return parsed.error;
     for (const host::Action& action : parsed.actions) {
         if (const auto* to = std::get_if<host::MoveTo>(&action)) {
@@ -381,7 +384,9 @@ ReadResult ReadReplay(std::string_view text, const ReadLimits& limits, const Res
     std::optional<machine::Nanoseconds> at;
     bool ended = false;
     int number = 0;
-    std::vector<std::string> words;
+    // Kept from line to line: a file of short lines allocates nothing for each.
+    std::vector<std::string_view> words;
+    std::vector<std::string> quoted;  // the header's and the end's words, read as written
     auto fail = [&](std::string why) {
         result.line = number;
         result.error = std::move(why);
@@ -397,31 +402,35 @@ ReadResult ReadReplay(std::string_view text, const ReadLimits& limits, const Res
             ++number;
             return fail("a line longer than " + std::to_string(limits.lineBytes) + " bytes");
         }
-        std::string line(text.substr(0, newline));
+        std::string_view line = text.substr(0, newline);
         text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
         ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find('\0') != std::string::npos) return fail("a NUL byte");
-        words.clear();  // kept from line to line: a file of short lines does not allocate for each
-        std::string error;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.find('\0') != std::string_view::npos) return fail("a NUL byte");
+        words.clear();
         const auto first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line[first] == '#') continue;
+        if (first == std::string_view::npos || line[first] == '#') continue;
         if (ended) return fail("input after the end");
         // Only the end line has quoted words; `key "` is the key of a quote.
         for (std::size_t i = first; i < line.size();) {
             std::size_t stop = i;
             while (stop < line.size() && line[stop] != ' ' && line[stop] != '\t') ++stop;
-            if (stop > i) words.emplace_back(line, i, stop - i);
+            if (stop > i) words.push_back(line.substr(i, stop - i));
             i = stop + 1;
         }
-        if (words[0] == "end") {
-            words.clear();
-            if (!Words(line, words, error)) return fail(error);
-        }
-        if (header < kHeader.size()) {
-            if (std::string why = ParseHeader(kHeader[header], words, r); !why.empty()) return fail(why);
-            ++header;
-            continue;
+        if (header < kHeader.size() || words[0] == "end") {
+            quoted.clear();
+            std::string error;
+            if (words[0] == "end") {
+                if (!Words(line, quoted, error)) return fail(error);
+            } else {
+                quoted.assign(words.begin(), words.end());
+            }
+            if (header < kHeader.size()) {
+                if (std::string why = ParseHeader(kHeader[header], quoted, r); !why.empty()) return fail(why);
+                ++header;
+                continue;
+            }
         }
         if (words[0] == "at") {
             machine::Nanoseconds t = 0;
@@ -433,7 +442,7 @@ ReadResult ReadReplay(std::string_view text, const ReadLimits& limits, const Res
             continue;
         }
         if (words[0] == "end") {
-            if (std::string why = ParseEnd(line, words, r.end); !why.empty()) return fail(why);
+            if (std::string why = ParseEnd(line, quoted, r.end); !why.empty()) return fail(why);
             if (!r.end.result.empty() && checkResult) {
                 if (std::string why = checkResult(r.end.result); !why.empty()) return fail("end: " + why);
             }
