@@ -272,6 +272,20 @@ template <class Put>
     });
 }
 
+// Rows of a block are a few bytes each: their words are gone through two at
+// a time, the last two overlapping those before when their count is odd.
+inline std::uint64_t TwoWords(const std::uint32_t* at) {
+    std::uint64_t two = 0;
+    std::memcpy(&two, at, sizeof two);
+    return two;
+}
+inline bool SameWords(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
+    if (n < 2) return n == 0 || *a == *b;
+    std::uint64_t differ = TwoWords(a + n - 2) ^ TwoWords(b + n - 2);
+    for (std::size_t k = 0; k + 2 < n; k += 2) differ |= TwoWords(a + k) ^ TwoWords(b + k);
+    return differ == 0;
+}
+
 // Blocks drawn again over what they were drawn over before, as a prompt that
 // blinks through its colours draws each glyph over itself in the colour
 // before. With Set/Reset on for every plane what a row of a block leaves in
@@ -295,8 +309,9 @@ public:
         int x = 0, y = 0, width = 0;
         std::vector<std::uint8_t> colours;
         std::uint64_t key = 0;
-        std::vector<Row> rows;                 // those on the screen; none until drawn a second time
-        std::vector<std::uint16_t> addresses;  // of the rows' bytes in turn, with what they held and came to
+        std::vector<Row> rows;  // those on the screen; none until drawn a second time
+        // What the rows' bytes held and came to, row after row: a row's bytes
+        // are next to each other on the screen, from its address on.
         std::vector<std::uint32_t> before, after;
         machine::Nanoseconds pixel = 0;  // the machine's cost of a pixel then: the rows' times are in it
 
@@ -304,14 +319,16 @@ public:
             return x == bx && y == by && width == bwidth && colours.size() == c.size() &&
                    std::memcmp(colours.data(), c.data(), c.size()) == 0;
         }
-        // Whether the bytes from..to of its list hold what they held before it.
-        [[nodiscard]] bool Holds(std::span<const std::uint32_t> planes, std::size_t from, std::size_t to) const {
-            std::uint32_t differ = 0;
-            for (std::size_t k = from; k < to; ++k) differ |= planes[addresses[k]] ^ before[k];
-            return differ == 0;
+        // Whether the bytes of rows from..to hold what they held before it.
+        // A row at a time, so that a variant seen over other bytes is left early.
+        [[nodiscard]] bool Holds(std::span<const std::uint32_t> planes, const Row* from, const Row* to) const {
+            for (const Row* row = from; row != to; ++row) {
+                if (!SameWords(planes.data() + row->address, before.data() + row->first, row->bytes)) return false;
+            }
+            return true;
         }
         [[nodiscard]] bool Holds(std::span<const std::uint32_t> planes) const {
-            return Holds(planes, 0, addresses.size());
+            return Holds(planes, rows.data(), rows.data() + rows.size());
         }
         // Its rows on the screen among lines first.. of the block, `count` of them.
         [[nodiscard]] std::pair<const Row*, const Row*> Lines(int first, int count) const {
@@ -381,7 +398,7 @@ public:
         for (const Block* block : variants) {
             if (!block) break;
             const auto [from, to] = block->Lines(first, count);
-            if (from != to && !block->Holds(planes, from->first, (to - 1)->first + (to - 1)->bytes)) continue;
+            if (!block->Holds(planes, from, to)) continue;
             PutBack(pc, *block, from, to);
             return true;
         }
@@ -401,10 +418,9 @@ private:
     static void PutBack(machine::Machine& pc, const Block& block, const Row* from, const Row* to) {
         if (from == to) return;
         machine::QuietRun run(pc);
-        const std::size_t end = (to - 1)->first + (to - 1)->bytes;
-        for (std::size_t k = from->first; k < end; ++k) run.Put(block.addresses[k], block.after[k]);
         machine::Nanoseconds time = 0, changedAfter = -1;
         for (const Row* row = from; row != to; ++row) {
+            run.Put(row->address, {block.after.data() + row->first, row->bytes});
             if (row->changes != 0) run.Count(row->address, row->changes);
             if (row->changedAfter >= 0) changedAfter = time + row->changedAfter;
             time += row->time;
@@ -421,7 +437,6 @@ private:
         const std::span<const std::uint32_t> planes = card.FramePlanes();
         block.pixel = PixelCost(pc.Costs());
         block.rows.clear();
-        block.addresses.clear();
         block.before.clear();
         block.after.clear();
         const auto width = static_cast<std::size_t>(block.width);
@@ -433,7 +448,6 @@ private:
                         [&](std::uint16_t address, int, int, int) {
                             if (row.bytes == 0) row.address = address;
                             ++row.bytes;
-                            block.addresses.push_back(address);
                             block.before.push_back(planes[address]);
                         });
             if (row.bytes == 0) continue;
@@ -456,25 +470,35 @@ private:
         }
     }
 
-    // Sums of the colours eight at a time, and of those sums: cheap, and
-    // blocks with the same key are compared whole.
+    // The place and a few words of the colours spread over them: looked up
+    // for every glyph, so it reads only a fifth or so of a large one. Blocks
+    // with the same key are compared whole.
     static std::uint64_t Key(int x, int y, int width, std::span<const std::uint8_t> colours) {
-        std::uint64_t a = colours.size(), b = static_cast<std::uint64_t>(static_cast<std::uint16_t>(x)) |
-                                              static_cast<std::uint64_t>(static_cast<std::uint16_t>(y)) << 16 |
-                                              static_cast<std::uint64_t>(static_cast<std::uint32_t>(width)) << 32;
-        std::size_t k = 0;
-        for (; k + 8 <= colours.size(); k += 8) {
-            std::uint64_t eight = 0;
-            std::memcpy(&eight, colours.data() + k, 8);
-            a += eight;
-            b += a;
+        std::uint64_t h = static_cast<std::uint64_t>(static_cast<std::uint16_t>(x)) |
+                          static_cast<std::uint64_t>(static_cast<std::uint16_t>(y)) << 16 |
+                          static_cast<std::uint64_t>(static_cast<std::uint16_t>(width)) << 32 |
+                          static_cast<std::uint64_t>(colours.size()) << 48;
+        const auto mix = [&h](std::uint64_t word) {
+            h = (h ^ word) * 0x9E3779B97F4A7C15u;
+            h ^= h >> 29;
+        };
+        const std::size_t n = colours.size();
+        if (n < 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, colours.data(), n);
+            mix(word);
+            return h;
         }
-        for (; k < colours.size(); ++k) {
-            a += colours[k];
-            b += a;
+        const std::size_t step = std::max<std::size_t>(8, n / 8);
+        for (std::size_t k = 0; k + 8 <= n; k += step) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, colours.data() + k, 8);
+            mix(word);
         }
-        const std::uint64_t h = (a * 0x9E3779B97F4A7C15u) ^ (b * 0xC2B2AE3D27D4EB4Fu);
-        return h ^ h >> 31;
+        std::uint64_t last = 0;
+        std::memcpy(&last, colours.data() + n - 8, 8);
+        mix(last);
+        return h;
     }
 
     Block& Add(int x, int y, int width, std::span<const std::uint8_t> colours, std::uint64_t key) {

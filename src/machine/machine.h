@@ -318,6 +318,7 @@ public:
     // what they hold now, left: see Vga::Burst's Put, Count, Stamp and Leave.
     // The stamp is `after` from now; their time is spent apart.
     void Put(std::uint16_t offset, std::uint32_t planes) { card_.Put(offset, planes); }
+    void Put(std::uint16_t offset, std::span<const std::uint32_t> planes) { card_.Put(offset, planes); }
     void Count(std::uint16_t offset, std::uint32_t changes) { card_.Count(offset, changes); }
     void Stamp(Nanoseconds after) { card_.Stamp(now_ + after); }
     void Leave(std::uint32_t index, std::uint32_t setReset, std::uint32_t bitMask, std::uint32_t latches) {

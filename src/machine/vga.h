@@ -223,6 +223,18 @@ public:
         // it holds now, left it; Count counts `changes` of their pixels
         // changed in the row of the byte at `offset`.
         void Put(std::uint16_t offset, std::uint32_t planes) { card_.memory_[offset] = planes; }
+        // Bytes one after another from `offset` on: the two words at a time
+        // of the bytes of a row, the last two overlapping when their count is odd.
+        void Put(std::uint16_t offset, std::span<const std::uint32_t> planes) {
+            std::uint32_t* to = card_.memory_.data() + offset;
+            const std::size_t n = planes.size();
+            if (n < 2) {
+                if (n == 1) *to = planes[0];
+                return;
+            }
+            for (std::size_t k = 0; k + 2 < n; k += 2) std::memcpy(to + k, planes.data() + k, 8);
+            std::memcpy(to + n - 2, planes.data() + n - 2, 8);
+        }
         void Count(std::uint16_t offset, std::uint32_t changes) {
             changes_ += changes;
             if (offset < kBytesPerRow * kHeight) card_.rowVersion_[offset / kBytesPerRow] += changes;
