@@ -309,7 +309,8 @@ public:
         int x = 0, y = 0, width = 0;
         std::vector<std::uint8_t> colours;
         std::uint64_t key = 0;
-        std::vector<Row> rows;  // those on the screen; none until drawn a second time
+        std::int32_t next = kNone;  // the block before it in its bucket
+        std::vector<Row> rows;      // those on the screen; none until drawn a second time
         // What the rows' bytes held and came to, row after row: a row's bytes
         // are next to each other on the screen, from its address on.
         std::vector<std::uint32_t> before, after;
@@ -341,7 +342,10 @@ public:
     // The blocks kept of these colours at this place: one for each set of bytes seen under it.
     using Variants = std::array<const Block*, 8>;
 
-    RedrawnBlocks() { blocks_.reserve(kBlocks); }
+    RedrawnBlocks() {
+        blocks_.reserve(kBlocks);
+        buckets_.fill(kNone);
+    }
 
     // Draws the block, or puts it back as it came out before.
     void Put(machine::Machine& pc, int x, int y, int width, std::span<const std::uint8_t> colours) {
@@ -353,10 +357,10 @@ public:
         const std::span<const std::uint32_t> planes = pc.Card().FramePlanes();
         Block* seen = nullptr;
         std::size_t variants = 0;
-        const auto [from, to] = index_.equal_range(key);
-        for (auto it = from; it != to; ++it) {
-            Block& block = blocks_[it->second];
-            if (!block.Draws(x, y, width, colours)) continue;
+        for (std::int32_t at = buckets_[key % kBuckets]; at != kNone;) {
+            Block& block = blocks_[static_cast<std::size_t>(at)];
+            at = block.next;
+            if (block.key != key || !block.Draws(x, y, width, colours)) continue;
             if (!block.rows.empty() && block.pixel == PixelCost(pc.Costs()) && block.Holds(planes)) {
                 PutBack(pc, block, block.rows.data(), block.rows.data() + block.rows.size());
                 return;
@@ -380,10 +384,12 @@ public:
         Variants found{};
         if (!SetResetOn(pc) || !machine::Rounds::folding) return found;
         std::size_t n = 0;
-        const auto [from, to] = index_.equal_range(Key(x, y, width, colours));
-        for (auto it = from; it != to && n < found.size(); ++it) {
-            const Block& block = blocks_[it->second];
-            if (!block.rows.empty() && block.pixel == PixelCost(pc.Costs()) && block.Draws(x, y, width, colours)) {
+        const std::uint64_t key = Key(x, y, width, colours);
+        for (std::int32_t at = buckets_[key % kBuckets]; at != kNone && n < found.size();) {
+            const Block& block = blocks_[static_cast<std::size_t>(at)];
+            at = block.next;
+            if (block.key == key && !block.rows.empty() && block.pixel == PixelCost(pc.Costs()) &&
+                block.Draws(x, y, width, colours)) {
                 found[n++] = &block;
             }
         }
@@ -407,6 +413,8 @@ public:
 
 private:
     static constexpr std::size_t kBlocks = 1024;
+    static constexpr std::size_t kBuckets = 4 * kBlocks;
+    static constexpr std::int32_t kNone = -1;
 
     static bool SetResetOn(const machine::Machine& pc) {
         return (pc.Card().GraphicsRegister(kEnableSetReset) & 0x0F) == 0x0F;
@@ -506,13 +514,9 @@ private:
         if (blocks_.size() < kBlocks) {
             blocks_.emplace_back();
         } else {
-            const auto [from, to] = index_.equal_range(blocks_[next_].key);
-            for (auto it = from; it != to; ++it) {
-                if (it->second == next_) {
-                    index_.erase(it);
-                    break;
-                }
-            }
+            std::int32_t* link = &buckets_[blocks_[next_].key % kBuckets];
+            while (*link != static_cast<std::int32_t>(next_)) link = &blocks_[static_cast<std::size_t>(*link)].next;
+            *link = blocks_[next_].next;
         }
         Block& block = blocks_[next_];
         block.x = x;
@@ -521,14 +525,17 @@ private:
         block.colours.assign(colours.begin(), colours.end());
         block.key = key;
         block.rows.clear();
-        index_.emplace(key, static_cast<std::uint32_t>(next_));
+        std::int32_t& bucket = buckets_[key % kBuckets];
+        block.next = bucket;
+        bucket = static_cast<std::int32_t>(next_);
         next_ = (next_ + 1) % kBlocks;
         return block;
     }
 
     std::vector<Block> blocks_;  // never more than kBlocks: a block stays where it is
     std::size_t next_ = 0;
-    std::unordered_multimap<std::uint64_t, std::uint32_t> index_;
+    // Each bucket's blocks chained through Block::next, the newest first.
+    std::array<std::int32_t, kBuckets> buckets_{};
 };
 
 RedrawnBlocks redrawnBlocks;
