@@ -267,6 +267,7 @@ int RunReplay(const host::Options& options, const std::string& path, Mode mode) 
     host.StopAt(static_cast<machine::Nanoseconds>(boundSeconds * 1e9 / r.speed));
     replay::ObservedHost observed(host, [&noteGames](machine::Machine&) { noteGames(); });
     machine::Machine pc(recorded_run::ReplaySettings(r), &observed);
+    pc.ExpectInputs(r.inputs.size() + 1);  // and the end
     int code = 0;
     {
         PlaybackDirectory directory(r);

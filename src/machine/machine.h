@@ -162,6 +162,9 @@ public:
     // Hands one logged input over again, at the machine's present time.
     void Deliver(const Input& input);
     [[nodiscard]] const InputLog& Inputs() const { return inputs_; }
+    // Room in the log for `count` inputs, as a replay played again will log:
+    // a long one does not move it again and again as it grows.
+    void ExpectInputs(std::size_t count) { inputs_.reserve(count); }
     // The exit routines run from here on: no input, no more host calls, no ends.
     void BeginExit();
     [[nodiscard]] bool Exiting() const { return exiting_; }

@@ -396,6 +396,10 @@ ReadResult ReadReplay(std::string_view text, const ReadLimits& limits, const Res
         number = 1;  // the file as a whole, told at its start
         return fail("larger than " + std::to_string(limits.bytes / 1024) + " KiB");
     }
+    // Nearly every line of a long file is one input: room for them at once
+    // spares the list its moves as it grows.
+    r.inputs.reserve(
+        std::min<std::size_t>(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), limits.inputs + 1));
     while (!text.empty()) {
         const std::size_t newline = text.find('\n');
         if (std::min(newline, text.size()) > limits.lineBytes) {
