@@ -398,8 +398,13 @@ ReadResult ReadReplay(std::string_view text, const ReadLimits& limits, const Res
     }
     // Nearly every line of a long file is one input: room for them at once
     // spares the list its moves as it grows.
-    r.inputs.reserve(
-        std::min<std::size_t>(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), limits.inputs + 1));
+    std::size_t lines = 0;
+    for (std::size_t from = 0; lines <= limits.inputs; ++lines) {
+        const std::size_t newline = text.find('\n', from);
+        if (newline == std::string_view::npos) break;
+        from = newline + 1;
+    }
+    r.inputs.reserve(lines);
     while (!text.empty()) {
         const std::size_t newline = text.find('\n');
         if (std::min(newline, text.size()) > limits.lineBytes) {
