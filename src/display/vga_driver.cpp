@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <type_traits>
 #include <unordered_map>
@@ -296,13 +297,16 @@ inline bool SameWords(const std::uint32_t* a, const std::uint32_t* b, std::size_
 // again. Tests that compare with every pass done turn it off with folding.
 class RedrawnBlocks {
 public:
-    // Bytes of one row of the screen, one after another: what one row of a block puts.
+    // Bytes of one row of the screen, one after another: what one row of a
+    // block puts. Small, as a glyph's rows are gone through each time it is drawn.
     struct Row {
-        int line = 0;  // the block's row
         std::uint16_t address = 0, bytes = 0;
-        std::uint32_t first = 0;  // where its bytes start in the block's before and after
-        std::uint32_t changes = 0;
-        machine::Nanoseconds time = 0, changedAfter = -1;  // from the row's start
+        std::uint16_t first = 0;  // where its bytes start in the block's before and after
+        std::uint16_t changes = 0;
+        std::int32_t time = 0, changedAfter = -1;  // from the row's start
+    };
+    // The graphics controller's index, Set/Reset and Bit Mask and the latches as a row left them.
+    struct Left {
         std::uint32_t index = 0, setReset = 0, bitMask = 0, latches = 0;
     };
     struct Block {
@@ -311,6 +315,8 @@ public:
         std::uint64_t key = 0;
         std::int32_t next = kNone;  // the block before it in its bucket
         std::vector<Row> rows;      // those on the screen; none until drawn a second time
+        std::vector<Left> left;     // by each of them
+        int top = 0;                // the block's row of the first of them
         // What the rows' bytes held and came to, row after row: a row's bytes
         // are next to each other on the screen, from its address on.
         std::vector<std::uint32_t> before, after;
@@ -334,7 +340,7 @@ public:
         // Its rows on the screen among lines first.. of the block, `count` of them.
         [[nodiscard]] std::pair<const Row*, const Row*> Lines(int first, int count) const {
             if (rows.empty()) return {nullptr, nullptr};
-            const int top = rows.front().line, size = static_cast<int>(rows.size());
+            const int size = static_cast<int>(rows.size());
             const int from = std::clamp(first - top, 0, size), to = std::clamp(first + count - top, 0, size);
             return {rows.data() + from, rows.data() + std::max(from, to)};
         }
@@ -434,7 +440,7 @@ private:
             time += row->time;
         }
         if (changedAfter >= 0) run.Stamp(changedAfter);
-        const Row& last = *(to - 1);
+        const Left& last = block.left[static_cast<std::size_t>(to - 1 - block.rows.data())];
         run.Leave(last.index, last.setReset, last.bitMask, last.latches);
         run.Spend(time);
     }
@@ -445,13 +451,15 @@ private:
         const std::span<const std::uint32_t> planes = card.FramePlanes();
         block.pixel = PixelCost(pc.Costs());
         block.rows.clear();
+        block.left.clear();
         block.before.clear();
         block.after.clear();
+        bool fits = true;  // a row's time in its 32 bits: at the slowest speeds a wide row might not be
         const auto width = static_cast<std::size_t>(block.width);
         for (std::size_t top = 0; top < colours.size(); top += width) {
             const std::span<const std::uint8_t> line = colours.subspan(top, std::min(width, colours.size() - top));
             const int y = block.y + static_cast<int>(top / width);
-            Row row{static_cast<int>(top / width), 0, 0, static_cast<std::uint32_t>(block.before.size())};
+            Row row{0, 0, static_cast<std::uint16_t>(block.before.size())};
             ForEachByte(block.x, y, block.width, static_cast<int>(line.size()),
                         [&](std::uint16_t address, int, int, int) {
                             if (row.bytes == 0) row.address = address;
@@ -459,22 +467,29 @@ private:
                             block.before.push_back(planes[address]);
                         });
             if (row.bytes == 0) continue;
+            if (block.rows.empty()) block.top = static_cast<int>(top / width);
             const machine::Nanoseconds rowStart = pc.Now();
             const std::uint64_t version = card.Version();
             QuietBlock(pc, block.x, y, block.width, line);
             for (int b = 0; b < row.bytes; ++b) {
                 block.after.push_back(planes[row.address + b]);
                 const std::uint32_t differ = block.before[row.first + b] ^ block.after[row.first + b];
-                row.changes += machine::kBitsSet[(differ | differ >> 8 | differ >> 16 | differ >> 24) & 0xFFu];
+                row.changes = static_cast<std::uint16_t>(
+                    row.changes + machine::kBitsSet[(differ | differ >> 8 | differ >> 16 | differ >> 24) & 0xFFu]);
             }
-            row.time = pc.Now() - rowStart;
-            if (card.Version() != version) row.changedAfter = card.ChangedAt() - rowStart;
+            const machine::Nanoseconds time = pc.Now() - rowStart;
+            const machine::Nanoseconds changedAfter = card.Version() != version ? card.ChangedAt() - rowStart : -1;
+            fits = fits && time <= std::numeric_limits<std::int32_t>::max();
+            row.time = static_cast<std::int32_t>(time);
+            row.changedAfter = static_cast<std::int32_t>(changedAfter);  // within the row, so no more than its time
             const machine::Vga::Unseen unseen = card.UnseenState();
-            row.latches = unseen[0];
-            row.index = unseen[1];
-            row.setReset = card.GraphicsRegister(kSetReset);
-            row.bitMask = card.GraphicsRegister(kBitMask);
+            block.left.push_back(
+                {unseen[1], card.GraphicsRegister(kSetReset), card.GraphicsRegister(kBitMask), unseen[0]});
             block.rows.push_back(row);
+        }
+        if (!fits) {  // drawn, but not kept
+            block.rows.clear();
+            block.left.clear();
         }
     }
 
