@@ -73,10 +73,15 @@ struct ShadedGlyph {
     int number = 0;
     std::uint8_t colour = 0;
     LargeGlyph cells{};
+
+    // What the cells are named by for PutPixelBlock: they follow from the glyph and the colour.
+    [[nodiscard]] std::uint64_t Shape() const {
+        return std::uint64_t{1} << 32 | static_cast<std::uint64_t>(number) << 8 | colour;
+    }
 };
 std::array<ShadedGlyph, 512> shadedGlyphs;
 
-const LargeGlyph& Shaded(int number, std::uint16_t colour) {
+const ShadedGlyph& Shaded(int number, std::uint16_t colour) {
     const auto low = static_cast<std::uint8_t>(colour);  // all that a cell's colour keeps of it
     ShadedGlyph& kept = shadedGlyphs[static_cast<std::size_t>(number * 37 + low * 11) % shadedGlyphs.size()];
     if (kept.number != number || kept.colour != low) {
@@ -84,7 +89,7 @@ const LargeGlyph& Shaded(int number, std::uint16_t colour) {
         kept.colour = low;
         kept.cells = CellColours(LargeFont[static_cast<std::size_t>(number - 1)], colour);
     }
-    return kept.cells;
+    return kept;
 }
 
 }  // namespace
@@ -93,7 +98,8 @@ void DrawLargeText(std::int16_t x, std::int16_t y, std::uint16_t colour, std::st
     text = ShortString(text);
     for (std::size_t i = 1; i <= text.size(); ++i) {
         const int left = x + 20 * static_cast<int>(i);
-        PutPixelBlock(At(left, 0), y, kLargeSize, Shaded(LargeGlyphNumber(text[i - 1]), colour));
+        const ShadedGlyph& glyph = Shaded(LargeGlyphNumber(text[i - 1]), colour);
+        PutPixelBlock(At(left, 0), y, kLargeSize, glyph.cells, glyph.Shape());
     }
 }
 

@@ -312,6 +312,7 @@ public:
     struct Block {
         int x = 0, y = 0, width = 0;
         std::vector<std::uint8_t> colours;
+        std::uint64_t shape = 0;  // that the caller named them by, or 0
         std::uint64_t key = 0;
         std::int32_t next = kNone;  // the block before it in its bucket
         std::vector<Row> rows;      // those on the screen; none until drawn a second time
@@ -322,9 +323,10 @@ public:
         std::vector<std::uint32_t> before, after;
         machine::Nanoseconds pixel = 0;  // the machine's cost of a pixel then: the rows' times are in it
 
-        [[nodiscard]] bool Draws(int bx, int by, int bwidth, std::span<const std::uint8_t> c) const {
-            return x == bx && y == by && width == bwidth && colours.size() == c.size() &&
-                   std::memcmp(colours.data(), c.data(), c.size()) == 0;
+        [[nodiscard]] bool Draws(int bx, int by, int bwidth, std::span<const std::uint8_t> c,
+                                 std::uint64_t named) const {
+            if (x != bx || y != by || width != bwidth || colours.size() != c.size()) return false;
+            return named != 0 ? shape == named : std::memcmp(colours.data(), c.data(), c.size()) == 0;
         }
         // Whether the bytes of rows from..to hold what they held before it.
         // A row at a time, so that a variant seen over other bytes is left early.
@@ -354,19 +356,20 @@ public:
     }
 
     // Draws the block, or puts it back as it came out before.
-    void Put(machine::Machine& pc, int x, int y, int width, std::span<const std::uint8_t> colours) {
+    void Put(machine::Machine& pc, int x, int y, int width, std::span<const std::uint8_t> colours,
+             std::uint64_t shape) {
         if (!SetResetOn(pc) || !machine::Rounds::folding) {
             QuietBlock(pc, x, y, width, colours);
             return;
         }
-        const std::uint64_t key = Key(x, y, width, colours);
+        const std::uint64_t key = Key(x, y, width, colours, shape);
         const std::span<const std::uint32_t> planes = pc.Card().FramePlanes();
         Block* seen = nullptr;
         std::size_t variants = 0;
         for (std::int32_t at = buckets_[key % kBuckets]; at != kNone;) {
             Block& block = blocks_[static_cast<std::size_t>(at)];
             at = block.next;
-            if (block.key != key || !block.Draws(x, y, width, colours)) continue;
+            if (block.key != key || !block.Draws(x, y, width, colours, shape)) continue;
             if (!block.rows.empty() && block.pixel == PixelCost(pc.Costs()) && block.Holds(planes)) {
                 PutBack(pc, block, block.rows.data(), block.rows.data() + block.rows.size());
                 return;
@@ -375,27 +378,29 @@ public:
             ++variants;
         }
         if (!seen) {
-            Add(x, y, width, colours, key);
+            Add(x, y, width, colours, shape, key);
             QuietBlock(pc, x, y, width, colours);
             return;
         }
         // The same block over other bytes (a blank between glyphs of changing
         // colours) is kept beside the others, up to a few.
-        Block& into = seen->rows.empty() || variants >= Variants().size() ? *seen : Add(x, y, width, colours, key);
+        Block& into =
+            seen->rows.empty() || variants >= Variants().size() ? *seen : Add(x, y, width, colours, shape, key);
         Record(pc, into, colours);
     }
 
     // The blocks kept of these colours here, for a block drawn row by row.
-    Variants Find(const machine::Machine& pc, int x, int y, int width, std::span<const std::uint8_t> colours) const {
+    Variants Find(const machine::Machine& pc, int x, int y, int width, std::span<const std::uint8_t> colours,
+                  std::uint64_t shape) const {
         Variants found{};
         if (!SetResetOn(pc) || !machine::Rounds::folding) return found;
         std::size_t n = 0;
-        const std::uint64_t key = Key(x, y, width, colours);
+        const std::uint64_t key = Key(x, y, width, colours, shape);
         for (std::int32_t at = buckets_[key % kBuckets]; at != kNone && n < found.size();) {
             const Block& block = blocks_[static_cast<std::size_t>(at)];
             at = block.next;
             if (block.key == key && !block.rows.empty() && block.pixel == PixelCost(pc.Costs()) &&
-                block.Draws(x, y, width, colours)) {
+                block.Draws(x, y, width, colours, shape)) {
                 found[n++] = &block;
             }
         }
@@ -496,7 +501,7 @@ private:
     // The place and a few words of the colours spread over them: looked up
     // for every glyph, so it reads only a fifth or so of a large one. Blocks
     // with the same key are compared whole.
-    static std::uint64_t Key(int x, int y, int width, std::span<const std::uint8_t> colours) {
+    static std::uint64_t Key(int x, int y, int width, std::span<const std::uint8_t> colours, std::uint64_t shape) {
         std::uint64_t h = static_cast<std::uint64_t>(static_cast<std::uint16_t>(x)) |
                           static_cast<std::uint64_t>(static_cast<std::uint16_t>(y)) << 16 |
                           static_cast<std::uint64_t>(static_cast<std::uint16_t>(width)) << 32 |
@@ -506,6 +511,10 @@ private:
             h ^= h >> 29;
         };
         const std::size_t n = colours.size();
+        if (shape != 0) {  // named: the colours need not be read
+            mix(shape);
+            return h;
+        }
         if (n < 8) {
             std::uint64_t word = 0;
             std::memcpy(&word, colours.data(), n);
@@ -524,7 +533,7 @@ private:
         return h;
     }
 
-    Block& Add(int x, int y, int width, std::span<const std::uint8_t> colours, std::uint64_t key) {
+    Block& Add(int x, int y, int width, std::span<const std::uint8_t> colours, std::uint64_t shape, std::uint64_t key) {
         // The slots are taken in turn, as UnchangingRuns takes its own.
         if (blocks_.size() < kBlocks) {
             blocks_.emplace_back();
@@ -538,6 +547,7 @@ private:
         block.y = y;
         block.width = width;
         block.colours.assign(colours.begin(), colours.end());
+        block.shape = shape;
         block.key = key;
         block.rows.clear();
         std::int32_t& bucket = buckets_[key % kBuckets];
@@ -601,12 +611,17 @@ void PutPixels(std::span<const Pixel> pixels) {
 }
 
 void PutPixelBlock(std::int16_t x, std::int16_t y, int width, std::span<const std::uint8_t> colours) {
+    PutPixelBlock(x, y, width, colours, 0);
+}
+
+void PutPixelBlock(std::int16_t x, std::int16_t y, int width, std::span<const std::uint8_t> colours,
+                   std::uint64_t shape) {
     if (width <= 0 || colours.empty()) return;
     auto& pc = machine::pc();
     const machine::Nanoseconds pixel = PixelCost(pc.Costs());
     if (pc.Quiet(static_cast<machine::Nanoseconds>(colours.size()) * pixel)) {
         if (width > 1 && colours.size() > static_cast<std::size_t>(width)) {  // lines are drawn once
-            redrawnBlocks.Put(pc, x, y, width, colours);
+            redrawnBlocks.Put(pc, x, y, width, colours, shape);
         } else {
             QuietBlock(pc, x, y, width, colours);
         }
@@ -616,7 +631,7 @@ void PutPixelBlock(std::int16_t x, std::int16_t y, int width, std::span<const st
     // the row it falls in, as far as the pixels before it go quietly.
     const bool kept = width > 1 && colours.size() > static_cast<std::size_t>(width);
     const RedrawnBlocks::Variants variants =
-        kept ? redrawnBlocks.Find(pc, x, y, width, colours) : RedrawnBlocks::Variants{};
+        kept ? redrawnBlocks.Find(pc, x, y, width, colours, shape) : RedrawnBlocks::Variants{};
     const auto n = static_cast<std::size_t>(width);
     const auto lines = static_cast<int>((colours.size() + n - 1) / n);
     for (std::size_t top = 0; top < colours.size(); top += n) {

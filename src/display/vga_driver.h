@@ -27,6 +27,12 @@ void PutPixels(std::span<const Pixel> pixels);
 // PutPixel puts it. A glyph or a piece of a line costs the host less so than
 // as separate pixels.
 void PutPixelBlock(std::int16_t x, std::int16_t y, int width, std::span<const std::uint8_t> colours);
+// The same for colours that `shape` (not 0) names: a caller that works a
+// glyph's colours out once and draws them again and again names them, so that
+// the block is known again by its name and not by going through its colours.
+// Colours of the same shape are the same.
+void PutPixelBlock(std::int16_t x, std::int16_t y, int width, std::span<const std::uint8_t> colours,
+                   std::uint64_t shape);
 std::uint8_t GetPixel(std::int16_t x, std::int16_t y);
 void SetDacColour(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 void SetPaletteRegister(std::uint8_t reg, std::uint8_t value);
