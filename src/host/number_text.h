@@ -3,6 +3,8 @@
 #pragma once
 
 #include <charconv>
+#include <cstddef>
+#include <limits>
 #include <string_view>
 #include <system_error>
 #include <type_traits>
@@ -14,6 +16,22 @@ namespace host {
 template <typename T>
 requires std::is_integral_v<T>
 bool ReadNumber(std::string_view text, T& value, int base = 10) {
+    // Nearly all are a few decimal digits, too few to overflow: read at once.
+    if (base == 10 && !text.empty() && text.size() <= static_cast<std::size_t>(std::numeric_limits<T>::digits10)) {
+        T read = 0;
+        bool digits = true;
+        for (const char c : text) {
+            if (c < '0' || c > '9') {
+                digits = false;
+                break;
+            }
+            read = static_cast<T>(read * 10 + (c - '0'));
+        }
+        if (digits) {
+            value = read;
+            return true;
+        }
+    }
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
     return ec == std::errc{} && ptr == end && !text.empty();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,51 @@ TEST(ReplayFile, DecimalsAreReadAsFromCharsReadsThem) {
         EXPECT_EQ(host::ReadNumber(c.text, value), c.read) << c.text;
         if (c.read) {
             EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+        }
+    }
+}
+
+// Whole numbers: short ones are read at once, long ones by std::from_chars;
+// both take the same forms.
+TEST(ReplayFile, WholeNumbersAreReadAsFromCharsReadsThem) {
+    struct Case {
+        const char* text;
+        std::optional<long long> asInt, asUnsignedChar, asLong;
+    };
+    const std::optional<long long> no;
+    for (const Case& c : std::vector<Case>{{"0", 0, 0, 0},
+                                           {"007", 7, 7, 7},
+                                           {"99", 99, 99, 99},
+                                           {"255", 255, 255, 255},
+                                           {"256", 256, no, 256},
+                                           {"-5", -5, no, -5},
+                                           {"-0", 0, no, 0},
+                                           {"999999999", 999999999, no, 999999999},
+                                           {"2147483647", 2147483647, no, 2147483647},
+                                           {"2147483648", no, no, 2147483648},
+                                           {"123456789012345678", no, no, 123456789012345678},
+                                           {"9223372036854775808", no, no, no},
+                                           {"", no, no, no},
+                                           {"-", no, no, no},
+                                           {"+1", no, no, no},
+                                           {" 1", no, no, no},
+                                           {"1 ", no, no, no},
+                                           {"1a", no, no, no},
+                                           {"0x10", no, no, no}}) {
+        int i = 0;
+        unsigned char u = 0;
+        long long l = 0;
+        EXPECT_EQ(host::ReadNumber(c.text, i), c.asInt.has_value()) << c.text;
+        if (c.asInt) {
+            EXPECT_EQ(i, *c.asInt) << c.text;
+        }
+        EXPECT_EQ(host::ReadNumber(c.text, u), c.asUnsignedChar.has_value()) << c.text;
+        if (c.asUnsignedChar) {
+            EXPECT_EQ(u, *c.asUnsignedChar) << c.text;
+        }
+        EXPECT_EQ(host::ReadNumber(c.text, l), c.asLong.has_value()) << c.text;
+        if (c.asLong) {
+            EXPECT_EQ(l, *c.asLong) << c.text;
         }
     }
 }
