@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <system_error>
 
 namespace host {
 namespace {
@@ -40,6 +42,11 @@ FileRead ReadFile(const std::filesystem::path& path, std::size_t limit) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return read;
     std::string bytes;
+    // Room for the whole file at once (a replay may be megabytes), so that
+    // it is not copied again and again as it grows.
+    std::error_code size;
+    const std::uintmax_t bytesInFile = std::filesystem::file_size(path, size);
+    if (!size) bytes.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(bytesInFile, limit)) + 1);
     char chunk[65536];
     while (file) {
         const std::size_t want = limit - bytes.size() < sizeof chunk ? limit - bytes.size() + 1 : sizeof chunk;
