@@ -405,6 +405,9 @@ ReadResult ReadReplay(std::string_view text, const ReadLimits& limits, const Res
         from = newline + 1;
     }
     r.inputs.reserve(lines);
+    // The first NUL byte, looked for once: the line that holds it is refused.
+    const char* const start = text.data();
+    const std::size_t nul = text.find('\0');
     while (!text.empty()) {
         const std::size_t newline = text.find('\n');
         if (std::min(newline, text.size()) > limits.lineBytes) {
@@ -415,7 +418,7 @@ ReadResult ReadReplay(std::string_view text, const ReadLimits& limits, const Res
         text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
         ++number;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.find('\0') != std::string_view::npos) return fail("a NUL byte");
+        if (nul < static_cast<std::size_t>(line.data() + line.size() - start)) return fail("a NUL byte");
         words.clear();
         const auto first = line.find_first_not_of(" \t");
         if (first == std::string_view::npos || line[first] == '#') continue;

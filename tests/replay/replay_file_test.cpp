@@ -138,6 +138,8 @@ TEST(ReplayFile, DamagedReplaysAreRefusedWithTheirLine) {
          "end 9 games 1 language 2 solved 1 average 1.00 rank 1 name \"AB", 14, "not closed"},
         {"no end", "end 9000000000 games 0\n", "", 14, "cut short"},
         {"a NUL byte", "key a", std::string("key \0", 5), 13, "NUL"},
+        {"a NUL byte in a comment", "key a", std::string("# \0", 3), 13, "NUL"},
+        {"a NUL byte after a wrong line", "key a", std::string("hop 3\n\0", 7), 13, "not an input of a replay"},
         {"an adapter past 255", "adapter 8", "adapter 256", 6, "0 to 255"},
         {"a start mode past 7f", "start-mode 03", "start-mode 80", 8, "up to 7f"},
         {"a speed below 0.01", "speed 1", "speed 0.0099", 7, "0.01 to 1000"},
