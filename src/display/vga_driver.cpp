@@ -282,8 +282,8 @@ inline std::uint64_t TwoWords(const std::uint32_t* at) {
 }
 inline bool SameWords(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
     if (n < 2) return n == 0 || *a == *b;
-    std::uint64_t differ = TwoWords(a + n - 2) ^ TwoWords(b + n - 2);
-    for (std::size_t k = 0; k + 2 < n; k += 2) differ |= TwoWords(a + k) ^ TwoWords(b + k);
+    std::uint64_t differ = (TwoWords(a) ^ TwoWords(b)) | (TwoWords(a + n - 2) ^ TwoWords(b + n - 2));
+    for (std::size_t k = 2; k + 2 < n; k += 2) differ |= TwoWords(a + k) ^ TwoWords(b + k);  // over four
     return differ == 0;
 }
 

@@ -232,8 +232,9 @@ public:
                 if (n == 1) *to = planes[0];
                 return;
             }
-            for (std::size_t k = 0; k + 2 < n; k += 2) std::memcpy(to + k, planes.data() + k, 8);
+            std::memcpy(to, planes.data(), 8);
             std::memcpy(to + n - 2, planes.data() + n - 2, 8);
+            for (std::size_t k = 2; k + 2 < n; k += 2) std::memcpy(to + k, planes.data() + k, 8);  // over four
         }
         void Count(std::uint16_t offset, std::uint32_t changes) {
             changes_ += changes;
