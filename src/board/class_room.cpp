@@ -270,7 +270,7 @@ constexpr const char* kTeacherStyle =
     "body{font-family:sans-serif;margin:1.5em;color:#111;background:#fff}"
     "table{border-collapse:collapse;margin:.5em 0}td,th{padding:.3em .6em;text-align:left;border-bottom:1px solid #ccc}"
     "td.n{text-align:right}td.when{white-space:nowrap}a{color:#0b4f9c}form.inline{display:inline}"
-    ".change form{display:block;margin:.15em 0;white-space:nowrap}.wide{overflow-x:auto}"
+    ".change form{display:inline-block;margin:.15em .5em .15em 0;white-space:nowrap}.wide{overflow-x:auto}"
     "input,button,textarea{font:inherit}textarea{width:min(40em,90vw)}"
     ".bar{display:flex;flex-wrap:wrap;gap:1em;align-items:center}.note{color:#333}.error{color:#a00}"
     ".cards{display:grid;grid-template-columns:repeat(auto-fill,minmax(15em,1fr));gap:.5em}"
@@ -748,7 +748,7 @@ Response Service::Teacher(const std::string& code, const std::vector<std::string
                 "</td><td class=\"when\">" + HtmlEscaped(Shown(s.last)) + "</td><td>" + TrendSvg(s) +
                 "</td><td class=\"noprint change\">" + act +
                 "<input type=\"hidden\" name=\"action\" value=\"rename\">" + hidden +
-                "<input name=\"name\" size=\"8\" aria-label=\"New name\" required> <button>Rename</button></form> " +
+                "<input name=\"name\" size=\"8\" aria-label=\"New name\" required> <button>Rename</button></form><br>" +
                 act + "<input type=\"hidden\" name=\"action\" value=\"new-links\">" + hidden +
                 "<button>New link</button></form> " + act + "<input type=\"hidden\" name=\"action\" value=\"remove\">" +
                 hidden +
