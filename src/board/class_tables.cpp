@@ -68,7 +68,7 @@ std::string NameList(const std::vector<std::string>& names) {
     return out;
 }
 
-// Seconds to a tenth, the unit in the grid's note.
+// A figure to `places` decimals: the grid's seconds to a tenth, the CSV's to a hundredth.
 std::string Decimal(double value, int places) {
     char text[32];
     std::snprintf(text, sizeof text, "%.*f", places, value);
